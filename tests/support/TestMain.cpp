@@ -1,0 +1,21 @@
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+
+// Every test program runs with a QApplication and a private home, so that no test reads
+// or writes the real user's settings, keyring entries or files.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Programs whose name ends in "_x11" talk to the X server the test run starts; the others
+    // draw off screen.
+    if (!QByteArray(argv[0]).endsWith("_x11"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempHome processHome;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glimra"));
+    return RUN_ALL_TESTS();
+}
