@@ -29,7 +29,7 @@ std::shared_ptr<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest re
         outcome->finished = true;
         outcome->error = reply->error();
         outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        outcome->body = reply->readAll();
+        outcome->body = reply->isOpen() ? reply->readAll() : QByteArray();
         outcome->contentType = reply->rawHeader("Content-Type");
         reply->deleteLater();
     });
