@@ -95,7 +95,7 @@ TEST(SingleInstance, OversizedOrMalformedHandOversAreDropped)
         ASSERT_TRUE(client.waitForConnected(2000));
         client.write(message);
         client.flush();
-        QTRY_VERIFY_WITH_TIMEOUT(client.state() == QLocalSocket::UnconnectedState, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
     }
     EXPECT_EQ(received.count(), 0);
 
@@ -106,7 +106,7 @@ TEST(SingleInstance, OversizedOrMalformedHandOversAreDropped)
     client.connectToServer(primary.socketPath());
     ASSERT_TRUE(client.waitForConnected(2000));
     client.write(framed + body);
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000)) << "received.count()";
     EXPECT_EQ(received.at(0).at(0).toString(), "glimra://show");
 }
 

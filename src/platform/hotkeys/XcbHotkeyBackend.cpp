@@ -167,8 +167,7 @@ void XcbHotkeyBackend::ungrab(int id)
         return;
     ungrabKeys(id);
     grabs_.erase(id);
-    if (pressedId_ == id)
-        pressedId_ = 0;
+    std::erase_if(pressed_, [id](const auto& entry) { return entry.second == id; });
     xcb_flush(c_->conn);
 }
 
@@ -198,10 +197,8 @@ void XcbHotkeyBackend::readEvents()
             const quint16 state = press->state & ~ignored;
             for (auto& [id, g] : grabs_) {
                 const bool keyMatches = std::find(g.keycodes.begin(), g.keycodes.end(), press->detail) != g.keycodes.end();
-                if (keyMatches && (state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask_ | superMask_)) == g.modifiers) {
-                    pressedId_ = id;
-                    pressedKeycode_ = press->detail;
-                }
+                if (keyMatches && (state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask_ | superMask_)) == g.modifiers)
+                    pressed_[press->detail] = id;
             }
         } else if (type == XCB_KEY_RELEASE) {
             auto* release = reinterpret_cast<xcb_key_release_event_t*>(events[i]);
@@ -213,9 +210,9 @@ void XcbHotkeyBackend::readEvents()
                     continue;
                 }
             }
-            if (pressedId_ && release->detail == pressedKeycode_) {
-                toFire.push_back(pressedId_);
-                pressedId_ = 0;
+            if (auto it = pressed_.find(release->detail); it != pressed_.end()) {
+                toFire.push_back(it->second);
+                pressed_.erase(it);
             }
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(events[i]);

@@ -40,8 +40,8 @@ private:
     std::unique_ptr<Connection> c_;
     QSocketNotifier* notifier_ = nullptr;
     std::map<int, Grab> grabs_;
-    int pressedId_ = 0;
-    quint8 pressedKeycode_ = 0;
+    // Grabbed combinations whose key is down now, by key code.
+    std::map<quint8, int> pressed_;
     quint16 numLock_ = 0;
     quint16 superMask_ = 0;
     quint16 altMask_ = 0;
