@@ -1,8 +1,8 @@
 #include "platform/hotkeys/KeyboardShortcuts.h"
 
 #include "platform/defaults/UserDefaults.h"
-#include "platform/hotkeys/HotkeyKeys.h"
 #include "platform/hotkeys/XcbHotkeyBackend.h"
+#include "platform/keys/KeyCodes.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -79,7 +79,7 @@ std::optional<Shortcut> KeyboardShortcuts::getShortcut(const QString& name) cons
     if (code == stored->end() || mods == stored->end() || !code->is_number_integer() || !mods->is_number_integer())
         return fallback;
     Shortcut s{code->get<int>(), static_cast<quint32>(mods->get<qint64>()) & Shortcut::kAll};
-    if (!HotkeyKeys::isKnown(s.keyCode))
+    if (keys::toKeysym(s.keyCode) == 0)
         return fallback;
     return s;
 }
@@ -165,20 +165,11 @@ QString KeyboardShortcuts::displayText(const QString& name) const
 
 QKeySequence KeyboardShortcuts::keySequence(const Shortcut& shortcut)
 {
-    const int key = HotkeyKeys::qtKey(shortcut.keyCode);
-    if (key == 0)
+    const QKeyCombination key = keys::toQtKey(shortcut.keyCode);
+    if (key.key() == Qt::Key_unknown)
         return QKeySequence();
-    Qt::KeyboardModifiers mods;
-    // The program's Command is the Ctrl key here, Control the Meta (Super) key, Option Alt.
-    if (shortcut.modifiers & Shortcut::kCommand)
-        mods |= Qt::ControlModifier;
-    if (shortcut.modifiers & Shortcut::kControl)
-        mods |= Qt::MetaModifier;
-    if (shortcut.modifiers & Shortcut::kOption)
-        mods |= Qt::AltModifier;
-    if (shortcut.modifiers & Shortcut::kShift)
-        mods |= Qt::ShiftModifier;
-    return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
+    const Qt::KeyboardModifiers mods = keys::toQt(keys::Modifiers::fromFlags(shortcut.modifiers));
+    return QKeySequence(QKeyCombination(mods | key.keyboardModifiers(), key.key()));
 }
 
 std::optional<Shortcut> KeyboardShortcuts::fromKeySequence(const QKeySequence& sequence)
@@ -186,20 +177,10 @@ std::optional<Shortcut> KeyboardShortcuts::fromKeySequence(const QKeySequence& s
     if (sequence.isEmpty())
         return std::nullopt;
     const QKeyCombination combo = sequence[0];
-    const int code = HotkeyKeys::codeForQtKey(combo.key());
-    if (code < 0)
+    const int code = keys::fromQtKey(combo.key(), combo.keyboardModifiers());
+    if (code == keys::kNoKey || keys::toKeysym(code) == 0)
         return std::nullopt;
-    const Qt::KeyboardModifiers m = combo.keyboardModifiers();
-    quint32 mods = 0;
-    if (m & Qt::ControlModifier)
-        mods |= Shortcut::kCommand;
-    if (m & Qt::MetaModifier)
-        mods |= Shortcut::kControl;
-    if (m & Qt::AltModifier)
-        mods |= Shortcut::kOption;
-    if (m & Qt::ShiftModifier)
-        mods |= Shortcut::kShift;
-    return Shortcut{code, mods};
+    return Shortcut{code, keys::fromQt(combo.keyboardModifiers()).flags() & Shortcut::kAll};
 }
 
 QString KeyboardShortcuts::displayText(const Shortcut& shortcut)

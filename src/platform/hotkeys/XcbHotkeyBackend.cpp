@@ -1,6 +1,6 @@
 #include "platform/hotkeys/XcbHotkeyBackend.h"
 
-#include "platform/hotkeys/HotkeyKeys.h"
+#include "platform/keys/KeyCodes.h"
 
 #include <QSocketNotifier>
 
@@ -114,7 +114,7 @@ bool XcbHotkeyBackend::grab(int id, const Shortcut& shortcut, QString* reason)
 
 bool XcbHotkeyBackend::grabKeys(int id, const Shortcut& shortcut, QString* reason)
 {
-    const quint32 sym = HotkeyKeys::keysym(shortcut.keyCode);
+    const quint32 sym = keys::toKeysym(shortcut.keyCode);
     xcb_keycode_t* keycodes = sym ? xcb_key_symbols_get_keycode(c_->symbols, sym) : nullptr;
     if (!keycodes || *keycodes == XCB_NO_SYMBOL) {
         std::free(keycodes);
