@@ -28,6 +28,15 @@ TempHome::TempHome()
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
+
+    // The maker's services point at a closed loopback port, so that no test reaches out.
+    QDir().mkpath(root + "/config/glimra");
+    QFile defaults(defaultsFile());
+    if (defaults.open(QIODevice::WriteOnly)) {
+        defaults.write(QByteArray("{\"telemetryRoot\": \"") + kClosedService + "\", \"webServiceRoot\": \""
+                       + kClosedService + "\"}");
+        defaults.close();
+    }
 }
 
 TempHome::~TempHome()

@@ -7,10 +7,13 @@
 #include <map>
 
 // A temporary home: XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR point into a
-// fresh folder while the object lives; the earlier values come back when it goes. The shared
+// fresh folder while the object lives (with the maker's services pointed at a closed loopback port); the earlier values come back when it goes. The shared
 // settings, usage events and defaults are dropped both ways, so each test starts from first use.
 class TempHome {
 public:
+    // Where the maker's services point in a fresh temporary home: a closed loopback port.
+    static constexpr const char* kClosedService = "http://127.0.0.1:9/";
+
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
