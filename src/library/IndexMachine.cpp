@@ -70,10 +70,10 @@ void IndexMachine::clearQueue()
     queuedFiles = 0;
 }
 
-size_t IndexMachine::queueLength()
+QStringList IndexMachine::queuedURLs()
 {
     std::lock_guard lock(queueLock);
-    return filesQueue.size();
+    return QStringList(filesQueue.begin(), filesQueue.end());
 }
 
 std::optional<QString> IndexMachine::popFile()

@@ -38,7 +38,8 @@ public:
 
     // Empties the queue of files to index and its count (the library does it before a load).
     void clearQueue();
-    size_t queueLength();
+    // The files waiting to be indexed, in the order they will be taken.
+    QStringList queuedURLs();
 
     static bool isScreenshotName(const QString& name);
     // The recognised text, "~" when none was found, the image is too small or time ran out;

@@ -18,7 +18,13 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <ostream>
 #include <memory>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A recogniser that answers from a function of the image, so tests choose every outcome.
 class FakeRecognizer : public LibTextRecognizer {
