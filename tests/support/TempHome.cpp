@@ -1,8 +1,11 @@
 #include "support/TempHome.h"
 
+#include "foundation/Provisioned.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@ const char* const kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE
 TempHome::TempHome()
 {
     restartServices();
+    platform::Keychain::resetBackend();
     for (const char* name : kVariables) {
         if (qEnvironmentVariableIsSet(name))
             saved_[name] = qgetenv(name);
@@ -28,11 +32,21 @@ TempHome::TempHome()
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/cache"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
+
+    // The maker's services point at a closed loopback port, so that no test reaches out.
+    QDir().mkpath(root + "/config/glimra");
+    QFile defaults(defaultsFile());
+    if (defaults.open(QIODevice::WriteOnly)) {
+        defaults.write(QByteArray("{\"telemetryRoot\": \"") + kClosedService + "\", \"webServiceRoot\": \""
+                       + kClosedService + "\"}");
+        defaults.close();
+    }
 }
 
 TempHome::~TempHome()
 {
     restartServices();
+    platform::Keychain::resetBackend();
     for (const char* name : kVariables) {
         auto it = saved_.find(name);
         if (it != saved_.end())
@@ -49,6 +63,8 @@ QString TempHome::defaultsFile() const
 
 void TempHome::restartServices()
 {
+    Secrets::resetShared();
+    Provisioned::resetCache();
     Telemetry::resetShared();
     Settings::resetShared();
     platform::UserDefaults::resetStandard();

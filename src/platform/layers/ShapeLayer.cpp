@@ -1,0 +1,115 @@
+#include "platform/layers/ShapeLayer.h"
+
+#include <QPen>
+
+namespace layers {
+
+void ShapeLayer::setPath(const QPainterPath& p) { change("path", path_, p); }
+void ShapeLayer::setFillColor(const QColor& c) { change("fillColor", fillColor_, c); }
+void ShapeLayer::setFillRule(Qt::FillRule r)
+{
+    fillRule_ = r;
+    setNeedsDisplay();
+}
+void ShapeLayer::setStrokeColor(const QColor& c) { change("strokeColor", strokeColor_, c); }
+void ShapeLayer::setLineWidth(double w) { change("lineWidth", lineWidth_, std::max(0.0, w)); }
+void ShapeLayer::setLineDashPattern(std::vector<double> dash)
+{
+    dash_ = std::move(dash);
+    setNeedsDisplay();
+}
+void ShapeLayer::setLineDashPhase(double phase) { change("lineDashPhase", dashPhase_, phase); }
+void ShapeLayer::setLineCap(Qt::PenCapStyle c)
+{
+    cap_ = c;
+    setNeedsDisplay();
+}
+void ShapeLayer::setLineJoin(Qt::PenJoinStyle j)
+{
+    join_ = j;
+    setNeedsDisplay();
+}
+void ShapeLayer::setMiterLimit(double m)
+{
+    miterLimit_ = m;
+    setNeedsDisplay();
+}
+void ShapeLayer::setStrokeStart(double s) { change("strokeStart", strokeStart_, std::clamp(s, 0.0, 1.0)); }
+void ShapeLayer::setStrokeEnd(double e) { change("strokeEnd", strokeEnd_, std::clamp(e, 0.0, 1.0)); }
+
+std::optional<AnimValue> ShapeLayer::ownModelValue(const QString& k) const
+{
+    if (k == "path") return path_;
+    if (k == "fillColor") return fillColor_;
+    if (k == "strokeColor") return strokeColor_;
+    if (k == "lineWidth") return lineWidth_;
+    if (k == "lineDashPhase") return dashPhase_;
+    if (k == "strokeStart") return strokeStart_;
+    if (k == "strokeEnd") return strokeEnd_;
+    return std::nullopt;
+}
+
+QPen ShapeLayer::pen() const
+{
+    const double width = presentedAs("lineWidth", lineWidth_);
+    QPen pen(presentedAs("strokeColor", strokeColor_), width, Qt::SolidLine, cap_, join_);
+    pen.setMiterLimit(miterLimit_);
+    if (!dash_.empty() && width > 0) {
+        // Dashes are given in layer units; a pen measures them in line widths.
+        QList<qreal> pattern;
+        for (double d : dash_)
+            pattern << std::max(1e-3, d / width);
+        if (pattern.size() % 2)
+            pattern << pattern;
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(presentedAs("lineDashPhase", dashPhase_) / width);
+    }
+    return pen;
+}
+
+namespace {
+
+// The part of a path between two shares of its length.
+QPainterPath trimmed(const QPainterPath& path, double start, double end)
+{
+    if (start <= 0 && end >= 1)
+        return path;
+    QPainterPath out;
+    if (end <= start)
+        return out;
+    const double length = path.length();
+    const int steps = std::max(8, static_cast<int>(length / 2));
+    bool first = true;
+    for (int i = 0; i <= steps; ++i) {
+        const double s = start + (end - start) * i / steps;
+        const QPointF p = path.pointAtPercent(std::clamp(path.percentAtLength(s * length), 0.0, 1.0));
+        if (first) {
+            out.moveTo(p);
+            first = false;
+        } else {
+            out.lineTo(p);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void ShapeLayer::drawContent(QPainter& painter) const
+{
+    QPainterPath p = presentedAs("path", path_);
+    if (p.isEmpty())
+        return;
+    p.setFillRule(fillRule_);
+    const QColor fill = presentedAs("fillColor", fillColor_);
+    if (fill.isValid() && fill.alpha() > 0)
+        painter.fillPath(p, fill);
+    const QColor stroke = presentedAs("strokeColor", strokeColor_);
+    const double width = presentedAs("lineWidth", lineWidth_);
+    if (stroke.isValid() && stroke.alpha() > 0 && width > 0) {
+        painter.strokePath(trimmed(p, presentedAs("strokeStart", strokeStart_), presentedAs("strokeEnd", strokeEnd_)),
+                           pen());
+    }
+}
+
+} // namespace layers

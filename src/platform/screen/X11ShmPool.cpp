@@ -1,0 +1,121 @@
+#include "platform/screen/X11ShmPool.h"
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t keptSpares = 2;
+
+struct Lease {
+    std::shared_ptr<X11ShmPool> pool;
+    X11ShmSegment* seg;
+};
+
+void returnLease(void* info)
+{
+    auto* lease = static_cast<Lease*>(info);
+    lease->pool->release(lease->seg);
+    delete lease;
+}
+
+} // namespace
+
+X11Connection::~X11Connection()
+{
+    xcb_disconnect(c_);
+}
+
+X11ShmPool::~X11ShmPool()
+{
+    for (X11ShmSegment* s : spare_)
+        destroy(s);
+}
+
+X11ShmSegment* X11ShmPool::acquire(size_t bytes)
+{
+    {
+        std::lock_guard guard(lock_);
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if ((*it)->size >= bytes && (*it)->size <= bytes * 2) {
+                X11ShmSegment* s = *it;
+                spare_.erase(it);
+                return s;
+            }
+        }
+    }
+    auto* seg = new X11ShmSegment;
+    seg->size = bytes;
+    seg->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (seg->shmid < 0) {
+        delete seg;
+        return nullptr;
+    }
+    seg->addr = shmat(seg->shmid, nullptr, 0);
+    if (seg->addr == reinterpret_cast<void*>(-1)) {
+        shmctl(seg->shmid, IPC_RMID, nullptr);
+        delete seg;
+        return nullptr;
+    }
+    xcb_connection_t* c = conn_->get();
+    seg->xid = xcb_generate_id(c);
+    xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg->xid, seg->shmid, 0));
+    // Marked for removal now that both sides hold it, so that it cannot outlive the processes.
+    shmctl(seg->shmid, IPC_RMID, nullptr);
+    if (err) {
+        std::free(err);
+        shmdt(seg->addr);
+        delete seg;
+        return nullptr;
+    }
+    return seg;
+}
+
+void X11ShmPool::release(X11ShmSegment* seg)
+{
+    if (!seg)
+        return;
+    {
+        std::lock_guard guard(lock_);
+        if (spare_.size() < keptSpares) {
+            spare_.push_back(seg);
+            return;
+        }
+    }
+    destroy(seg);
+}
+
+void X11ShmPool::destroy(X11ShmSegment* seg)
+{
+    xcb_connection_t* c = conn_->get();
+    xcb_shm_detach(c, seg->xid);
+    xcb_flush(c);
+    shmdt(seg->addr);
+    delete seg;
+}
+
+QImage X11ShmPool::wrap(X11ShmSegment* seg, QSize size)
+{
+    auto* lease = new Lease {shared_from_this(), seg};
+    return QImage(static_cast<uchar*>(seg->addr), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied, returnLease, lease);
+}
+
+void X11ShmPool::makeOpaque(QImage& img)
+{
+    const qsizetype words = img.bytesPerLine() / 4;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* p = reinterpret_cast<quint32*>(img.scanLine(y));
+        for (qsizetype i = 0; i < words; ++i)
+            p[i] |= 0xFF000000u;
+    }
+}
+
+} // namespace platform

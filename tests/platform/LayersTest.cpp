@@ -1,0 +1,291 @@
+#include "platform/layers/GradientLayer.h"
+#include "platform/layers/ImageEffects.h"
+#include "platform/layers/LayerPainter.h"
+#include "platform/layers/ShapeLayer.h"
+#include "platform/layers/TextLayer.h"
+#include "platform/layers/Transaction.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace layers;
+
+namespace {
+
+// A root of 100 × 100 points whose changes are "on show", so implicit animations apply.
+struct Scene {
+    Layer::Ptr root = Layer::create();
+    int changes = 0;
+    Scene()
+    {
+        Transaction::Scope still;
+        root->setAnchorPoint({0, 0});
+        root->setFrame(QRectF(0, 0, 100, 100));
+        root->setChangeHandler([this] { ++changes; });
+    }
+    QImage render(bool flipped = false) const { return LayerPainter::renderImage(*root, QSize(100, 100), 1.0, flipped); }
+};
+
+Layer::Ptr box(const QRectF& frame, const QColor& color)
+{
+    Transaction::Scope still;
+    auto l = Layer::create();
+    l->setFrame(frame);
+    l->setBackgroundColor(color);
+    return l;
+}
+
+QColor at(const QImage& img, int x, int y)
+{
+    return img.pixelColor(x, y);
+}
+
+} // namespace
+
+TEST(Layers, GeometryFollowsPositionAnchorAndTransform)
+{
+    Transaction::Scope still;
+    auto parent = Layer::create();
+    parent->setFrame(QRectF(10, 20, 200, 100));
+    auto child = Layer::create();
+    child->setBounds(QRectF(0, 0, 40, 20));
+    child->setPosition(QPointF(50, 50));
+    parent->addSublayer(child);
+    EXPECT_EQ(child->frame(), QRectF(30, 40, 40, 20));
+    child->setAnchorPoint(QPointF(0, 0));
+    EXPECT_EQ(child->frame(), QRectF(50, 50, 40, 20));
+    // A 2× scale about the anchor point.
+    child->setTransform(QTransform::fromScale(2, 2));
+    EXPECT_EQ(child->frame(), QRectF(50, 50, 80, 40));
+    EXPECT_EQ(child->convertPoint(QPointF(10, 5), parent.get()), QPointF(70, 60));
+    EXPECT_EQ(parent->convertPoint(QPointF(70, 60), child.get()), QPointF(10, 5));
+}
+
+TEST(Layers, SublayersDrawInZOrderAndClipToBounds)
+{
+    Scene s;
+    auto red = box(QRectF(10, 10, 50, 50), Qt::red);
+    auto blue = box(QRectF(30, 30, 50, 50), Qt::blue);
+    red->setZPosition(5);
+    s.root->addSublayer(red);
+    s.root->addSublayer(blue);
+    QImage img = s.render();
+    EXPECT_EQ(at(img, 40, 40), QColor(Qt::red)); // higher z on top although added first
+    EXPECT_EQ(at(img, 70, 70), QColor(Qt::blue));
+    EXPECT_EQ(at(img, 5, 5).alpha(), 0);
+
+    auto clipper = box(QRectF(0, 0, 50, 100), Qt::transparent);
+    clipper->setMasksToBounds(true);
+    s.root->addSublayer(clipper);
+    clipper->addSublayer(box(QRectF(40, 90, 40, 10), Qt::green));
+    img = s.render();
+    EXPECT_EQ(at(img, 45, 95), QColor(Qt::green));
+    EXPECT_EQ(at(img, 55, 95).alpha(), 0);
+}
+
+TEST(Layers, MaskLayerCutsOutItsShape)
+{
+    Scene s;
+    auto square = box(QRectF(0, 0, 100, 100), Qt::black);
+    auto circle = ShapeLayer::create();
+    QPainterPath path;
+    path.addEllipse(QRectF(0, 0, 100, 100));
+    circle->setPath(path);
+    square->setMask(circle);
+    s.root->addSublayer(square);
+    const QImage img = s.render();
+    EXPECT_EQ(at(img, 50, 50), QColor(Qt::black));
+    EXPECT_EQ(at(img, 3, 3).alpha(), 0);
+
+    // A plain rectangle mask clips without an off-screen pass.
+    auto rect = box(QRectF(0, 0, 30, 30), Qt::black);
+    square->setMask(rect);
+    const QImage clipped = s.render();
+    EXPECT_EQ(at(clipped, 20, 20), QColor(Qt::black));
+    EXPECT_EQ(at(clipped, 40, 40).alpha(), 0);
+}
+
+TEST(Layers, GroupOpacityShadowAndCompositing)
+{
+    Scene s;
+    auto group = box(QRectF(20, 20, 40, 40), Qt::white);
+    group->addSublayer(box(QRectF(10, 10, 20, 20), Qt::white));
+    group->setOpacity(0.5);
+    s.root->addSublayer(group);
+    QImage img = s.render();
+    // The group fades as one: overlapping white layers are not brighter where they overlap.
+    EXPECT_NEAR(at(img, 35, 35).alphaF(), 0.5, 0.02);
+    EXPECT_NEAR(at(img, 22, 22).alphaF(), 0.5, 0.02);
+
+    {
+        Transaction::Scope still;
+        group->setOpacity(1);
+        group->setShadowOpacity(1);
+        group->setShadowRadius(0);
+        group->setShadowOffset(QPointF(10, 10));
+    }
+    img = s.render();
+    EXPECT_EQ(at(img, 65, 65), QColor(Qt::black)); // the shadow, shifted by its offset
+    EXPECT_EQ(at(img, 30, 30), QColor(Qt::white)); // the layer above it
+
+    Scene m;
+    m.root->addSublayer(box(QRectF(0, 0, 100, 100), QColor(200, 200, 200)));
+    auto marker = box(QRectF(0, 0, 50, 50), QColor(255, 255, 0));
+    marker->setCompositingMode(QPainter::CompositionMode_Multiply);
+    m.root->addSublayer(marker);
+    const QImage multiplied = m.render();
+    EXPECT_EQ(at(multiplied, 10, 10), QColor(200, 200, 0));
+}
+
+TEST(Layers, PicturesAndTextStayUprightInFlippedCoordinates)
+{
+    QImage picture(2, 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(1, 0, Qt::red);
+    picture.setPixelColor(0, 1, Qt::blue);
+    picture.setPixelColor(1, 1, Qt::blue);
+    for (bool flipped : {false, true}) {
+        Scene s;
+        auto l = Layer::create();
+        {
+            Transaction::Scope still;
+            l->setFrame(QRectF(0, 0, 100, 100));
+            l->setContents(picture);
+            l->setMagnificationFilter(SamplingFilter::Nearest);
+        }
+        s.root->addSublayer(l);
+        const QImage img = s.render(flipped);
+        EXPECT_EQ(at(img, 50, 10), QColor(Qt::red)) << flipped;
+        EXPECT_EQ(at(img, 50, 90), QColor(Qt::blue)) << flipped;
+    }
+
+    // Text: the ink of a capital "T" is heavier at its top in either coordinate system.
+    for (bool flipped : {false, true}) {
+        Scene s;
+        auto t = TextLayer::create();
+        {
+            Transaction::Scope still;
+            t->setFrame(QRectF(0, 0, 100, 100));
+            t->setString("T");
+            t->setFont(QFont("DejaVu Sans"));
+            t->setFontSize(90);
+            t->setForegroundColor(Qt::black);
+        }
+        s.root->addSublayer(t);
+        const QImage img = s.render(flipped);
+        int topRow = -1;
+        for (int y = 0; y < 100 && topRow < 0; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (img.pixelColor(x, y).alpha() > 128) {
+                    topRow = y;
+                    break;
+                }
+        int inkTop = 0, inkBottom = 0;
+        for (int x = 0; x < 100; ++x) {
+            inkTop += img.pixelColor(x, topRow + 3).alpha() > 128;
+            inkBottom += img.pixelColor(x, topRow + 40).alpha() > 128;
+        }
+        EXPECT_GT(inkTop, 2 * inkBottom) << flipped;
+    }
+}
+
+TEST(Layers, ShapesAndGradients)
+{
+    Scene s;
+    auto shape = ShapeLayer::create();
+    {
+        Transaction::Scope still;
+        shape->setFrame(QRectF(0, 0, 100, 100));
+        QPainterPath p;
+        p.addRect(QRectF(20, 20, 60, 60));
+        shape->setPath(p);
+        shape->setFillColor(QColor());
+        shape->setStrokeColor(Qt::red);
+        shape->setLineWidth(4);
+    }
+    s.root->addSublayer(shape);
+    QImage img = s.render();
+    EXPECT_EQ(at(img, 20, 50), QColor(Qt::red));
+    EXPECT_EQ(at(img, 50, 50).alpha(), 0);
+
+    Scene g;
+    auto grad = GradientLayer::create();
+    {
+        Transaction::Scope still;
+        grad->setFrame(QRectF(0, 0, 100, 100));
+        grad->setColors({Qt::black, Qt::white});
+        grad->setStartPoint({0, 0.5});
+        grad->setEndPoint({1, 0.5});
+    }
+    g.root->addSublayer(grad);
+    img = g.render();
+    EXPECT_LT(at(img, 2, 50).red(), 10);
+    EXPECT_GT(at(img, 97, 50).red(), 245);
+    EXPECT_NEAR(at(img, 50, 50).red(), 128, 6);
+}
+
+TEST(Layers, ImplicitAnimationsFollowTheTransaction)
+{
+    auto clock = ManualClock::install();
+    Scene s;
+    auto l = box(QRectF(0, 0, 10, 10), Qt::red);
+    s.root->addSublayer(l);
+
+    bool done = false;
+    Transaction::begin();
+    Transaction::setAnimationDuration(1.0);
+    Transaction::setTimingFunction(TimingFunction::linear());
+    Transaction::setCompletionBlock([&done] { done = true; });
+    l->setPosition(QPointF(105, 5));
+    Transaction::commit();
+    EXPECT_EQ(l->position(), QPointF(105, 5)); // the model value is set at once
+    clock->advance(0.5);
+    EXPECT_NEAR(std::get<QPointF>(l->presented("position")).x(), 55, 1e-6);
+    EXPECT_FALSE(done);
+    clock->advance(0.6);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(std::get<QPointF>(l->presented("position")), QPointF(105, 5));
+    EXPECT_FALSE(s.root->advanceAnimations(Clock::monotonicSeconds()));
+
+    {
+        Transaction::Scope still;
+        l->setOpacity(0.2);
+    }
+    EXPECT_FALSE(l->hasAnimations());
+
+    BasicAnimation pulse;
+    pulse.keyPath = "opacity";
+    pulse.from = 0.0;
+    pulse.to = 1.0;
+    pulse.duration = 1.0;
+    pulse.timing = TimingFunction::linear();
+    pulse.autoreverses = true;
+    l->addAnimation(pulse, "pulse");
+    clock->advance(1.5);
+    EXPECT_NEAR(std::get<double>(l->presented("opacity")), 0.5, 1e-6);
+    clock->advance(1.0);
+    EXPECT_NEAR(std::get<double>(l->presented("opacity")), 0.2, 1e-6);
+}
+
+TEST(Layers, TimingCurvesAndBlur)
+{
+    EXPECT_NEAR(TimingFunction::linear().valueAt(0.3), 0.3, 1e-6);
+    EXPECT_NEAR(TimingFunction::easeInEaseOut().valueAt(0.5), 0.5, 1e-3);
+    EXPECT_LT(TimingFunction::easeIn().valueAt(0.25), 0.25);
+    EXPECT_GT(TimingFunction::easeOut().valueAt(0.25), 0.25);
+
+    QImage dot(21, 21, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixelColor(10, 10, Qt::white);
+    const QImage blurred = gaussianBlur(dot, 4);
+    EXPECT_LT(blurred.pixelColor(10, 10).alpha(), 255);
+    EXPECT_GT(blurred.pixelColor(12, 10).alpha(), 0);
+    EXPECT_EQ(blurred.pixelColor(12, 10).alpha(), blurred.pixelColor(8, 10).alpha());
+
+    QImage halves(4, 2, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::black);
+    halves.setPixelColor(0, 0, Qt::white);
+    const QImage blocks = pixellate(halves, 2);
+    EXPECT_EQ(blocks.pixelColor(1, 1), blocks.pixelColor(0, 0));
+    EXPECT_EQ(blocks.pixelColor(2, 0), QColor(Qt::black));
+}
