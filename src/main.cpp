@@ -1,3 +1,4 @@
+#include "foundation/Provisioned.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(GLIMRA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     installTerminationHandler(app);
+    Provisioned::install();
 
     Telemetry::shared().track(QStringLiteral("launch"));
 

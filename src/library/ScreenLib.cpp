@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
+#include "foundation/Provisioned.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "library/IndexMachine.h"
@@ -102,28 +103,9 @@ void ScreenLib::resetShared()
 
 QString ScreenLib::provisionedKey()
 {
-    // Made once per installation: 31 letters and digits.
-    static std::mutex keyMutex;
-    std::lock_guard lock(keyMutex);
-    auto& defaults = platform::UserDefaults::standard();
-    const QString name = QStringLiteral("libRecordKey");
-    if (auto stored = defaults.string(name); stored && stored->size() == 31)
-        return *stored;
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString key;
-    while (key.size() < 31) {
-        const QByteArray random = platform::crypto::randomBytes(64);
-        if (random.isEmpty())
-            return {};
-        for (char c : random) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 248 && key.size() < 31) // 248 = 4 × 62: no bias
-                key += QChar(alphabet[byte % 62]);
-        }
-    }
-    defaults.set(name, key.toStdString());
-    defaults.synchronize();
-    return key;
+    // Kept in the keyring, made once per installation (31 letters and digits); the user defaults
+    // would show it in the clear and lose it with a reset of the settings.
+    return Provisioned::libraryKey();
 }
 
 QString ScreenLib::folder() const

@@ -1,5 +1,6 @@
 #include "output/S3Config.h"
 
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "output/S3Lean.h"
 
@@ -7,7 +8,8 @@ S3Config S3Config::stored()
 {
     Settings& settings = Settings::shared();
     S3Config config;
-    // TODO(secrets): read "s3access" and "s3secret" from the encrypted settings.
+    config.accessKey = Secrets::shared().getString(QStringLiteral("s3access"));
+    config.secretKey = Secrets::shared().getString(QStringLiteral("s3secret"));
     config.region = settings.uploadS3Region();
     config.endpoint = settings.uploadS3Endpoint();
     config.bucket = settings.uploadS3Bucket();

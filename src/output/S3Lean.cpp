@@ -96,7 +96,10 @@ QByteArray S3Lean::canonicalURI(const QString& bucket, const QString& key) const
 
 QString S3Lean::contentType(const QString& key)
 {
-    const QString last = key.section('/', -1);
+    QString name = key;
+    while (name.endsWith('/'))
+        name.chop(1);
+    const QString last = name.section('/', -1);
     const qsizetype dot = last.lastIndexOf('.');
     const QString ext = dot < 0 ? QString() : last.mid(dot + 1).toLower();
     if (ext == QLatin1String("png"))

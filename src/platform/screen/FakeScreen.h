@@ -12,6 +12,7 @@ namespace platform {
 class FakeScreen final : public ScreenService {
 public:
     bool access = true;
+    bool compositor = true;
     std::vector<Display> displayList;
     std::vector<WindowInfo> windows;
     // The picture of the whole desktop, one device pixel per point × `desktopScale`, its top-left
@@ -38,6 +39,7 @@ public:
     QPointF pointerPosition() override { return pointer; }
     void warpPointer(const QPointF& p) override { pointer = p; }
     void activateWindow(quint32 number) override { activated.push_back(number); }
+    bool hasCompositor() override { return compositor; }
     QImage rootBackground() override { return background; }
 
 private:

@@ -22,6 +22,7 @@ public:
     QPointF pointerPosition() override { return {}; }
     void warpPointer(const QPointF&) override {}
     void activateWindow(quint32) override {}
+    bool hasCompositor() override { return false; }
     QImage rootBackground() override { return {}; }
 };
 

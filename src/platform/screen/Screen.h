@@ -80,6 +80,8 @@ public:
     virtual void warpPointer(const QPointF& globalPoint) = 0;
     // Asks for a window of ours to be brought forward and given the keyboard.
     virtual void activateWindow(quint32 number) = 0;
+    // True when a compositing manager blends windows, so that translucent windows show what lies below.
+    virtual bool hasCompositor() = 0;
     // The picture the desktop's background shows (a root-window wallpaper); null when none is set.
     virtual QImage rootBackground() = 0;
 };

@@ -570,6 +570,18 @@ void X11Screen::activateWindow(quint32 number)
     syncWith(d->c);
 }
 
+bool X11Screen::hasCompositor()
+{
+    const QByteArray name = "_NET_WM_CM_S0";
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(d->c, xcb_intern_atom(d->c, 1, name.size(), name.constData()), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(d->c, xcb_get_selection_owner(d->c, atom->atom), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
 QImage X11Screen::rootBackground()
 {
     std::vector<uint32_t> pm = propertyCards(d->c, d->root, d->atoms[XRootPmapId], XCB_ATOM_PIXMAP, 1);

@@ -27,6 +27,7 @@ public:
 
     // Asks the window manager to activate the window and gives it the input focus.
     void activateWindow(quint32 number) override;
+    bool hasCompositor() override;
     // The pixels of a rectangle of the root window, device pixels; transparent outside the screen.
     QImage grabPixels(const QRect& rootPixels);
     // Only the shared-memory read of a rectangle of the root window into a reused segment, without
