@@ -1,43 +1,153 @@
 #include "foundation/Notifier.h"
 
+#include "foundation/AlertDialog.h"
 #include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "foundation/WinNotifier.h"
+#include "foundation/controls/ImageAssets.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/workspace/ActivationPolicy.h"
 
 #include <QApplication>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUuid>
 
 #include <cstdio>
 
-// A first, plain rendering of the notices; the notification card and desktop notifications
-// replace the console line.
+namespace {
+
+Notifier*& instance()
+{
+    static Notifier* n = nullptr;
+    return n;
+}
+
+constexpr int kMaxKeptActions = 64;
+
+const QString kPermissionNote = QStringLiteral("P.S. Glimra doesn't have permission to show System Notifications");
+
+// Alerts need a window the user can answer: a tray-only program becomes a regular one first.
+void alertPreamble()
+{
+    auto& policy = platform::ActivationPolicy::shared();
+    if (policy.policy() != platform::ActivationPolicy::Policy::Regular) {
+        policy.setPolicy(platform::ActivationPolicy::Policy::Regular);
+        policy.activate(true);
+    }
+}
+
+// The popover's frame: a rounded panel that closes when the user clicks elsewhere.
+class PopoverFrame : public QWidget {
+public:
+    PopoverFrame()
+        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    {
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setAutoFillBackground(true);
+    }
+};
+
+} // namespace
 
 Notifier& Notifier::shared()
 {
-    static Notifier* instance = new Notifier();
-    return *instance;
+    if (!instance())
+        instance() = new Notifier();
+    return *instance();
 }
 
-Notifier::Notifier() = default;
-
-void Notifier::showNotification(const QString& header, const QString& message, std::optional<QColor>,
-                                std::optional<QString>, bool warning, std::optional<double>)
+void Notifier::resetShared()
 {
-    std::printf("%s: %s\n", header.toUtf8().constData(), message.toUtf8().constData());
-    std::fflush(stdout);
-    emit noticeShown(header, message, warning);
+    delete instance();
+    instance() = nullptr;
 }
 
-void Notifier::keepNotificationOpen() {}
+Notifier::Notifier()
+{
+    connectCenter();
+}
 
-void Notifier::hideNotification() {}
+Notifier::~Notifier()
+{
+    delete winNotifier;
+    delete popoverHelper;
+}
+
+void Notifier::connectCenter()
+{
+    platform::NotificationCenter* center = &platform::NotificationCenter::current();
+    if (connectedCenter_ == center)
+        return;
+    if (connectedCenter_)
+        disconnect(connectedCenter_, nullptr, this, nullptr);
+    connectedCenter_ = center;
+    connect(center, &platform::NotificationCenter::didReceiveResponse, this, &Notifier::onSystemResponse);
+    connect(center, &platform::NotificationCenter::didRemove, this, [this](const QString& id) {
+        systemActions_.remove(id);
+        systemOrder_.removeAll(id);
+    });
+}
 
 void Notifier::notify(const QString& title, const QString& body, std::optional<QColor> color,
                       std::optional<QString> buttonTitle)
 {
     const QString type = Settings::shared().getString(QStringLiteral("notificationType"), QStringLiteral("custom"));
-    if (type == QLatin1String("custom") || type == QLatin1String("system"))
+    if (type == QLatin1String("custom")) {
         showNotification(title, body, color, buttonTitle);
+    } else if (type == QLatin1String("system")) {
+        connectCenter();
+        QPointer<Notifier> self(this);
+        platform::NotificationCenter::current().requestAuthorization(
+            [self, title, body, color, buttonTitle](bool granted, const QString&) {
+                if (self)
+                    self->postSystemNotification(granted, title, body, color, buttonTitle);
+            });
+    }
+    // Any other value shows nothing; the action set by the caller stays in place.
+}
+
+void Notifier::postSystemNotification(bool granted, const QString& title, const QString& body,
+                                      std::optional<QColor> color, std::optional<QString> buttonTitle)
+{
+    if (granted) {
+        const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        // The notice keeps the action of its own moment: a click on it later runs that one.
+        if (notificationAction) {
+            systemActions_.insert(identifier, notificationAction);
+            systemOrder_ << identifier;
+            while (systemOrder_.size() > kMaxKeptActions)
+                systemActions_.remove(systemOrder_.takeFirst());
+        }
+        connectCenter();
+        platform::NotificationCenter::current().add(identifier, title, body);
+        emit noticeShown(title, body, false);
+        return;
+    }
+    QPointer<Notifier> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, title, body, color, buttonTitle] {
+            if (!self)
+                return;
+            self->showNotification(title, body + QStringLiteral("\n\n") + kPermissionNote, color, buttonTitle, false);
+            Telemetry::shared().track(QStringLiteral("alert-fallback"), {{"title", title.toStdString()}});
+        },
+        Qt::QueuedConnection);
+}
+
+void Notifier::onSystemResponse(const QString& identifier)
+{
+    const std::function<void()> action = systemActions_.value(identifier);
+    if (action)
+        action();
+    std::printf("background notification\n");
+    std::fflush(stdout);
 }
 
 void Notifier::alert(const QString& title, const QString& message, std::function<void()> completion)
@@ -45,7 +155,8 @@ void Notifier::alert(const QString& title, const QString& message, std::function
     QMetaObject::invokeMethod(
         this,
         [title, message, completion] {
-            QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::Ok);
+            alertPreamble();
+            AlertDialog box(title, message, {QStringLiteral("OK")});
             box.exec();
             if (completion)
                 completion();
@@ -58,12 +169,13 @@ void Notifier::confirm(const QString& title, const QString& message, std::functi
     QMetaObject::invokeMethod(
         this,
         [title, message, callback] {
-            QMessageBox box(QMessageBox::NoIcon, title, message);
-            box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
-            QAbstractButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            alertPreamble();
+            AlertDialog box(title, message, {QStringLiteral("Ok"), QStringLiteral("Cancel")});
             box.exec();
-            if (callback)
-                callback(box.clickedButton() != cancel);
+            if (callback && box.clickedIndex() == 0)
+                callback(true);
+            else if (callback && box.clickedIndex() == 1)
+                callback(false);
         },
         Qt::QueuedConnection);
 }
@@ -71,19 +183,86 @@ void Notifier::confirm(const QString& title, const QString& message, std::functi
 void Notifier::choose(const QString& first, const QString& second, const QString& title, const QString& message,
                       std::function<void(int)> callback)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, message);
-    QAbstractButton* one = box.addButton(first, QMessageBox::AcceptRole);
-    box.addButton(second, QMessageBox::RejectRole);
+    alertPreamble();
+    AlertDialog box(title, message, {first, second});
+    box.setKeysAnswer(false); // neither Return nor Escape picks an answer
     box.exec();
-    if (callback)
-        callback(box.clickedButton() == one ? 1 : 2);
+    if (callback && box.clickedIndex() >= 0)
+        callback(box.clickedIndex() + 1);
 }
 
 QString Notifier::prompt(const QString& title, const QString& message, const QString& text)
 {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(nullptr, title, message, QLineEdit::Normal, text, &ok);
-    return ok ? answer : QString();
+    alertPreamble();
+    AlertDialog box(title, message, {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    QLineEdit* field = box.addTextField(text);
+    box.exec();
+    return box.clickedIndex() == 0 ? field->text() : QString();
 }
 
-void Notifier::popover(QWidget*, const QString&, const QString&) {}
+void Notifier::popover(QWidget* sender, const QString& image, const QString& text)
+{
+    if (!sender)
+        return; // only a widget can anchor a popover
+    if (!popoverHelper) {
+        popoverHelper = new PopoverFrame();
+        popoverHelper->setObjectName(QStringLiteral("popover"));
+        popoverControllerHelper = new QWidget(popoverHelper);
+        popoverControllerHelper->setGeometry(0, 0, 200, 150);
+        popoverHelper->resize(200, 150);
+    }
+    if (!popoverHelper || !popoverControllerHelper) {
+        Telemetry::shared().oops(QStringLiteral("popover(sender:image:text:)"),
+                                 !popoverHelper ? QStringLiteral("Failed to create NSPopover")
+                                                : QStringLiteral("Failed to create NSViewController"));
+        return;
+    }
+    popoverHelper->hide();
+    // Each call replaces the content.
+    delete popoverControllerHelper;
+    popoverControllerHelper = new QWidget(popoverHelper);
+    QSize content(200, 150);
+    if (!image.isEmpty()) {
+        const QIcon icon = ImageAssets::image(image);
+        const QSize size = icon.isNull() ? QSize(200, 150) : ImageAssets::naturalSize(icon);
+        auto* view = new QLabel(popoverControllerHelper);
+        if (!icon.isNull())
+            view->setPixmap(icon.pixmap(size, popoverHelper->devicePixelRatioF()));
+        view->setGeometry(QRect(QPoint(10, 10), size));
+        content = size + QSize(20, 20);
+    }
+    if (!text.isEmpty()) {
+        auto* view = new QTextEdit(popoverControllerHelper);
+        view->setObjectName(QStringLiteral("popoverText"));
+        view->setReadOnly(true);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->viewport()->setAutoFillBackground(false);
+        view->setStyleSheet(QStringLiteral("background: transparent;"));
+        view->document()->setDocumentMargin(0);
+        QTextCursor cursor(view->document());
+        QTextBlockFormat block;
+        block.setAlignment(Qt::AlignHCenter);
+        block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
+        cursor.setBlockFormat(block);
+        cursor.insertText(text); // plain text
+        view->document()->setTextWidth(240);
+        const int h = static_cast<int>(std::ceil(view->document()->size().height()));
+        view->setGeometry(20, 20, 240, h);
+        content = QSize(280, h + 40);
+    }
+    popoverControllerHelper->setGeometry(QRect(QPoint(0, 0), content));
+    popoverHelper->resize(content);
+    // Below the anchor, centred on it, kept on the anchor's screen.
+    QPoint at = sender->mapToGlobal(QPoint(sender->width() / 2, sender->height()));
+    at.rx() -= content.width() / 2;
+    at.ry() += 4;
+    if (QScreen* screen = sender->screen()) {
+        const QRect avail = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - content.width())));
+    }
+    popoverHelper->move(at);
+    popoverHelper->show();
+    popoverHelper->activateWindow();
+}

@@ -1,13 +1,23 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class CtrlButton;
+class NotificationCard;
+class NotificationSwatch;
+class QAbstractButton;
+class QLabel;
+class QScreen;
 class QWidget;
+class WinNotifier;
 
 // Every message to the user outside the program's own windows: the notification card, desktop
 // notifications, modal alerts and prompts, and a transient popover anchored at a widget.
@@ -15,8 +25,11 @@ class Notifier : public QObject {
     Q_OBJECT
 public:
     static Notifier& shared();
+    // Drops the shared instance and its window (tests); the next use starts afresh.
+    static void resetShared();
 
     // What a click on the last notice runs; callers set or clear it right before they notify.
+    // A desktop notice keeps the action that was set when it was posted.
     std::function<void()> notificationAction;
 
     // The notification card: 3.0 s unless a duration is given; 0 keeps it until hidden.
@@ -25,11 +38,21 @@ public:
                           std::optional<double> duration = std::nullopt);
     void keepNotificationOpen();
     void hideNotification();
+    void hideNotification(double after);
+    void fadeOutNotification();
+    void closeNotificationWindow();
+    void createNotificationWindow();
+    void applyNotificationAppearance();
+    void customBtnClick(QAbstractButton* sender);
 
     // The notification rule for outcomes of user commands: "notificationType" chooses the card
     // ("custom"), a desktop notification ("system") or nothing.
     void notify(const QString& title, const QString& body, std::optional<QColor> color = std::nullopt,
                 std::optional<QString> buttonTitle = std::nullopt);
+    // The answer to the permission request: a desktop notice, or the card with a note.
+    void postSystemNotification(bool granted, const QString& title, const QString& body,
+                                std::optional<QColor> color = std::nullopt,
+                                std::optional<QString> buttonTitle = std::nullopt);
 
     // Modal alerts. alert and confirm are queued to the main thread and return at once;
     // choose and prompt run at once on the main thread.
@@ -41,10 +64,49 @@ public:
 
     void popover(QWidget* sender, const QString& image, const QString& text);
 
+    // Where the editor was: a notice within 2.0 s after the editor was hidden goes to its screen.
+    struct EditorPlacement {
+        double lastActiveTime = 0; // seconds since 1970
+        QPointer<QScreen> lastActiveScreen;
+    };
+    static void setEditorPlacementSource(std::function<EditorPlacement()> source);
+
+    // The window's frame before and after its slide on a screen.
+    static QRect startFrame(const QScreen* screen);
+    static QRect endFrame(const QScreen* screen);
+    static int menuBarHeight(const QScreen* screen);
+
+    // State of the notification window: "hidden", "shown" or "closing".
+    QString state() const { return state_; }
+
+    // The window and the parts of its card (built on first use).
+    WinNotifier* winNotifier = nullptr;
+    NotificationCard* card = nullptr;
+    NotificationSwatch* customBox = nullptr;
+    QLabel* customImage = nullptr;
+    QLabel* customHeader = nullptr;
+    QLabel* customMessage = nullptr; // others may write progress into it while the card is kept open
+    CtrlButton* customButton = nullptr;
+    QWidget* popoverHelper = nullptr;
+    QWidget* popoverControllerHelper = nullptr;
+    bool iconIsWarning() const { return iconWarning_; }
+
 signals:
     // Emitted for every notice shown (card or desktop notification); tests watch it.
     void noticeShown(const QString& header, const QString& message, bool warning);
 
 private:
     Notifier();
+    ~Notifier() override;
+    void cancelHideTimer();
+    void onSystemResponse(const QString& identifier);
+    void connectCenter();
+    QScreen* chooseScreen() const;
+
+    QString state_ = QStringLiteral("hidden");
+    quint64 hideTimerGen_ = 0;
+    bool iconWarning_ = false;
+    QHash<QString, std::function<void()>> systemActions_;
+    QStringList systemOrder_;
+    QPointer<QObject> connectedCenter_;
 };

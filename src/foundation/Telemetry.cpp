@@ -16,6 +16,7 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -86,9 +87,9 @@ Telemetry& Telemetry::shared()
     return *slot;
 }
 
-bool Telemetry::isShared(const Telemetry* t)
+bool Telemetry::isShared(const Telemetry* t, quint64 generation)
 {
-    return t && sharedSlot().get() == t;
+    return t && sharedSlot().get() == t && t->generation_ == generation;
 }
 
 void Telemetry::resetShared()
@@ -126,6 +127,8 @@ qint64 Telemetry::versionCode(const QString& shortVersion, const QString& build)
 Telemetry::Telemetry()
     : lastFail_(kReferenceDate)
 {
+    static std::atomic<quint64> generations{0};
+    generation_ = ++generations;
     Settings& settings = Settings::shared();
     if (settings.uid().isEmpty())
         settings.setUid(Settings::makeUid());

@@ -58,7 +58,8 @@ public:
 
 private:
     Telemetry();
-    static bool isShared(const Telemetry* t);
+    // True while t is the shared instance of that generation (not a later one at the same address).
+    static bool isShared(const Telemetry* t, quint64 generation);
     void trackLocked(const QString& type, Value data);
     void flushLocked(bool force);
     void sendCompletion(std::optional<QString> error, std::vector<Event> batch);
@@ -75,4 +76,5 @@ private:
     std::map<QString, Value> presets_;
     std::mutex lock_;
     bool flushingInProgress_ = false;
+    quint64 generation_;
 };

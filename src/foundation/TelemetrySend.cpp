@@ -49,8 +49,8 @@ void Telemetry::flushLocked(bool force)
     std::vector<Event> batch(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
     const QString url = Settings::shared().telemetryURL(QStringLiteral("telemetry.php"));
-    postJSON(url, batch, [self = this, batch](std::optional<QString> error) {
-        if (isShared(self))
+    postJSON(url, batch, [self = this, gen = generation_, batch](std::optional<QString> error) {
+        if (isShared(self, gen))
             self->sendCompletion(std::move(error), batch);
     });
 }

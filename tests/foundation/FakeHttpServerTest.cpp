@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -29,7 +30,7 @@ std::shared_ptr<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest re
         outcome->finished = true;
         outcome->error = reply->error();
         outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        outcome->body = reply->readAll();
+        outcome->body = reply->isOpen() ? reply->readAll() : QByteArray();
         outcome->contentType = reply->rawHeader("Content-Type");
         reply->deleteLater();
     });
@@ -45,6 +46,7 @@ TEST(FakeHttpServer, RecordsRequestsAndAnswersFromTheScriptInOrder)
     server.enqueue(FakeResponse::json(R"({"ok":1})", 201));
     server.setHandler([](const FakeRequest& r) { return FakeResponse::text(404, "no " + r.path.toUtf8()); });
 
+    QSignalSpy received(&server, &FakeHttpServer::requestReceived);
     QNetworkAccessManager manager;
     QNetworkRequest first(QUrl(server.url("/api/upload.php?x=1&y=a%20b")));
     first.setRawHeader("X-Probe", "42");
@@ -69,6 +71,8 @@ TEST(FakeHttpServer, RecordsRequestsAndAnswersFromTheScriptInOrder)
     EXPECT_EQ(r.body, QByteArray("payload\0bytes", 13));
     EXPECT_FALSE(r.encrypted);
     EXPECT_EQ(server.requests()[1].method, "GET");
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received[1][0].value<FakeRequest>().path, "/missing");
 }
 
 TEST(FakeHttpServer, ServesHttpsWithACertificateOnlyTheTestTrusts)

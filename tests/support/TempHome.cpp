@@ -1,8 +1,11 @@
 #include "support/TempHome.h"
 
+#include "foundation/Provisioned.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@ const char* const kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE
 TempHome::TempHome()
 {
     restartServices();
+    platform::Keychain::resetBackend();
     for (const char* name : kVariables) {
         if (qEnvironmentVariableIsSet(name))
             saved_[name] = qgetenv(name);
@@ -42,6 +46,7 @@ TempHome::TempHome()
 TempHome::~TempHome()
 {
     restartServices();
+    platform::Keychain::resetBackend();
     for (const char* name : kVariables) {
         auto it = saved_.find(name);
         if (it != saved_.end())
@@ -58,6 +63,8 @@ QString TempHome::defaultsFile() const
 
 void TempHome::restartServices()
 {
+    Secrets::resetShared();
+    Provisioned::resetCache();
     Telemetry::resetShared();
     Settings::resetShared();
     platform::UserDefaults::resetStandard();

@@ -1,3 +1,5 @@
+#include "platform/keychain/FakeKeychain.h"
+#include "platform/keychain/Keychain.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@ int main(int argc, char** argv)
     // draw off screen.
     if (!QByteArray(argv[0]).endsWith("_x11"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Keychain items stay in memory unless a test chooses the desktop keyring itself.
+    platform::Keychain::setDefaultBackendFactory([] { return std::make_shared<platform::FakeKeychain>(); });
     TempHome processHome;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimra"));

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+// HTTP helpers: multipart form bodies and their POST, a JSON POST, and reading one value of a
+// JSON reply by a dotted path. Requests go only to addresses that UrlPolicy allows (HTTPS, or
+// plain HTTP to this machine), with certificates verified. Any HTTP status counts as an answer:
+// its body reaches the caller, which reads it.
+namespace Networker {
+
+// Reply bytes, or an error text; never both.
+using Callback = std::function<void(std::optional<QByteArray> data, std::optional<QString> error)>;
+
+// The multipart boundary of this process: "----iOSURLSessionBoundary." and 16 hex digits.
+QString boundary();
+// "--", the boundary and CR LF.
+QByteArray boundaryLine();
+
+// One file part of a multipart form body, byte for byte.
+QByteArray filePart(const QString& name, const QString& filename, const QString& mimeType, const QByteArray& data);
+// One text part of a multipart form body.
+QByteArray textPart(const QString& name, const QString& value);
+
+// POSTs the parts (the closing line is added here). A URL that does not parse, or that the
+// policy refuses, gets (nothing, "Can't parse URL") at once on the calling thread, and no
+// request is made. Otherwise the callback runs once, later, on the main thread: with the reply
+// body, or with an error text ("The request timed out." after the time-out, "Unknown Error"
+// for an empty reply).
+void postMultipart(const QString& url, QByteArray body, Callback callback);
+
+// POSTs the payload as a JSON object with sorted keys. A URL that does not parse or that the
+// policy refuses gets (nothing, "Problem creating url") at once. Otherwise the handler runs once,
+// later, on the main thread: with the reply body (nothing when it was empty), or with
+// "Network Error: " and the description of the failure.
+void postJSON(const QString& url, const std::map<QString, QString>& payload, Callback handler);
+
+// The value at a dotted path ("a.b") of a JSON reply, as text: texts as they are, whole numbers
+// and Booleans as decimal numbers, other numbers in their shortest form. Nothing, with an error
+// line, for bad JSON, wrong shapes or a missing key; nothing for an empty path.
+std::optional<QString> jsonPath(const QByteArray& data, const QString& path);
+
+// The time-outs, in seconds of inactivity (30 for multipart, 60 for JSON); tests shorten them.
+struct Timeouts {
+    double multipart = 30;
+    double json = 60;
+};
+Timeouts timeouts();
+void setTimeouts(const Timeouts& timeouts);
+
+} // namespace Networker

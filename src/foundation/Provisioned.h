@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The constants an installation needs for sealing and linking. None is written in the program:
+// each is a keyring entry made at random on first use and kept from then on, so that what was
+// sealed with it stays readable. A value that cannot be read because the keyring refused is the
+// empty text (never a new value, which would orphan what was sealed before) and is asked for
+// again at the next call. Safe from any thread.
+namespace Provisioned {
+
+// The 16-character salt of every sealed text.
+QString cryptiSalt();
+// The 32-character passphrase (letters, digits, underscore) of the encrypted settings.
+QString settingsPassphrase();
+// The 32-character key of the companion-application link.
+QString companionKey();
+// The 16-character salt of the uploads-page link.
+QString linkSalt();
+// The 31-character key text (letters and digits) of the screenshot-library record file.
+QString libraryKey();
+
+// Installs the salt for sealing texts; the program calls it at start. False when the keyring
+// refused (sealing then fails until a later call succeeds).
+bool install();
+
+// Forgets the values read so far (tests; a restart).
+void resetCache();
+
+} // namespace Provisioned

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace Util {
+
+// The JSON text of an object or array with sorted keys and no extra blanks. Nothing for values
+// that JSON cannot hold as a document (a bare string or number, NaN, infinities, binary data),
+// with "Not JSON-compatible" printed; nothing with an error line when writing fails.
+std::optional<QString> encodeAny(const nlohmann::json& value);
+
+// The image redrawn at another pixel size (width and height truncated to whole pixels), smooth
+// or with the nearest pixel; a null image for sizes that are not finite, below 1 or too large.
+QImage resample(const QImage& image, bool smooth, double width, double height);
+
+} // namespace Util

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QGraphicsEffect>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+class QWidget;
+
+// A cubic timing curve from (0, 0) to (1, 1) through two control points; y may leave [0, 1],
+// which makes a curve overshoot before it settles.
+struct TimingFunction {
+    double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
+
+    static TimingFunction linear() { return {0, 0, 1, 1}; }
+    static TimingFunction easeIn() { return {0.42, 0, 1, 1}; }
+    static TimingFunction easeOut() { return {0, 0, 0.58, 1}; }
+    static TimingFunction easeInEaseOut() { return {0.42, 0, 0.58, 1}; }
+    // Eased progress at time fraction t (0 … 1).
+    double value(double t) const;
+};
+
+// Scale about the widget's top-left corner, then translation, in widget coordinates (y down).
+struct LayerTransform {
+    double sx = 1, sy = 1, tx = 0, ty = 0;
+    // The same picture as a scale about the bottom-left corner followed by a translation with
+    // y upwards, for a widget of the given height.
+    static LayerTransform fromBottomLeft(double sx, double sy, double tx, double tyUp, double height)
+    {
+        return {sx, sy, tx, height * (1 - sy) - tyUp};
+    }
+    bool isIdentity() const { return sx == 1 && sy == 1 && tx == 0 && ty == 0; }
+    static LayerTransform identity() { return {}; }
+    static LayerTransform lerp(const LayerTransform& a, const LayerTransform& b, double p);
+    bool operator==(const LayerTransform&) const = default;
+};
+
+// One basic animation of a layer property from a value to another, by the clock.
+struct LayerAnimation {
+    enum class Property { Opacity, Transform };
+    Property property = Property::Opacity;
+    double beginTime = 0; // monotonic seconds; 0 means "now" when added
+    double duration = 0;
+    double fromOpacity = 0, toOpacity = 1;
+    LayerTransform fromTransform, toTransform;
+    TimingFunction timing = TimingFunction::easeInEaseOut();
+};
+
+// The layer of a widget: a model opacity and transform and keyed animations over them, drawn
+// as a graphics effect on the widget. A widget with a ViewLayer is "layer-backed"; animations
+// run on Clock, so tests move them by hand.
+class ViewLayer : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    // The widget's layer, or nullptr when it has none.
+    static ViewLayer* of(const QWidget* widget);
+    // Makes the widget layer-backed (once) and returns its layer.
+    static ViewLayer* ensure(QWidget* widget);
+
+    double opacity() const { return opacity_; }
+    void setOpacity(double value);
+    LayerTransform transform() const { return transform_; }
+    void setTransform(const LayerTransform& t);
+
+    void addAnimation(LayerAnimation animation, const QString& key);
+    void removeAnimation(const QString& key);
+    void removeAllAnimations();
+    const LayerAnimation* animation(const QString& key) const;
+    QStringList animationKeys() const;
+
+    // What is on screen now: the model values with the running animations applied.
+    double presentationOpacity() const;
+    LayerTransform presentationTransform() const;
+
+protected:
+    void draw(QPainter* painter) override;
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+private:
+    explicit ViewLayer(QWidget* widget);
+    void tick();
+    void scheduleTick();
+    bool pruneFinished();
+
+    QPointer<QWidget> widget_;
+    double opacity_ = 1.0;
+    LayerTransform transform_;
+    std::map<QString, LayerAnimation> animations_;
+    bool tickPending_ = false;
+};

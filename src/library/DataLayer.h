@@ -1,0 +1,54 @@
+#pragma once
+
+#include "library/GrabData.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The library's record file, "imagelib.gldb" in the library folder: one line per record, each
+// the Base64 of an AES-256-GCM sealed box (nonce, ciphertext, tag) of the record as compact JSON.
+class DataLayer {
+public:
+    using Record = GrabData::Content;
+
+    static constexpr const char* kFileName = "imagelib.gldb";
+
+    DataLayer(const QString& folder, const QString& key);
+
+    QString url() const { return url_; }
+    void setFolder(const QString& folder);
+    QString key() const { return key_; }
+
+    // The record's line, "\n" included; the empty text when it cannot be turned into JSON or
+    // sealed (a record is never written in the clear).
+    QString encodeRec(const Record& record) const;
+    // Appends to the file, or replaces it atomically; false (with the error line) on failure,
+    // the file then left as it was.
+    bool write(const QByteArray& str, bool append);
+    bool write(const QString& str, bool append) { return write(str.toUtf8(), append); }
+    // Replaces records with the file's records; unchanged when there is no file or it cannot be read.
+    void read();
+
+    // The records as last read or last handed to a whole rewrite.
+    std::vector<Record> records;
+    // Lines of the file that could not be opened or read as a record, as they stood; a whole
+    // rewrite writes them back so that nothing is lost to a damaged line or another key.
+    std::vector<QByteArray> carriedLines;
+    // The last read failed: a whole rewrite would drop what the file holds.
+    bool readFailed() const { return readFailed_; }
+    // Forgets the records and lines of the previous folder.
+    void clear();
+
+    std::mutex lock;
+
+private:
+    std::optional<Record> openLine(const QByteArray& piece, const std::optional<QByteArray>& key, bool* carry) const;
+
+    QString url_;
+    QString key_;
+    bool readFailed_ = false;
+};

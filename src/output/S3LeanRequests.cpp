@@ -1,0 +1,276 @@
+#include "output/S3Lean.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Telemetry.h"
+#include "foundation/UrlPolicy.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QStringDecoder>
+#include <QThread>
+
+namespace {
+
+// Error bodies are read only this far; S3 error documents are a few hundred bytes.
+constexpr qint64 kMaxErrorBody = 64 * 1024;
+
+QNetworkAccessManager& loader()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+// The network runs on the main thread; work handed in from elsewhere hops there first.
+void onMain(std::function<void()> fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+QNetworkRequest makeRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    // Redirects are answers the user must see (wrong region), not something to follow.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+// The outcome of one request as the completions see it.
+struct Answer {
+    enum Kind { Transport, Http, NoResponse } kind = NoResponse;
+    int code = -1;       // HTTP status or transport error code
+    QString message;     // transport error text
+    QByteArray body;     // start of the body
+    QByteArray date;     // the Date header
+};
+
+// Transport failures carry the codes of the user messages table.
+std::pair<int, QString> transportError(QNetworkReply* reply, bool timedOut, const QList<QSslError>& sslErrors)
+{
+    if (timedOut)
+        return {-1001, QStringLiteral("The request timed out.")};
+    const QString text = reply->errorString();
+    switch (reply->error()) {
+    case QNetworkReply::TimeoutError: return {-1001, QStringLiteral("The request timed out.")};
+    case QNetworkReply::HostNotFoundError:
+        return {-1003, QStringLiteral("A server with the specified hostname could not be found.")};
+    case QNetworkReply::ConnectionRefusedError: return {-1004, QStringLiteral("Could not connect to the server.")};
+    case QNetworkReply::RemoteHostClosedError: return {-1005, QStringLiteral("The network connection was lost.")};
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return {-1009, QStringLiteral("The Internet connection appears to be offline.")};
+    case QNetworkReply::SslHandshakeFailedError: {
+        for (const QSslError& e : sslErrors) {
+            if (e.error() == QSslError::CertificateExpired || e.error() == QSslError::CertificateNotYetValid)
+                return {-1201, QStringLiteral("The certificate for this server has expired or is not yet valid.")};
+        }
+        if (!sslErrors.isEmpty())
+            return {-1202, QStringLiteral("The certificate for this server is invalid.")};
+        return {-1200, QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.")};
+    }
+    case QNetworkReply::OperationCanceledError: return {-999, QStringLiteral("cancelled")};
+    default: return {-1, text};
+    }
+}
+
+// Sends a request on the main thread and hands its answer to done, once.
+void send(const QByteArray& verb, QNetworkRequest request, const QByteArray& body, int timeoutSeconds,
+          std::function<void(const Answer&)> done)
+{
+    QNetworkAccessManager& nam = loader();
+    QNetworkReply* reply = verb == "PUT" ? nam.put(request, body)
+        : verb == "DELETE"               ? nam.deleteResource(request)
+        : verb == "HEAD"                 ? nam.head(request)
+                                         : nam.sendCustomRequest(request, verb, body);
+    auto timedOut = std::make_shared<bool>(false);
+    auto sslErrors = std::make_shared<QList<QSslError>>();
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [sslErrors](const QList<QSslError>& errors) { *sslErrors = errors; });
+    Clock::schedule(timeoutSeconds, reply, [reply, timedOut] {
+        if (reply->isRunning()) {
+            *timedOut = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, sslErrors, done = std::move(done)] {
+        Answer answer;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*timedOut || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
+            answer.kind = Answer::Transport;
+            std::tie(answer.code, answer.message) = transportError(reply, *timedOut, *sslErrors);
+        } else if (status.isValid()) {
+            answer.kind = Answer::Http;
+            answer.code = status.toInt();
+            answer.body = reply->read(kMaxErrorBody);
+            answer.date = reply->rawHeader("Date");
+        }
+        reply->deleteLater();
+        done(answer);
+    });
+}
+
+QString decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt,
+                    Completion completion)
+{
+    if (const auto problem = requestProblem(bucket)) {
+        completion(false, *problem, -1);
+        return;
+    }
+    const QString host = this->host(bucket);
+    const QByteArray uri = canonicalURI(bucket, key);
+    const QByteArray payloadHash = SigV4::sha256Hex(data);
+    const std::vector<SigV4::Header> headers = {
+        {"content-type", contentType(key).toUtf8()},
+        {"host", host.toUtf8()},
+        {"x-amz-content-sha256", payloadHash},
+    };
+    const auto signature = signRequest("PUT", uri, {}, headers, payloadHash, key);
+    if (!signature) {
+        completion(false, QStringLiteral("Failed to sign the request"), -1);
+        return;
+    }
+    const QUrl url(baseURL(bucket) + QString::fromLatin1(uri), QUrl::StrictMode);
+    if (!url.isValid() || !UrlPolicy::allowed(url)) {
+        completion(false, QStringLiteral("The URL seems wrong"), -1);
+        return;
+    }
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("Authorization", signature->authorization);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setRawHeader("x-amz-date", signature->requestDate);
+
+    auto self = shared_from_this();
+    onMain([self, request, data, bucket, key, attempt, host, completion = std::move(completion)]() mutable {
+        send("PUT", request, data, kUploadTimeoutSeconds,
+             [self, data, bucket, key, attempt, host, completion](const Answer& answer) {
+                 if (answer.kind == Answer::Transport) {
+                     completion(false, answer.message, answer.code);
+                     return;
+                 }
+                 if (answer.kind == Answer::NoResponse) {
+                     completion(false, QStringLiteral("No HTTP response received"), -1);
+                     return;
+                 }
+                 const int status = answer.code;
+                 if (status >= 200 && status <= 299) {
+                     completion(true, QString(), status);
+                     return;
+                 }
+                 const QString text = decodeUtf8(answer.body);
+                 const bool timeSuspect = text.contains(QLatin1String("Time"))
+                     || text.contains(QLatin1String("SignatureDoesNotMatch"));
+                 if (status == 403 && timeSuspect && attempt == 0) {
+                     self->serverDate(host, [self, data, bucket, key, attempt, completion] {
+                         Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
+                                                  QStringLiteral("RequestTimeTooSkewed: ") + skewText(clockSkew()));
+                         self->upload(data, bucket, key, attempt + 1, completion);
+                     });
+                     return;
+                 }
+                 Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
+                                          QStringLiteral("Failed S3 uploading. clockSkew: ") + skewText(clockSkew())
+                                              + QStringLiteral(", statusCode: ") + QString::number(status)
+                                              + QStringLiteral(", attempt: ") + QString::number(attempt));
+                 completion(false, QStringLiteral("Upload failed with status: ") + QString::number(status), status);
+             });
+    });
+}
+
+void S3Lean::deleteObject(const QString& bucket, const QString& key, const std::optional<QString>& versionId,
+                          Completion completion)
+{
+    if (const auto problem = requestProblem(bucket)) {
+        completion(false, *problem, -1);
+        return;
+    }
+    const QString host = this->host(bucket);
+    const QByteArray uri = canonicalURI(bucket, key);
+    std::map<QString, QString> params;
+    if (versionId && !versionId->isEmpty())
+        params[QStringLiteral("versionId")] = *versionId;
+    const QByteArray query = canonicalQuery(params);
+    const QByteArray payloadHash = SigV4::sha256Hex({});
+    const std::vector<SigV4::Header> headers = {
+        {"host", host.toUtf8()},
+        {"x-amz-content-sha256", payloadHash},
+    };
+    if (versionId && !encodable(*versionId)) {
+        completion(false, QStringLiteral("Failed to sign the request"), -1);
+        return;
+    }
+    const auto signature = signRequest("DELETE", uri, query, headers, payloadHash, key);
+    if (!signature) {
+        completion(false, QStringLiteral("Failed to sign the request"), -1);
+        return;
+    }
+    QString text = baseURL(bucket) + QString::fromLatin1(uri);
+    if (!query.isEmpty())
+        text += '?' + QString::fromLatin1(query);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || !UrlPolicy::allowed(url)) {
+        completion(false, QStringLiteral("The URL seems wrong"), -1);
+        return;
+    }
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("Authorization", signature->authorization);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setRawHeader("x-amz-date", signature->requestDate);
+
+    onMain([request, completion = std::move(completion)]() mutable {
+        send("DELETE", request, {}, kUploadTimeoutSeconds, [completion](const Answer& answer) {
+            if (answer.kind == Answer::Transport)
+                completion(false, answer.message, answer.code);
+            else if (answer.kind == Answer::NoResponse)
+                completion(false, QStringLiteral("No HTTP response received"), -1);
+            else if (answer.code >= 200 && answer.code <= 299)
+                completion(true, QString(), answer.code);
+            else
+                completion(false, QStringLiteral("Delete failed with status: ") + QString::number(answer.code),
+                           answer.code);
+        });
+    });
+}
+
+void S3Lean::serverDate(const QString& host, std::function<void()> completion)
+{
+    const QUrl url(scheme_ + QStringLiteral("://") + host + '/', QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !UrlPolicy::allowed(url)) {
+        completion();
+        return;
+    }
+    const QNetworkRequest request = makeRequest(url);
+    onMain([request, completion = std::move(completion)]() mutable {
+        send("HEAD", request, {}, kDateTimeoutSeconds, [completion](const Answer& answer) {
+            if (answer.kind == Answer::Http && !answer.date.isEmpty()) {
+                if (const auto server = parseHttpDate(QString::fromLatin1(answer.date))) {
+                    const double skew = *server - Clock::nowSeconds();
+                    // A server whose clock is off by more than a day is not a clock to trust.
+                    if (std::abs(skew) <= kMaxClockSkew)
+                        setClockSkew(skew);
+                }
+            }
+            completion();
+        });
+    });
+}

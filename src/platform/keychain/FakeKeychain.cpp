@@ -1,0 +1,78 @@
+#include "platform/keychain/FakeKeychain.h"
+
+namespace platform {
+
+KeychainBackend::Read FakeKeychain::get(const QString& fullKey)
+{
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    if (readRefusal_ != keychain::kSuccess && readRefusalsLeft_ != 0) {
+        if (readRefusalsLeft_ > 0)
+            --readRefusalsLeft_;
+        return {std::nullopt, readRefusal_};
+    }
+    auto it = items_.find(fullKey);
+    if (it == items_.end())
+        return {std::nullopt, keychain::kItemNotFound};
+    return {it->second, keychain::kSuccess};
+}
+
+int FakeKeychain::set(const QString& fullKey, const QString& value)
+{
+    std::lock_guard lock(mutex_);
+    ++writes_;
+    if (writeRefusal_ != keychain::kSuccess)
+        return writeRefusal_;
+    items_[fullKey] = value;
+    return keychain::kSuccess;
+}
+
+int FakeKeychain::remove(const QString& fullKey)
+{
+    std::lock_guard lock(mutex_);
+    if (writeRefusal_ != keychain::kSuccess)
+        return writeRefusal_;
+    return items_.erase(fullKey) ? keychain::kSuccess : keychain::kItemNotFound;
+}
+
+void FakeKeychain::refuseReads(int code, int times)
+{
+    std::lock_guard lock(mutex_);
+    readRefusal_ = code;
+    readRefusalsLeft_ = times;
+}
+
+void FakeKeychain::refuseWrites(int code)
+{
+    std::lock_guard lock(mutex_);
+    writeRefusal_ = code;
+}
+
+std::optional<QString> FakeKeychain::stored(const QString& fullKey) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(fullKey);
+    if (it == items_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void FakeKeychain::store(const QString& fullKey, const QString& value)
+{
+    std::lock_guard lock(mutex_);
+    items_[fullKey] = value;
+}
+
+int FakeKeychain::reads() const
+{
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+int FakeKeychain::writes() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/keychain/Keychain.h"
+
+#include <QString>
+
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+// An in-memory keychain for unit tests. It can be told to refuse reads and writes with a result
+// code, as a locked or denied keychain does.
+class FakeKeychain final : public KeychainBackend {
+public:
+    Read get(const QString& fullKey) override;
+    int set(const QString& fullKey, const QString& value) override;
+    int remove(const QString& fullKey) override;
+
+    // A code other than success makes reads (or writes) fail with it: the next `times` reads, or
+    // all of them while times is negative; success lifts it.
+    void refuseReads(int code, int times = -1);
+    void refuseWrites(int code);
+
+    // Direct access to the stored items, past any refusal.
+    std::optional<QString> stored(const QString& fullKey) const;
+    void store(const QString& fullKey, const QString& value);
+    int reads() const;
+    int writes() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<QString, QString> items_;
+    int readRefusal_ = keychain::kSuccess;
+    int readRefusalsLeft_ = -1;
+    int writeRefusal_ = keychain::kSuccess;
+    int reads_ = 0;
+    int writes_ = 0;
+};
+
+} // namespace platform

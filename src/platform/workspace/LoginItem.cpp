@@ -1,0 +1,108 @@
+#include "platform/workspace/LoginItem.h"
+
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace platform::LoginItem {
+
+namespace {
+
+QString& programOverride()
+{
+    static QString p;
+    return p;
+}
+
+QString programPath()
+{
+    return programOverride().isEmpty() ? QCoreApplication::applicationFilePath() : programOverride();
+}
+
+// Exec keys quote arguments with double quotes and escape \ " ` $ inside them.
+QString quotedExec(const QString& path)
+{
+    QString escaped;
+    for (QChar c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return '"' + escaped + '"';
+}
+
+QByteArray entryText()
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Glimra\n"
+                          "Comment=Screen capture and annotation\n"
+                          "Exec=%1\n"
+                          "Icon=glimra\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(quotedExec(programPath()))
+        .toUtf8();
+}
+
+bool hiddenEntry(const QByteArray& text)
+{
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l == "Hidden=true" || l == "X-GNOME-Autostart-enabled=false")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void setProgramPath(const QString& path)
+{
+    programOverride() = path;
+}
+
+QString entryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart/glimra.desktop";
+}
+
+bool isEnabled()
+{
+    QFile f(entryPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return !hiddenEntry(f.read(64 * 1024));
+}
+
+bool setEnabled(bool enabled)
+{
+    const QString path = entryPath();
+    if (!enabled)
+        return !QFileInfo::exists(path) || QFile::remove(path);
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(entryText());
+    return f.commit();
+}
+
+void migrateIfNeeded()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString mark = QStringLiteral("loginItemMigrated");
+    if (defaults.boolean(mark))
+        return;
+    defaults.set(mark, true);
+    if (isEnabled())
+        setEnabled(true);
+}
+
+} // namespace platform::LoginItem

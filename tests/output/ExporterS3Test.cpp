@@ -1,0 +1,230 @@
+// The exporter's S3 road: completion texts by sharing mode and the connection test.
+#include "output/Exporter.h"
+
+#include "S3TestSupport.h"
+#include "foundation/Telemetry.h"
+#include "output/S3Config.h"
+#include "output/S3Lean.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+using Request = FakeRequest;
+
+constexpr char kAccess[] = "AKIAGLIMRATEST";
+constexpr char kSecret[] = "s3cr3t/Key+Value";
+
+struct UploadResult {
+    int calls = 0;
+    QString link, error;
+    bool isLink = false;
+    Exporter::UploadCallback callback()
+    {
+        return [this](const QString& l, const QString& e, bool li) {
+            ++calls;
+            link = l;
+            error = e;
+            isLink = li;
+        };
+    }
+    bool wait() { return QTest::qWaitFor([this] { return calls > 0; }, 10000); }
+};
+
+struct TestResult {
+    int calls = 0;
+    bool success = false;
+    QString message;
+    Exporter::TestCallback callback()
+    {
+        return [this](bool s, const QString& m) {
+            ++calls;
+            success = s;
+            message = m;
+        };
+    }
+    bool wait() { return QTest::qWaitFor([this] { return calls > 0; }, 10000); }
+};
+
+} // namespace
+
+TEST(ExporterS3, UploadCompletionBySharingMode)
+{
+    TempHome home;
+    const auto client = S3Lean::make(kAccess, kSecret, "eu-west-1", "");
+    struct Case {
+        bool success;
+        const char* message;
+        int code;
+        const char* mode;
+        const char* key;
+        const char* publicURL;
+        const char* link; // a prefix for presigned links
+        const char* error;
+        bool isLink;
+    };
+    const Case cases[] = {
+        {false, "Upload failed with status: 403", 403, "presign", "a.png", "", "",
+         "Access Denied (403). Are Secret Key and Bucket correct? Try again.", false},
+        {false, "Upload failed with status: 402", 402, "presign", "a.png", "", "", "Upload failed with status: 402", false},
+        {false, "The request timed out.", -1001, "none", "a.png", "", "", "Request timed out (-1001).", false},
+        {true, "", 200, "presign", "shots/a b.png", "",
+         "https://bkt.s3.eu-west-1.amazonaws.com/shots/a%20b.png?X-Amz-Algorithm=AWS4-HMAC-SHA256&", "", true},
+        {true, "", 200, "public", "shots/a b+c.png", "https://cdn.example.com/",
+         "https://cdn.example.com/shots/a%20b%2Bc.png", "", true},
+        {true, "", 200, "public", "shots//x.png", "https://cdn.example.com", "https://cdn.example.com/shots/x.png", "",
+         true},
+        {true, "", 200, "public", "a.png", "", "", "Failed to generate URL, no public bucket URL is provided", false},
+        {true, "", 200, "public", "a.png", "https://localhost", "",
+         "Failed to generate URL, no public bucket URL is provided", false},
+        {true, "", 200, "public", "a.png", "cdn.example.com", "",
+         "Failed to generate URL, no public bucket URL is provided", false},
+        {true, "", 200, "none", "a.png", "", "File uploaded successfully", "", false},
+        {true, "", 200, "Presign", "a.png", "", "File uploaded successfully", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.key + " " + std::to_string(c.code));
+        UploadResult result;
+        Exporter::s3UploadCompleted(c.success, c.message, c.code, c.mode, client, "bkt", c.key, 3600, c.publicURL,
+                                    result.callback());
+        EXPECT_EQ(result.calls, 0); // always later, on the main thread
+        ASSERT_TRUE(result.wait());
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.isLink, c.isLink);
+        if (QString(c.mode) == "presign" && c.success) {
+            EXPECT_TRUE(result.link.startsWith(c.link)) << result.link.toStdString();
+        } else {
+            EXPECT_EQ(result.link, c.link);
+        }
+    }
+}
+
+TEST(ExporterS3, ObjectPathsAndTestKeys)
+{
+    EXPECT_EQ(Exporter::s3ObjectPath("", "SCR-1.png"), "SCR-1.png");
+    EXPECT_EQ(Exporter::s3ObjectPath("//shots/2024/", "SCR-1.png"), "shots/2024/SCR-1.png");
+    EXPECT_EQ(Exporter::s3ObjectPath("/", "SCR-1.png"), "SCR-1.png");
+    const QRegularExpression plain(QStringLiteral("^test_[0-9A-F]{8}\\.txt$"));
+    const QRegularExpression under(QStringLiteral("^shots/test_[0-9A-F]{8}\\.txt$"));
+    EXPECT_TRUE(plain.match(Exporter::s3TestKey("")).hasMatch());
+    EXPECT_TRUE(under.match(Exporter::s3TestKey("/shots/")).hasMatch());
+    EXPECT_NE(Exporter::s3TestKey(""), Exporter::s3TestKey(""));
+}
+
+TEST(ExporterS3, ConnectionTestReportsOneLine)
+{
+    struct Case {
+        const char* name;
+        int putStatus;
+        int deleteStatus;
+        const char* bucket;
+        bool success;
+        const char* message;
+        std::vector<QByteArray> methods;
+    };
+    const Case cases[] = {
+        {"upload and delete", 200, 204, "bkt", true, "", {"PUT", "DELETE"}},
+        {"upload refused", 403, 204, "bkt", false,
+         "Upload failed: Access Denied (403). Are Secret Key and Bucket correct? Try again.", {"PUT"}},
+        {"upload odd status", 402, 204, "bkt", false, "Upload failed: Upload failed with status: 402", {"PUT"}},
+        {"delete refused", 200, 404, "bkt", false,
+         "Delete failed: Not Found (404). Object key or bucket name/path is wrong.", {"PUT", "DELETE"}},
+        {"bad bucket", 200, 204, "a/b", false, "Upload failed: The bucket name can't contain /, @, #, ? or spaces", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        FakeHttpServer server;
+        server.setHandler([&](const Request& r) {
+            return reply(r.method == "PUT" ? c.putStatus : c.deleteStatus, "<Error><Code>AccessDenied</Code></Error>");
+        });
+        S3Config config;
+        config.accessKey = kAccess;
+        config.secretKey = kSecret;
+        config.endpoint = server.baseUrl();
+        config.bucket = c.bucket;
+        config.prefix = "/tests/";
+        TestResult result;
+        Exporter::runS3ConnectionTest(config, result.callback());
+        EXPECT_EQ(result.calls, 0);
+        ASSERT_TRUE(result.wait());
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(methodsOf(server), c.methods);
+        for (const Request& r : server.requests()) {
+            EXPECT_TRUE(r.target.startsWith("/bkt/tests/test_")) << r.target.toStdString();
+            if (r.method == "PUT") {
+                EXPECT_EQ(r.body, "hello world");
+                EXPECT_EQ(r.header("content-type"), "text/plain");
+            }
+        }
+        if (c.methods.size() == 2) {
+            EXPECT_EQ(server.requests()[0].target, server.requests()[1].target);
+        }
+    }
+}
+
+TEST(ExporterS3, ConnectionTestMayStartOffTheMainThread)
+{
+    TempHome home;
+    FakeHttpServer server;
+    S3Config config;
+    config.accessKey = kAccess;
+    config.secretKey = kSecret;
+    config.endpoint = server.baseUrl();
+    config.bucket = "bkt";
+    TestResult result;
+    std::thread worker([&] { Exporter::runS3ConnectionTest(config, result.callback()); });
+    worker.join();
+    ASSERT_TRUE(result.wait());
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(methodsOf(server), (std::vector<QByteArray>{"PUT", "DELETE"}));
+}
+
+TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
+{
+    TempHome home;
+    FakeHttpServer server;
+    server.setHandler([n = 0](const Request& r) mutable {
+        if (r.method == "HEAD")
+            return reply(200);
+        ++n;
+        // A skewed answer, a refusal, then success: every error line the road writes.
+        return n == 1 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + QByteArray(kAccess)
+                                       + "</AWSAccessKeyId></Error>")
+                      : n == 2 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>")
+                               : reply(200);
+    });
+    S3Config config;
+    config.accessKey = kAccess;
+    config.secretKey = kSecret;
+    config.endpoint = server.baseUrl();
+    config.bucket = "bkt";
+    config.sharingMode = "presign";
+    UploadResult failed, linked;
+    Exporter::uploadS3("img", "a.png", config, failed.callback());
+    ASSERT_TRUE(failed.wait());
+    EXPECT_FALSE(failed.error.isEmpty());
+    Exporter::uploadS3("img", "a.png", config, linked.callback());
+    ASSERT_TRUE(linked.wait());
+    ASSERT_TRUE(linked.isLink);
+    const std::string signature = linked.link.section("X-Amz-Signature=", 1).toStdString();
+    ASSERT_EQ(signature.size(), 64u);
+
+    const auto events = Telemetry::shared().events();
+    EXPECT_GE(events.size(), 2u);
+    for (const auto& e : events) {
+        const std::string text = e.dump();
+        EXPECT_EQ(text.find(kAccess), std::string::npos) << text;
+        EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+        EXPECT_EQ(text.find(signature), std::string::npos) << text;
+        EXPECT_EQ(text.find("X-Amz-"), std::string::npos) << text;
+    }
+}

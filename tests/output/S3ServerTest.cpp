@@ -1,0 +1,199 @@
+// The S3 road against a real S3-compatible server that checks every signature (started by
+// scripts/test; see scripts/lib/peers/s3rver.sh).
+#include "output/Exporter.h"
+
+#include "S3TestSupport.h"
+#include "foundation/Clock.h"
+#include "foundation/Telemetry.h"
+#include "output/S3Config.h"
+#include "output/S3Lean.h"
+#include "support/ManualClock.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+struct Fetched {
+    int status = 0;
+    QByteArray body;
+};
+
+Fetched fetch(const QString& url)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+        ADD_FAILURE() << "no answer from " << url.toStdString();
+    Fetched f{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    delete reply;
+    return f;
+}
+
+class S3Server : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        endpoint = qEnvironmentVariable("GLIMRA_TEST_S3_ENDPOINT");
+        if (endpoint.isEmpty())
+            GTEST_SKIP() << "GLIMRA_TEST_S3_ENDPOINT is not set: the local S3 server runs under scripts/test";
+        config.accessKey = qEnvironmentVariable("GLIMRA_TEST_S3_ACCESS");
+        config.secretKey = qEnvironmentVariable("GLIMRA_TEST_S3_SECRET");
+        config.bucket = qEnvironmentVariable("GLIMRA_TEST_S3_BUCKET");
+        config.endpoint = endpoint;
+        config.region = "us-east-1";
+    }
+    void TearDown() override { S3Lean::setClockSkew(0); }
+
+    template <typename R>
+    static bool wait(const R& r)
+    {
+        return QTest::qWaitFor([&] { return r.calls > 0; }, 20000);
+    }
+
+    TempHome home;
+    QString endpoint;
+    S3Config config;
+};
+
+struct UploadResult {
+    int calls = 0;
+    QString link, error;
+    bool isLink = false;
+    Exporter::UploadCallback callback()
+    {
+        return [this](const QString& l, const QString& e, bool li) {
+            ++calls;
+            link = l;
+            error = e;
+            isLink = li;
+        };
+    }
+};
+
+struct TestResult {
+    int calls = 0;
+    bool success = false;
+    QString message;
+    Exporter::TestCallback callback()
+    {
+        return [this](bool s, const QString& m) {
+            ++calls;
+            success = s;
+            message = m;
+        };
+    }
+};
+
+struct Done {
+    int calls = 0;
+    bool success = false;
+    int code = 0;
+    S3Lean::Completion completion()
+    {
+        return [this](bool s, const QString&, int c) {
+            ++calls;
+            success = s;
+            code = c;
+        };
+    }
+};
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (char& c : data)
+        c = static_cast<char>(gen.bounded(256));
+    return data;
+}
+
+} // namespace
+
+TEST_F(S3Server, UploadThenDownloadThroughThePresignedAndPublicLinksThenDelete)
+{
+    const QByteArray data = randomBytes(300 * 1024);
+    const QString path = Exporter::s3ObjectPath("/shots/", "photo 1+(x)$.png");
+
+    config.sharingMode = "presign";
+    UploadResult presigned;
+    Exporter::uploadS3(data, path, config, presigned.callback());
+    ASSERT_TRUE(wait(presigned));
+    ASSERT_EQ(presigned.error, "");
+    ASSERT_TRUE(presigned.isLink);
+    const Fetched viaLink = fetch(presigned.link);
+    EXPECT_EQ(viaLink.status, 200);
+    EXPECT_TRUE(viaLink.body == data) << "the presigned link gives other bytes";
+
+    // The same link with one character of the signature changed is refused.
+    QString forged = presigned.link;
+    forged[forged.size() - 1] = forged.endsWith('0') ? '1' : '0';
+    EXPECT_EQ(fetch(forged).status, 403);
+
+    config.sharingMode = "public";
+    config.publicURL = endpoint + '/' + config.bucket;
+    UploadResult pub;
+    Exporter::uploadS3(data, path, config, pub.callback());
+    ASSERT_TRUE(wait(pub));
+    ASSERT_EQ(pub.error, "");
+    EXPECT_EQ(pub.link, config.publicURL + "/shots/photo%201%2B%28x%29%24.png");
+    const Fetched viaPublic = fetch(pub.link);
+    EXPECT_EQ(viaPublic.status, 200);
+    EXPECT_TRUE(viaPublic.body == data);
+
+    Done deleted;
+    config.client()->deleteObject(config.bucket, path, std::nullopt, deleted.completion());
+    ASSERT_TRUE(wait(deleted));
+    EXPECT_TRUE(deleted.success);
+    EXPECT_EQ(fetch(pub.link).status, 404);
+}
+
+TEST_F(S3Server, ConnectionTestLeavesNothingBehind)
+{
+    config.prefix = "conn";
+    TestResult result;
+    Exporter::runS3ConnectionTest(config, result.callback());
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "");
+    const Fetched listing = fetch(endpoint + '/' + config.bucket + "?prefix=conn/test_");
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_FALSE(listing.body.contains("<Key>")) << listing.body.toStdString();
+}
+
+TEST_F(S3Server, WrongSecretGivesTheAccessDeniedText)
+{
+    config.secretKey = "not-the-secret";
+    TestResult result;
+    Exporter::runS3ConnectionTest(config, result.callback());
+    ASSERT_TRUE(wait(result));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Upload failed: Access Denied (403). Are Secret Key and Bucket correct? Try again.");
+    for (const auto& e : Telemetry::shared().events()) {
+        EXPECT_EQ(e.dump().find("not-the-secret"), std::string::npos);
+        EXPECT_EQ(e.dump().find(config.accessKey.toStdString()), std::string::npos);
+    }
+}
+
+TEST_F(S3Server, ALocalClockTwoHoursBehindIsCorrectedFromTheServerDate)
+{
+    const double realMs = Clock::nowMs();
+    auto clock = ManualClock::install(realMs - 2 * 3600 * 1000.0);
+    Done done;
+    config.client()->upload("skewed", config.bucket, "skew.txt", 0, done.completion());
+    ASSERT_TRUE(wait(done));
+    EXPECT_TRUE(done.success) << done.code;
+    EXPECT_NEAR(S3Lean::clockSkew(), 7200.0, 5.0);
+
+    // The learnt offset makes the presigned link of a later client valid too.
+    const auto link = config.client()->generateDownloadURL(config.bucket, "skew.txt", 60);
+    ASSERT_TRUE(link);
+    const Fetched got = fetch(link->toString(QUrl::FullyEncoded));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "skewed");
+}
