@@ -131,10 +131,10 @@ int main(int argc, char** argv)
         } else if (a == QLatin1String("-w")) {
             opt.window = true;
         } else if (a.startsWith(QLatin1String("-R"))) {
-            QString spec = a.mid(2);
-            if (spec.isEmpty() && i + 1 < argc)
-                spec = QString::fromLocal8Bit(argv[++i]);
-            opt.rect = parseRect(spec);
+            QString given = a.mid(2);
+            if (given.isEmpty() && i + 1 < argc)
+                given = QString::fromLocal8Bit(argv[++i]);
+            opt.rect = parseRect(given);
             if (!opt.rect)
                 return usage("-R needs x,y,width,height");
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
