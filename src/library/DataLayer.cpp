@@ -10,6 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -183,16 +188,40 @@ void DataLayer::read()
     carriedLines.clear();
     readFailed_ = false;
     LibStopwatch::start(QStringLiteral("Decode JSON"));
-    records.reserve(pieces.size());
     const auto key = Crypti::deriveKey(key_);
-    for (const QByteArray& piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        bool carry = false;
-        if (auto record = openLine(piece, key, &carry))
-            records.push_back(std::move(*record));
-        else if (carry)
-            carriedLines.push_back(piece);
+    // Lines open independently: large files are opened in a few slices at once, and the
+    // slices joined in file order.
+    struct Slice {
+        std::vector<Record> records;
+        std::vector<QByteArray> carried;
+    };
+    const qsizetype count = pieces.size();
+    const int workers = count < 2000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+    std::vector<Slice> slices(static_cast<size_t>(workers));
+    auto openSlice = [&](int w) {
+        const qsizetype begin = count * w / workers, end = count * (w + 1) / workers;
+        Slice& slice = slices[static_cast<size_t>(w)];
+        slice.records.reserve(static_cast<size_t>(end - begin));
+        for (qsizetype i = begin; i < end; ++i) {
+            const QByteArray& piece = pieces[i];
+            if (piece.isEmpty())
+                continue;
+            bool carry = false;
+            if (auto record = openLine(piece, key, &carry))
+                slice.records.push_back(std::move(*record));
+            else if (carry)
+                slice.carried.push_back(piece);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(openSlice, w);
+    openSlice(0);
+    for (auto& t : threads)
+        t.join();
+    for (Slice& slice : slices) {
+        std::move(slice.records.begin(), slice.records.end(), std::back_inserter(records));
+        std::move(slice.carried.begin(), slice.carried.end(), std::back_inserter(carriedLines));
     }
     LibStopwatch::print(QStringLiteral("Decode JSON"));
 }

@@ -138,6 +138,13 @@ QStringList GrabData::colors() const
     return text.split(',');
 }
 
+const QString& GrabData::searchText()
+{
+    if (!searchText_)
+        searchText_ = value(QStringLiteral("ocr")).toLower();
+    return *searchText_;
+}
+
 std::optional<LibObject> GrabData::makeLibObject()
 {
     const auto url = fileURL();
@@ -169,4 +176,5 @@ void GrabData::forgetCaches()
     ts_.reset();
     gone_.reset();
     libObject_.reset();
+    searchText_.reset();
 }

@@ -40,6 +40,8 @@ public:
     // the record's name is not a plain file name.
     std::optional<QString> fileURL();
     QStringList colors() const;
+    // The recognised text in lower case, for searching.
+    const QString& searchText();
     // Nothing for a gone record or one without a file.
     std::optional<LibObject> libObject();
     void refreshLibObject();
@@ -58,6 +60,7 @@ private:
     std::optional<qint64> ts_;
     std::optional<qint64> gone_;
     std::optional<LibObject> libObject_;
+    std::optional<QString> searchText_;
 };
 
 // The library folder that records resolve their file names in (an absolute path; empty when

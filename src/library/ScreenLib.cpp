@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStringMatcher>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -183,6 +184,7 @@ void ScreenLib::rebuildFilenameIndex()
 {
     std::lock_guard lock(recLock);
     filenames.clear();
+    filenames.reserve(static_cast<qsizetype>(records.size()));
     for (size_t i = 0; i < records.size(); ++i)
         filenames[records[i]->value(QStringLiteral("filename")).toLower()] = i;
 }
@@ -201,15 +203,15 @@ std::optional<size_t> ScreenLib::getIndByFilename(const QString& name)
     auto it = filenames.find(lowered);
     if (it == filenames.end())
         return std::nullopt;
-    if (it->second >= records.size()) {
+    if (it.value() >= records.size()) {
         Telemetry::shared().oops("getIndByFilename(_:)", "Cached file name index is outside of range");
         return linearSearch(lowered);
     }
-    if (records[it->second]->value(QStringLiteral("filename")).toLower() != lowered) {
+    if (records[it.value()]->value(QStringLiteral("filename")).toLower() != lowered) {
         Telemetry::shared().oops("getIndByFilename(_:)", "wrong filename is cached");
         return linearSearch(lowered);
     }
-    return it->second;
+    return it.value();
 }
 
 ScreenLib::Record ScreenLib::record(const QString& filename)
@@ -260,6 +262,7 @@ void ScreenLib::dedup()
     {
         std::lock_guard lock(recLock);
         QSet<QString> seen;
+        seen.reserve(static_cast<qsizetype>(records.size()));
         for (const auto& r : records) {
             const QString name = r->value(QStringLiteral("filename")).toLower();
             if (seen.contains(name)) {
@@ -393,12 +396,11 @@ std::vector<LibObject> ScreenLib::search(const QString& query)
     {
         std::lock_guard lock(recLock);
         const QString lowered = query.toLower();
+        const QStringMatcher matcher(lowered, Qt::CaseSensitive);
         const size_t limit = static_cast<size_t>(libLimit());
         const size_t first = records.size() > limit ? records.size() - limit : 0;
         for (size_t i = first; i < records.size(); ++i) {
-            auto it = records[i]->content.find(QStringLiteral("ocr"));
-            const QString ocr = it == records[i]->content.end() ? QString() : it->second;
-            if (ocr.contains(lowered, Qt::CaseInsensitive))
+            if (lowered.isEmpty() || matcher.indexIn(records[i]->searchText()) >= 0)
                 kept.push_back(records[i]);
         }
     }
