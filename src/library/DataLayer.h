@@ -22,6 +22,7 @@ public:
     QString url() const { return url_; }
     void setFolder(const QString& folder);
     QString key() const { return key_; }
+    void setKey(const QString& key) { key_ = key; }
 
     // The record's line, "\n" included; the empty text when it cannot be turned into JSON or
     // sealed (a record is never written in the clear).

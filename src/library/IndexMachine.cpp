@@ -2,8 +2,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "library/LibStopwatch.h"
 #include "library/ScreenLib.h"
 #include "platform/xattr/Xattr.h"
 
@@ -145,7 +145,7 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         filesQueue.clear();
     }
 
-    LibStopwatch::start(QStringLiteral("contentsOfDirectory"));
+    Stopwatch::start(QStringLiteral("contentsOfDirectory"));
     QDir dir(folder);
     if (DIR* probe = ::opendir(QFile::encodeName(folder).constData())) {
         ::closedir(probe);
@@ -158,9 +158,9 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
     }
     const QStringList listing =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    LibStopwatch::print(QStringLiteral("contentsOfDirectory"));
+    Stopwatch::print(QStringLiteral("contentsOfDirectory"));
 
-    LibStopwatch::start(QStringLiteral("search through records"));
+    Stopwatch::start(QStringLiteral("search through records"));
     const bool allowOCR = Settings::shared().getBool(QStringLiteral("libAllowOCR"), true);
     const bool nonShots = Settings::shared().getBool(QStringLiteral("libIndexNonshots"), false);
     std::vector<QString> found;
@@ -188,7 +188,7 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
             continue;
         found.push_back(path);
     }
-    LibStopwatch::print(QStringLiteral("search through records"));
+    Stopwatch::print(QStringLiteral("search through records"));
 
     QSet<QString> names(listing.begin(), listing.end());
     const bool changed = lib_->syncWithDisk(names);
@@ -257,7 +257,7 @@ std::optional<std::shared_ptr<GrabData>> IndexMachine::existingRecord(const QStr
 
 void IndexMachine::pass()
 {
-    LibStopwatch::start(QStringLiteral("rescan"));
+    Stopwatch::start(QStringLiteral("rescan"));
     indexStarted = nowSeconds();
     auto keep = lib_->shared_from_this();
     while (!pleaseStop) {
@@ -281,7 +281,7 @@ void IndexMachine::pass()
             progressReport();
         });
     }
-    LibStopwatch::print(QStringLiteral("rescan"));
+    Stopwatch::print(QStringLiteral("rescan"));
     {
         std::lock_guard lock(queueLock);
         filesQueue.clear();

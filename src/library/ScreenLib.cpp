@@ -4,11 +4,9 @@
 #include "foundation/Notifier.h"
 #include "foundation/Provisioned.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "library/IndexMachine.h"
-#include "library/LibStopwatch.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,8 +101,6 @@ void ScreenLib::resetShared()
 
 QString ScreenLib::provisionedKey()
 {
-    // Kept in the keyring, made once per installation (31 letters and digits); the user defaults
-    // would show it in the clear and lose it with a reset of the settings.
     return Provisioned::libraryKey();
 }
 
@@ -136,11 +132,14 @@ void ScreenLib::load()
 
 void ScreenLib::loadStep()
 {
-    LibStopwatch::start(QStringLiteral("Load Data"));
+    Stopwatch::start(QStringLiteral("Load Data"));
     if (indexMachine_)
         indexMachine_->clearQueue();
     {
         std::lock_guard lock(recLock);
+        // The keyring may have refused the key when the library was made.
+        if (data.key().isEmpty())
+            data.setKey(provisionedKey());
         data.read();
         records.clear();
         records.reserve(data.records.size());
@@ -154,7 +153,7 @@ void ScreenLib::loadStep()
     }
     rebuildFilenameIndex();
     loaded_ = true;
-    LibStopwatch::print(QStringLiteral("Load Data"));
+    Stopwatch::print(QStringLiteral("Load Data"));
     auto self = shared_from_this();
     onMainThread([self] { self->onLoadEnd(); });
 }
@@ -257,7 +256,7 @@ void ScreenLib::add(const Record& rec)
 
 void ScreenLib::dedup()
 {
-    LibStopwatch::start(QStringLiteral("Dedup"));
+    Stopwatch::start(QStringLiteral("Dedup"));
     bool dropped = false;
     {
         std::lock_guard lock(recLock);
@@ -274,7 +273,7 @@ void ScreenLib::dedup()
         }
         std::erase_if(records, [](const Record& r) { return r->deleteMePlease; });
     }
-    LibStopwatch::print(QStringLiteral("Dedup"));
+    Stopwatch::print(QStringLiteral("Dedup"));
     if (dropped)
         save();
 }
@@ -340,7 +339,7 @@ void ScreenLib::save()
 {
     if (!libEnabled())
         return;
-    LibStopwatch::start(QStringLiteral("lib:save"));
+    Stopwatch::start(QStringLiteral("lib:save"));
     std::vector<DataLayer::Record> snapshot;
     std::vector<QByteArray> carried;
     {
@@ -368,14 +367,14 @@ void ScreenLib::save()
         text += line + '\n';
     data.write(text, false);
     Telemetry::shared().trackCollapsing(
-        "lib:save", {{"timer", LibStopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
+        "lib:save", {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
                      {"count", static_cast<qint64>(snapshot.size())}});
-    LibStopwatch::print(QStringLiteral("lib:save"));
+    Stopwatch::print(QStringLiteral("lib:save"));
 }
 
 std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>& recs)
 {
-    LibStopwatch::start(QStringLiteral("convertToLibObjects"));
+    Stopwatch::start(QStringLiteral("convertToLibObjects"));
     std::vector<LibObject> out;
     {
         std::lock_guard lock(recLock);
@@ -386,7 +385,7 @@ std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>&
             if (auto item = r->libObject())
                 out.push_back(std::move(*item));
     }
-    LibStopwatch::print(QStringLiteral("convertToLibObjects"));
+    Stopwatch::print(QStringLiteral("convertToLibObjects"));
     return out;
 }
 

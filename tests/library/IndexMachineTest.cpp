@@ -1,5 +1,6 @@
 #include "LibFixture.h"
 
+#include "foundation/Str.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/xattr/Xattr.h"
@@ -15,13 +16,7 @@ using Outcome = LibTextRecognizer::Outcome;
 // The file-name template's time code of a second of the day.
 QString timeCode(int secondOfDay)
 {
-    qint64 v = 17576 + 4LL * secondOfDay;
-    QString code;
-    while (v > 0) {
-        code.prepend(QChar('a' + int(v % 26)));
-        v /= 26;
-    }
-    return code;
+    return Str::letterCode(17576 + 4LL * secondOfDay);
 }
 
 void setHiddenSetting(const QString& key, const nlohmann::json& value)
