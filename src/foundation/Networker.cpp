@@ -70,15 +70,17 @@ int timeoutMs(double seconds)
 }
 
 // Runs fn on the main thread: at once when called there, else queued to the event loop.
-void onMainThread(std::function<void()> fn)
+// Without an application there is no event loop to run requests: false.
+bool onMainThread(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
-        return;
+        return false;
     if (QThread::currentThread() == app->thread())
         fn();
     else
         QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    return true;
 }
 
 enum class Outcome { Reply, Timeout, TransportError };
@@ -88,7 +90,7 @@ enum class Outcome { Reply, Timeout, TransportError };
 void send(QNetworkRequest request, QByteArray body,
           std::function<void(Outcome, QByteArray body, QString errorText)> done)
 {
-    onMainThread([request = std::move(request), body = std::move(body), done = std::move(done)]() mutable {
+    const bool started = onMainThread([request = std::move(request), body = std::move(body), done]() mutable {
         auto* manager = new QNetworkAccessManager();
         manager->setCookieJar(nullptr);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -119,6 +121,8 @@ void send(QNetworkRequest request, QByteArray body,
                 done(Outcome::TransportError, {}, errorText);
         });
     });
+    if (!started)
+        done(Outcome::TransportError, {}, QStringLiteral("No event loop to send the request"));
 }
 
 QString numberText(const nlohmann::json& value)

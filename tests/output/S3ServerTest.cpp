@@ -2,7 +2,7 @@
 // scripts/test; see scripts/lib/peers/s3rver.sh).
 #include "output/Exporter.h"
 
-#include "QtPrinters.h"
+#include "S3TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
 #include "output/S3Config.h"
