@@ -34,7 +34,7 @@ public:
     // Replaces records with the file's records; unchanged when there is no file or it cannot be read.
     void read();
 
-    // The records as last read or last handed to a whole rewrite.
+    // The records of the last read, until the store takes them over.
     std::vector<Record> records;
     // Lines of the file that could not be opened or read as a record, as they stood; a whole
     // rewrite writes them back so that nothing is lost to a damaged line or another key.

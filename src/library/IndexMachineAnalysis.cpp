@@ -7,6 +7,7 @@
 #include "foundation/Telemetry.h"
 #include "library/LibTextRecognizer.h"
 #include "library/ScreenLib.h"
+#include "library/VisionTextRecognizer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +66,7 @@ std::mutex& recognizerMutex()
 
 std::shared_ptr<LibTextRecognizer>& recognizerSlot()
 {
-    static std::shared_ptr<LibTextRecognizer> slot;
+    static std::shared_ptr<LibTextRecognizer> slot = std::make_shared<VisionTextRecognizer>();
     return slot;
 }
 
@@ -347,5 +348,5 @@ std::shared_ptr<LibTextRecognizer> LibTextRecognizer::current()
 void LibTextRecognizer::install(std::shared_ptr<LibTextRecognizer> recognizer)
 {
     std::lock_guard lock(recognizerMutex());
-    recognizerSlot() = std::move(recognizer);
+    recognizerSlot() = recognizer ? std::move(recognizer) : std::make_shared<VisionTextRecognizer>();
 }

@@ -143,8 +143,10 @@ void ScreenLib::loadStep()
         data.read();
         records.clear();
         records.reserve(data.records.size());
-        for (const auto& content : data.records)
-            records.push_back(std::make_shared<GrabData>(content));
+        // The records move into the list: the list is the one copy in memory.
+        for (auto& content : data.records)
+            records.push_back(std::make_shared<GrabData>(std::move(content)));
+        data.records.clear();
     }
     dedup();
     {
@@ -250,7 +252,6 @@ void ScreenLib::add(const Record& rec)
         return; // the error line is written; nothing unsealed reaches the file
     records.push_back(rec);
     filenames[name.toLower()] = records.size() - 1;
-    data.records.push_back(rec->content);
     data.write(line, true);
 }
 
@@ -351,7 +352,6 @@ void ScreenLib::save()
         snapshot.reserve(records.size());
         for (const auto& r : records)
             snapshot.push_back(r->content);
-        data.records = snapshot;
         carried = data.carriedLines;
     }
     QByteArray text;
@@ -365,10 +365,11 @@ void ScreenLib::save()
     }
     for (const QByteArray& line : carried)
         text += line + '\n';
+    const qint64 count = static_cast<qint64>(snapshot.size());
     data.write(text, false);
     Telemetry::shared().trackCollapsing(
         "lib:save", {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
-                     {"count", static_cast<qint64>(snapshot.size())}});
+                     {"count", count}});
     Stopwatch::print(QStringLiteral("lib:save"));
 }
 
