@@ -47,13 +47,14 @@ DataLayer::DataLayer(const QString& folder, const QString& key) : key_(key)
 void DataLayer::setFolder(const QString& folder)
 {
     url_ = QDir(folder).absoluteFilePath(QString::fromLatin1(kFileName));
+    readSucceeded_ = false;
 }
 
 void DataLayer::clear()
 {
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
+    readSucceeded_ = false;
 }
 
 QString DataLayer::encodeRec(const Record& record) const
@@ -163,24 +164,26 @@ std::optional<DataLayer::Record> DataLayer::openLine(const QByteArray& piece, co
 void DataLayer::read()
 {
     QFile file(url_);
-    if (!file.exists())
+    if (!file.exists()) {
+        readSucceeded_ = true;
         return;
+    }
     if (key_.isEmpty()) {
         // Without the key nothing can be opened, and a rewrite would lose every line.
         Telemetry::shared().oops("read()", "No key for the record file");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     Stopwatch::start(QStringLiteral("Read File"));
     if (!file.open(QIODevice::ReadOnly)) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     file.close();
@@ -192,7 +195,7 @@ void DataLayer::read()
 
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
+    readSucceeded_ = true;
     Stopwatch::start(QStringLiteral("Decode JSON"));
     const auto key = Crypti::deriveKey(key_);
     // Lines open independently: large files are opened in a few slices at once, and the

@@ -39,8 +39,9 @@ public:
     // Lines of the file that could not be opened or read as a record, as they stood; a whole
     // rewrite writes them back so that nothing is lost to a damaged line or another key.
     std::vector<QByteArray> carriedLines;
-    // The last read failed: a whole rewrite would drop what the file holds.
-    bool readFailed() const { return readFailed_; }
+    // The file was read (or found missing) since the folder was set: only then may a whole
+    // rewrite replace it, as anything else would drop what it holds.
+    bool readSucceeded() const { return readSucceeded_; }
     // Forgets the records and lines of the previous folder.
     void clear();
 
@@ -51,5 +52,5 @@ private:
 
     QString url_;
     QString key_;
-    bool readFailed_ = false;
+    bool readSucceeded_ = false;
 };

@@ -345,8 +345,8 @@ void ScreenLib::save()
     std::vector<QByteArray> carried;
     {
         std::lock_guard lock(recLock);
-        if (data.readFailed()) {
-            Telemetry::shared().oops("save()", "The record file could not be read; it is not rewritten");
+        if (!data.readSucceeded()) {
+            Telemetry::shared().oops("save()", "The record file has not been read; it is not rewritten");
             return;
         }
         snapshot.reserve(records.size());

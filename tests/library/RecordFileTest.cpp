@@ -112,7 +112,7 @@ TEST_F(RecordFile, ReadingKeepsRecordsAndCarriesEveryLineItCannotRead)
     EXPECT_EQ(printed.count("Record refused"), 2);
     const std::vector<QByteArray> carried{otherKey, number, array, invalid, crlf, escaping, nested, cut};
     EXPECT_EQ(data.carriedLines, carried);
-    EXPECT_FALSE(data.readFailed());
+    EXPECT_TRUE(data.readSucceeded());
 }
 
 TEST_F(RecordFile, EmptyFilesReadAsNoRecords)
@@ -136,7 +136,7 @@ TEST_F(RecordFile, AFileThatCannotBeReadLeavesRecordsAndBlocksRewrites)
     data.read();
     EXPECT_TRUE(out.take().contains("JSON Parsing Error"));
     ASSERT_EQ(data.records.size(), 1u);
-    EXPECT_TRUE(data.readFailed());
+    EXPECT_FALSE(data.readSucceeded());
 }
 
 TEST_F(RecordFile, AppendCreatesTheFileAndNeverGluesOntoACutLine)
