@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <dirent.h>
@@ -100,9 +101,8 @@ bool IndexMachine::isScreenshotName(const QString& name)
     for (const QString& word : words)
         if (lowered.startsWith(word))
             return true;
-    // Two more words close the name before its extension.
-    const QString stem = QFileInfo(lowered).completeBaseName();
-    return stem.endsWith(QString::fromUtf8("ンショット")) || stem.endsWith(QString::fromUtf8("的屏幕截图"));
+    // Two more words stand elsewhere in the name, before the date that follows them.
+    return lowered.contains(QString::fromUtf8("ンショット")) || lowered.contains(QString::fromUtf8("的屏幕截图"));
 }
 
 void IndexMachine::scan(bool indexToo, OnReady onReady)
@@ -228,31 +228,30 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
 
 void IndexMachine::indexQueue()
 {
+    auto keep = lib_->shared_from_this();
+    // The status callback drives the popover: from a scan's work queue it hops to the main thread.
+    auto reportIdle = [this, keep] {
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            statusUpdate(0, 0, QString(), false);
+        else
+            onMainThread([this, keep] { statusUpdate(0, 0, QString(), false); });
+    };
     if (indexInProgress || scanInProgress) {
-        statusUpdate(0, 0, QString(), false);
+        reportIdle();
         Telemetry::shared().oops("indexQueue()", "indexQueue() attempt when scanning or indexing is underway!");
         return;
     }
     if (!libEnabled()) {
         indexInitiated = false;
         indexInProgress = false;
-        statusUpdate(0, 0, QString(), false);
-        auto keep = lib_->shared_from_this();
+        reportIdle();
         onMainThread([this, keep] { statusUpdate(0, 0, QString(), false); });
         return;
     }
     pleaseStop = false;
     indexInitiated = true;
     indexInProgress = true;
-    auto keep = lib_->shared_from_this();
     QThreadPool::globalInstance()->start([this, keep] { pass(); });
-}
-
-std::optional<std::shared_ptr<GrabData>> IndexMachine::existingRecord(const QString& name)
-{
-    if (auto r = lib_->record(name))
-        return r;
-    return std::nullopt;
 }
 
 void IndexMachine::pass()
