@@ -53,7 +53,10 @@ void ObjectHandlers::resetShared()
 
 void ObjectHandlers::registerKind(const QString& kindName, Factory factory)
 {
-    kinds()[kindName] = std::move(factory);
+    if (factory)
+        kinds()[kindName] = std::move(factory);
+    else
+        kinds().erase(kindName);
 }
 
 ObjectHandlers::ObjectHandlers()
