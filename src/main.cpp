@@ -1,12 +1,13 @@
+#include "app/AppDelegate.h"
 #include "foundation/Provisioned.h"
-#include "foundation/Settings.h"
-#include "foundation/Telemetry.h"
-#include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/SingleInstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,16 +48,40 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Glimra"));
     QApplication::setOrganizationDomain(QStringLiteral("varnok.cc"));
     QApplication::setApplicationVersion(QStringLiteral(GLIMRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("glimra"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = app.arguments().mid(1);
+    platform::SingleInstance instance;
+    switch (instance.claim()) {
+    case platform::SingleInstance::Role::Secondary: {
+        // Another copy runs: it gets this start's links and files and shows itself. This copy
+        // ends at once and touches nothing of the running copy's (its stored events, its files).
+        const QStringList requests = AppDelegate::requestsFromArguments(arguments, QDir::currentPath());
+        if (instance.handOver(requests))
+            return 0;
+        std::fprintf(stderr, "Glimra is running but did not answer: %s\n", instance.lastError().toUtf8().constData());
+        return 1;
+    }
+    case platform::SingleInstance::Role::Failed:
+        std::fprintf(stderr, "Glimra can't check for another running copy: %s\n",
+                     instance.lastError().toUtf8().constData());
+        break;
+    case platform::SingleInstance::Role::Primary:
+        break;
+    }
     installTerminationHandler(app);
     Provisioned::install();
 
-    Telemetry::shared().track(QStringLiteral("launch"));
+    AppDelegate delegate;
+    delegate.applicationWillFinishLaunching(&instance);
+    delegate.applicationDidFinishLaunching();
+    if (!arguments.isEmpty()) {
+        for (const QString& request : AppDelegate::requestsFromArguments(arguments, QDir::currentPath()))
+            delegate.handleRequest(request);
+    }
 
     const int status = app.exec();
-
-    Telemetry::shared().track(QStringLiteral("quit"));
-    Telemetry::shared().storeQueue();
-    platform::UserDefaults::standard().synchronize();
+    delegate.applicationWillTerminate();
     return status;
 }

@@ -1,6 +1,7 @@
 #include "capture/ColorMagic.h"
 
-#include "capture/ScanWatch.h"
+#include "capture/CaptureLog.h"
+#include "foundation/Stopwatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,16 +62,16 @@ std::vector<QColor> topColors(const QImage& image, int clusters, int areaThresho
 {
     const auto small = downscale(image, 0.2);
     if (!small) {
-        ScanWatch::printLine(QStringLiteral("Error while resizing the image"));
+        CaptureLog::printLine(QStringLiteral("Error while resizing the image"));
         return {};
     }
     const uchar* bytes = small->constBits();
     if (!bytes) {
-        ScanWatch::printLine(QStringLiteral("Error Getting Image Data"));
+        CaptureLog::printLine(QStringLiteral("Error Getting Image Data"));
         return {};
     }
     const QString watch = QStringLiteral("Color get");
-    ScanWatch::start(watch);
+    Stopwatch::start(watch);
     ColorSet set;
     const int w = small->width(), h = small->height();
     const qsizetype bpl = small->bytesPerLine();
@@ -85,7 +86,7 @@ std::vector<QColor> topColors(const QImage& image, int clusters, int areaThresho
                 ++set[RGB{uint8_t(r), uint8_t(g), uint8_t(b)}];
         }
     }
-    ScanWatch::print(watch);
+    Stopwatch::print(watch);
     return dominantColorFrequencies(set, clusters, qint64(w) * h, areaThreshold);
 }
 
@@ -171,7 +172,7 @@ QColor hex2cg(const QString& text, double alpha)
     bool bad = false;
     for (QChar ch : s) {
         if (!allowed.contains(ch)) {
-            ScanWatch::printLine(s);
+            CaptureLog::printLine(s);
             bad = true;
         }
     }

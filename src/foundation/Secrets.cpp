@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+
+#include <pthread.h>
+
 #include <memory>
 #include <optional>
 
@@ -89,7 +93,12 @@ void Secrets::setAlertHook(AlertHook hook)
 
 Secrets::Secrets()
 {
+    // The write results hop back to the main thread, whichever thread made the instance.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
     queue_ = std::thread([this] { runQueue(); });
+    // "QueueKeychainAccess", cut to the 15 characters a thread name may have.
+    pthread_setname_np(queue_.native_handle(), "QueueKeychainAc");
 }
 
 Secrets::~Secrets()

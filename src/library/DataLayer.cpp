@@ -1,8 +1,8 @@
 #include "library/DataLayer.h"
 
 #include "foundation/Crypti.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "library/LibStopwatch.h"
 #include "platform/crypto/Crypto.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -42,13 +47,14 @@ DataLayer::DataLayer(const QString& folder, const QString& key) : key_(key)
 void DataLayer::setFolder(const QString& folder)
 {
     url_ = QDir(folder).absoluteFilePath(QString::fromLatin1(kFileName));
+    readSucceeded_ = false;
 }
 
 void DataLayer::clear()
 {
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
+    readSucceeded_ = false;
 }
 
 QString DataLayer::encodeRec(const Record& record) const
@@ -63,7 +69,7 @@ QString DataLayer::encodeRec(const Record& record) const
         Telemetry::shared().oops("encodeRec(_:)", "JSON Encoding Error");
         return {};
     }
-    const auto key = Crypti::deriveKey(key_);
+    const auto key = key_.isEmpty() ? std::nullopt : Crypti::deriveKey(key_);
     if (!key) {
         Telemetry::shared().oops("encodeRec(_:)", "Sealing Error: no key, the record is not written");
         return {};
@@ -158,41 +164,73 @@ std::optional<DataLayer::Record> DataLayer::openLine(const QByteArray& piece, co
 void DataLayer::read()
 {
     QFile file(url_);
-    if (!file.exists())
+    if (!file.exists()) {
+        readSucceeded_ = true;
         return;
-    LibStopwatch::start(QStringLiteral("Read File"));
+    }
+    if (key_.isEmpty()) {
+        // Without the key nothing can be opened, and a rewrite would lose every line.
+        Telemetry::shared().oops("read()", "No key for the record file");
+        readSucceeded_ = false;
+        return;
+    }
+    Stopwatch::start(QStringLiteral("Read File"));
     if (!file.open(QIODevice::ReadOnly)) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     file.close();
-    LibStopwatch::print(QStringLiteral("Read File"));
+    Stopwatch::print(QStringLiteral("Read File"));
 
-    LibStopwatch::start(QStringLiteral("Split File"));
+    Stopwatch::start(QStringLiteral("Split File"));
     const QList<QByteArray> pieces = text.split('\n');
-    LibStopwatch::print(QStringLiteral("Split File"));
+    Stopwatch::print(QStringLiteral("Split File"));
 
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
-    LibStopwatch::start(QStringLiteral("Decode JSON"));
-    records.reserve(pieces.size());
+    readSucceeded_ = true;
+    Stopwatch::start(QStringLiteral("Decode JSON"));
     const auto key = Crypti::deriveKey(key_);
-    for (const QByteArray& piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        bool carry = false;
-        if (auto record = openLine(piece, key, &carry))
-            records.push_back(std::move(*record));
-        else if (carry)
-            carriedLines.push_back(piece);
+    // Lines open independently: large files are opened in a few slices at once, and the
+    // slices joined in file order.
+    struct Slice {
+        std::vector<Record> records;
+        std::vector<QByteArray> carried;
+    };
+    const qsizetype count = pieces.size();
+    const int workers = count < 2000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+    std::vector<Slice> slices(static_cast<size_t>(workers));
+    auto openSlice = [&](int w) {
+        const qsizetype begin = count * w / workers, end = count * (w + 1) / workers;
+        Slice& slice = slices[static_cast<size_t>(w)];
+        slice.records.reserve(static_cast<size_t>(end - begin));
+        for (qsizetype i = begin; i < end; ++i) {
+            const QByteArray& piece = pieces[i];
+            if (piece.isEmpty())
+                continue;
+            bool carry = false;
+            if (auto record = openLine(piece, key, &carry))
+                slice.records.push_back(std::move(*record));
+            else if (carry)
+                slice.carried.push_back(piece);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(openSlice, w);
+    openSlice(0);
+    for (auto& t : threads)
+        t.join();
+    for (Slice& slice : slices) {
+        std::move(slice.records.begin(), slice.records.end(), std::back_inserter(records));
+        std::move(slice.carried.begin(), slice.carried.end(), std::back_inserter(carriedLines));
     }
-    LibStopwatch::print(QStringLiteral("Decode JSON"));
+    Stopwatch::print(QStringLiteral("Decode JSON"));
 }

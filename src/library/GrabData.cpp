@@ -1,7 +1,8 @@
 #include "library/GrabData.h"
 
+#include "capture/ColorMagic.h"
+
 #include <QDir>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <limits>
@@ -19,15 +20,6 @@ QString& folderSlot()
 {
     static QString folder;
     return folder;
-}
-
-// "#" and six hexadecimal digits; anything else reads as opaque black.
-QColor colorFromHex(const QString& hex)
-{
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!pattern.match(hex).hasMatch())
-        return QColor(0, 0, 0);
-    return QColor::fromString(hex);
 }
 
 } // namespace
@@ -138,13 +130,20 @@ QStringList GrabData::colors() const
     return text.split(',');
 }
 
+const QString& GrabData::searchText()
+{
+    if (!searchText_)
+        searchText_ = value(QStringLiteral("ocr")).toLower();
+    return *searchText_;
+}
+
 std::optional<LibObject> GrabData::makeLibObject()
 {
     const auto url = fileURL();
     if (!url)
         return std::nullopt;
     return LibObject{*url, intValue(QStringLiteral("width")), intValue(QStringLiteral("height")),
-                     colorFromHex(value(QStringLiteral("basecolor")))};
+                     ColorMagic::hex2cg(value(QStringLiteral("basecolor")), 1.0)};
 }
 
 std::optional<LibObject> GrabData::libObject()
@@ -169,4 +168,5 @@ void GrabData::forgetCaches()
     ts_.reset();
     gone_.reset();
     libObject_.reset();
+    searchText_.reset();
 }

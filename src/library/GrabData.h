@@ -12,6 +12,9 @@ struct LibObject {
     qint64 width = 0;
     qint64 height = 0;
     QColor baseColor;
+
+    // Width over height for laying the item out; 1 when the record gives no usable size.
+    double aspectRatio() const { return width > 0 && height > 0 ? double(width) / double(height) : 1.0; }
 };
 
 // One library record: a dictionary of texts ("filename", "ts", "gone", "ocr", "colors", ...)
@@ -40,6 +43,8 @@ public:
     // the record's name is not a plain file name.
     std::optional<QString> fileURL();
     QStringList colors() const;
+    // The recognised text in lower case, for searching.
+    const QString& searchText();
     // Nothing for a gone record or one without a file.
     std::optional<LibObject> libObject();
     void refreshLibObject();
@@ -58,6 +63,7 @@ private:
     std::optional<qint64> ts_;
     std::optional<qint64> gone_;
     std::optional<LibObject> libObject_;
+    std::optional<QString> searchText_;
 };
 
 // The library folder that records resolve their file names in (an absolute path; empty when

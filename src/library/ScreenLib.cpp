@@ -4,17 +4,16 @@
 #include "foundation/Notifier.h"
 #include "foundation/Provisioned.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "library/IndexMachine.h"
-#include "library/LibStopwatch.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStringMatcher>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -102,8 +101,6 @@ void ScreenLib::resetShared()
 
 QString ScreenLib::provisionedKey()
 {
-    // Kept in the keyring, made once per installation (31 letters and digits); the user defaults
-    // would show it in the clear and lose it with a reset of the settings.
     return Provisioned::libraryKey();
 }
 
@@ -135,16 +132,21 @@ void ScreenLib::load()
 
 void ScreenLib::loadStep()
 {
-    LibStopwatch::start(QStringLiteral("Load Data"));
+    Stopwatch::start(QStringLiteral("Load Data"));
     if (indexMachine_)
         indexMachine_->clearQueue();
     {
         std::lock_guard lock(recLock);
+        // The keyring may have refused the key when the library was made.
+        if (data.key().isEmpty())
+            data.setKey(provisionedKey());
         data.read();
         records.clear();
         records.reserve(data.records.size());
-        for (const auto& content : data.records)
-            records.push_back(std::make_shared<GrabData>(content));
+        // The records move into the list: the list is the one copy in memory.
+        for (auto& content : data.records)
+            records.push_back(std::make_shared<GrabData>(std::move(content)));
+        data.records.clear();
     }
     dedup();
     {
@@ -153,7 +155,7 @@ void ScreenLib::loadStep()
     }
     rebuildFilenameIndex();
     loaded_ = true;
-    LibStopwatch::print(QStringLiteral("Load Data"));
+    Stopwatch::print(QStringLiteral("Load Data"));
     auto self = shared_from_this();
     onMainThread([self] { self->onLoadEnd(); });
 }
@@ -183,6 +185,7 @@ void ScreenLib::rebuildFilenameIndex()
 {
     std::lock_guard lock(recLock);
     filenames.clear();
+    filenames.reserve(static_cast<qsizetype>(records.size()));
     for (size_t i = 0; i < records.size(); ++i)
         filenames[records[i]->value(QStringLiteral("filename")).toLower()] = i;
 }
@@ -201,15 +204,15 @@ std::optional<size_t> ScreenLib::getIndByFilename(const QString& name)
     auto it = filenames.find(lowered);
     if (it == filenames.end())
         return std::nullopt;
-    if (it->second >= records.size()) {
+    if (it.value() >= records.size()) {
         Telemetry::shared().oops("getIndByFilename(_:)", "Cached file name index is outside of range");
         return linearSearch(lowered);
     }
-    if (records[it->second]->value(QStringLiteral("filename")).toLower() != lowered) {
+    if (records[it.value()]->value(QStringLiteral("filename")).toLower() != lowered) {
         Telemetry::shared().oops("getIndByFilename(_:)", "wrong filename is cached");
         return linearSearch(lowered);
     }
-    return it->second;
+    return it.value();
 }
 
 ScreenLib::Record ScreenLib::record(const QString& filename)
@@ -249,17 +252,17 @@ void ScreenLib::add(const Record& rec)
         return; // the error line is written; nothing unsealed reaches the file
     records.push_back(rec);
     filenames[name.toLower()] = records.size() - 1;
-    data.records.push_back(rec->content);
     data.write(line, true);
 }
 
 void ScreenLib::dedup()
 {
-    LibStopwatch::start(QStringLiteral("Dedup"));
+    Stopwatch::start(QStringLiteral("Dedup"));
     bool dropped = false;
     {
         std::lock_guard lock(recLock);
         QSet<QString> seen;
+        seen.reserve(static_cast<qsizetype>(records.size()));
         for (const auto& r : records) {
             const QString name = r->value(QStringLiteral("filename")).toLower();
             if (seen.contains(name)) {
@@ -271,7 +274,7 @@ void ScreenLib::dedup()
         }
         std::erase_if(records, [](const Record& r) { return r->deleteMePlease; });
     }
-    LibStopwatch::print(QStringLiteral("Dedup"));
+    Stopwatch::print(QStringLiteral("Dedup"));
     if (dropped)
         save();
 }
@@ -337,19 +340,18 @@ void ScreenLib::save()
 {
     if (!libEnabled())
         return;
-    LibStopwatch::start(QStringLiteral("lib:save"));
+    Stopwatch::start(QStringLiteral("lib:save"));
     std::vector<DataLayer::Record> snapshot;
     std::vector<QByteArray> carried;
     {
         std::lock_guard lock(recLock);
-        if (data.readFailed()) {
-            Telemetry::shared().oops("save()", "The record file could not be read; it is not rewritten");
+        if (!data.readSucceeded()) {
+            Telemetry::shared().oops("save()", "The record file has not been read; it is not rewritten");
             return;
         }
         snapshot.reserve(records.size());
         for (const auto& r : records)
             snapshot.push_back(r->content);
-        data.records = snapshot;
         carried = data.carriedLines;
     }
     QByteArray text;
@@ -363,16 +365,17 @@ void ScreenLib::save()
     }
     for (const QByteArray& line : carried)
         text += line + '\n';
+    const qint64 count = static_cast<qint64>(snapshot.size());
     data.write(text, false);
     Telemetry::shared().trackCollapsing(
-        "lib:save", {{"timer", LibStopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
-                     {"count", static_cast<qint64>(snapshot.size())}});
-    LibStopwatch::print(QStringLiteral("lib:save"));
+        "lib:save", {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
+                     {"count", count}});
+    Stopwatch::print(QStringLiteral("lib:save"));
 }
 
 std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>& recs)
 {
-    LibStopwatch::start(QStringLiteral("convertToLibObjects"));
+    Stopwatch::start(QStringLiteral("convertToLibObjects"));
     std::vector<LibObject> out;
     {
         std::lock_guard lock(recLock);
@@ -383,7 +386,7 @@ std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>&
             if (auto item = r->libObject())
                 out.push_back(std::move(*item));
     }
-    LibStopwatch::print(QStringLiteral("convertToLibObjects"));
+    Stopwatch::print(QStringLiteral("convertToLibObjects"));
     return out;
 }
 
@@ -393,12 +396,11 @@ std::vector<LibObject> ScreenLib::search(const QString& query)
     {
         std::lock_guard lock(recLock);
         const QString lowered = query.toLower();
+        const QStringMatcher matcher(lowered, Qt::CaseSensitive);
         const size_t limit = static_cast<size_t>(libLimit());
         const size_t first = records.size() > limit ? records.size() - limit : 0;
         for (size_t i = first; i < records.size(); ++i) {
-            auto it = records[i]->content.find(QStringLiteral("ocr"));
-            const QString ocr = it == records[i]->content.end() ? QString() : it->second;
-            if (ocr.contains(lowered, Qt::CaseInsensitive))
+            if (lowered.isEmpty() || matcher.indexIn(records[i]->searchText()) >= 0)
                 kept.push_back(records[i]);
         }
     }

@@ -3,6 +3,7 @@
 #include "library/DataLayer.h"
 #include "library/GrabData.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -67,7 +68,7 @@ public:
     DataLayer data;
     std::mutex recLock;
     std::vector<Record> records;
-    std::map<QString, size_t> filenames;
+    QHash<QString, size_t> filenames;
 
 private:
     explicit ScreenLib(const QString& folder);

@@ -1,15 +1,18 @@
 // The exporter's S3 road: completion texts by sharing mode and the connection test.
 #include "output/Exporter.h"
 
-#include "QtPrinters.h"
-#include "ScriptedHttpServer.h"
+#include "S3TestSupport.h"
+#include "foundation/Secrets.h"
+#include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "output/S3Config.h"
 #include "output/S3Lean.h"
+#include "platform/defaults/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -17,8 +20,7 @@
 
 namespace {
 
-using Request = ScriptedHttpServer::Request;
-using Response = ScriptedHttpServer::Response;
+using Request = FakeRequest;
 
 constexpr char kAccess[] = "AKIAGLIMRATEST";
 constexpr char kSecret[] = "s3cr3t/Key+Value";
@@ -142,13 +144,14 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        ScriptedHttpServer server([&](const Request& r) {
-            return Response{r.method == "PUT" ? c.putStatus : c.deleteStatus, "<Error><Code>AccessDenied</Code></Error>", {}};
+        FakeHttpServer server;
+        server.setHandler([&](const Request& r) {
+            return reply(r.method == "PUT" ? c.putStatus : c.deleteStatus, "<Error><Code>AccessDenied</Code></Error>");
         });
         S3Config config;
         config.accessKey = kAccess;
         config.secretKey = kSecret;
-        config.endpoint = server.endpoint();
+        config.endpoint = server.baseUrl();
         config.bucket = c.bucket;
         config.prefix = "/tests/";
         TestResult result;
@@ -158,7 +161,7 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
         EXPECT_EQ(result.calls, 1);
         EXPECT_EQ(result.success, c.success);
         EXPECT_EQ(result.message, c.message);
-        EXPECT_EQ(server.methods(), c.methods);
+        EXPECT_EQ(methodsOf(server), c.methods);
         for (const Request& r : server.requests()) {
             EXPECT_TRUE(r.target.startsWith("/bkt/tests/test_")) << r.target.toStdString();
             if (r.method == "PUT") {
@@ -175,37 +178,38 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
 TEST(ExporterS3, ConnectionTestMayStartOffTheMainThread)
 {
     TempHome home;
-    ScriptedHttpServer server([](const Request&) { return Response{}; });
+    FakeHttpServer server;
     S3Config config;
     config.accessKey = kAccess;
     config.secretKey = kSecret;
-    config.endpoint = server.endpoint();
+    config.endpoint = server.baseUrl();
     config.bucket = "bkt";
     TestResult result;
     std::thread worker([&] { Exporter::runS3ConnectionTest(config, result.callback()); });
     worker.join();
     ASSERT_TRUE(result.wait());
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(server.methods(), (std::vector<QByteArray>{"PUT", "DELETE"}));
+    EXPECT_EQ(methodsOf(server), (std::vector<QByteArray>{"PUT", "DELETE"}));
 }
 
 TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
 {
     TempHome home;
-    ScriptedHttpServer server([n = 0](const Request& r) mutable {
+    FakeHttpServer server;
+    server.setHandler([n = 0](const Request& r) mutable {
         if (r.method == "HEAD")
-            return Response{};
+            return reply(200);
         ++n;
         // A skewed answer, a refusal, then success: every error line the road writes.
-        return n == 1 ? Response{403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + QByteArray(kAccess)
-                                         + "</AWSAccessKeyId></Error>", {}}
-                      : n == 2 ? Response{403, "<Error><Code>SignatureDoesNotMatch</Code></Error>", {}}
-                               : Response{};
+        return n == 1 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + QByteArray(kAccess)
+                                       + "</AWSAccessKeyId></Error>")
+                      : n == 2 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>")
+                               : reply(200);
     });
     S3Config config;
     config.accessKey = kAccess;
     config.secretKey = kSecret;
-    config.endpoint = server.endpoint();
+    config.endpoint = server.baseUrl();
     config.bucket = "bkt";
     config.sharingMode = "presign";
     UploadResult failed, linked;
@@ -227,4 +231,43 @@ TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
         EXPECT_EQ(text.find(signature), std::string::npos) << text;
         EXPECT_EQ(text.find("X-Amz-"), std::string::npos) << text;
     }
+}
+
+TEST(ExporterS3, StoredAccountComesFromTheEncryptedSettingsAndTheSettings)
+{
+    TempHome home;
+    const S3Config empty = S3Config::stored();
+    EXPECT_EQ(empty.accessKey, "");
+    EXPECT_EQ(empty.secretKey, "");
+    EXPECT_EQ(empty.sharingMode, "none");
+    EXPECT_EQ(empty.expiration, 604800);
+
+    Secrets::shared().setString("s3access", kAccess);
+    Secrets::shared().setString("s3secret", kSecret);
+    Settings& settings = Settings::shared();
+    settings.setUploadS3Region("eu-west-1");
+    settings.setUploadS3Endpoint("https://minio.example.com:9000");
+    settings.setUploadS3Bucket("shots");
+    settings.setUploadS3Prefix("/team/");
+    settings.setUploadS3SharingMode("public");
+    settings.setUploadS3PresignExpiration(3600);
+    settings.setUploadS3PublicUrl("https://cdn.example.com");
+    const S3Config c = S3Config::stored();
+    EXPECT_EQ(c.accessKey, kAccess);
+    EXPECT_EQ(c.secretKey, kSecret);
+    EXPECT_EQ(c.region, "eu-west-1");
+    EXPECT_EQ(c.bucket, "shots");
+    EXPECT_EQ(c.prefix, "/team/");
+    EXPECT_EQ(c.sharingMode, "public");
+    EXPECT_EQ(c.expiration, 3600);
+    EXPECT_EQ(c.publicURL, "https://cdn.example.com");
+    EXPECT_EQ(c.client()->endpoint(), "minio.example.com:9000");
+    // The keys never go into the plain settings file.
+    platform::UserDefaults::standard().synchronize();
+    QFile defaults(home.defaultsFile());
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    const QByteArray plain = defaults.readAll();
+    EXPECT_TRUE(plain.contains("minio.example.com"));
+    EXPECT_FALSE(plain.contains(kAccess));
+    EXPECT_FALSE(plain.contains(kSecret));
 }

@@ -1,5 +1,5 @@
 #include "output/S3Lean.h"
-#include "QtPrinters.h"
+#include "S3TestSupport.h"
 
 #include "foundation/Telemetry.h"
 #include "support/ManualClock.h"

@@ -1,8 +1,7 @@
 // The client's requests and answers, against a scripted local HTTP server.
 #include "output/S3Lean.h"
 
-#include "QtPrinters.h"
-#include "ScriptedHttpServer.h"
+#include "S3TestSupport.h"
 #include "foundation/Telemetry.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
@@ -11,12 +10,12 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
 
-using Request = ScriptedHttpServer::Request;
-using Response = ScriptedHttpServer::Response;
+using Request = FakeRequest;
 
 constexpr double kStartMs = 1717243200000.0; // 2024-06-01T12:00:00Z
 
@@ -55,11 +54,11 @@ std::vector<QString> oopsMessages()
 class S3Requests : public ::testing::Test {
 protected:
     void TearDown() override { S3Lean::setClockSkew(0); }
-    std::shared_ptr<S3Lean> client() { return S3Lean::make("AKIDEXAMPLE", "secret/key+1", "us-east-1", server.endpoint()); }
+    std::shared_ptr<S3Lean> client() { return S3Lean::make("AKIDEXAMPLE", "secret/key+1", "us-east-1", server.baseUrl()); }
 
     TempHome home;
     ManualClock::Installed clock = ManualClock::install(kStartMs);
-    ScriptedHttpServer server;
+    FakeHttpServer server;
 };
 
 } // namespace
@@ -78,7 +77,7 @@ TEST_F(S3Requests, UploadSendsTheSignedPut)
     EXPECT_EQ(r.method, "PUT");
     EXPECT_EQ(r.target, "/shots/dir/photo%201.PNG");
     EXPECT_EQ(r.body, "hello world");
-    EXPECT_EQ(r.header("host"), server.hostPort().toLatin1());
+    EXPECT_EQ(r.header("host"), hostPort(server).toLatin1());
     EXPECT_EQ(r.header("content-type"), "image/png");
     EXPECT_EQ(r.header("x-amz-content-sha256"), SigV4::sha256Hex("hello world"));
     EXPECT_EQ(r.header("x-amz-date"), "20240601T120000Z");
@@ -114,23 +113,24 @@ TEST_F(S3Requests, OneRetryAfterATimeComplaint)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome caseHome;
-        ScriptedHttpServer peer;
+        FakeHttpServer peer;
         S3Lean::setClockSkew(0);
         int puts = 0;
         peer.setHandler([&](const Request& r) {
             if (r.method == "HEAD") {
-                Response head;
+                FakeResponse head;
                 if (c.serverAheadBy)
-                    head.headers.emplace_back("Date", httpDate(kStartMs / 1000 + *c.serverAheadBy));
+                    head.headers.append({"Date", httpDate(kStartMs / 1000 + *c.serverAheadBy)});
                 return head;
             }
-            return Response{++puts == 1 ? c.firstStatus : c.secondStatus, puts == 1 ? c.firstBody : "<Error/>", {}};
+            const bool first = ++puts == 1;
+            return reply(first ? c.firstStatus : c.secondStatus, first ? c.firstBody : "<Error/>");
         });
         Outcome out;
-        S3Lean::make("AKIDEXAMPLE", "secret", "us-east-1", peer.endpoint())->upload("data", "b", "k.png", 0, out.completion());
+        S3Lean::make("AKIDEXAMPLE", "secret", "us-east-1", peer.baseUrl())->upload("data", "b", "k.png", 0, out.completion());
         ASSERT_TRUE(out.wait());
         EXPECT_EQ(out.calls, 1);
-        EXPECT_EQ(peer.methods(), c.methods);
+        EXPECT_EQ(methodsOf(peer), c.methods);
         EXPECT_EQ(out.success, c.success);
         EXPECT_DOUBLE_EQ(S3Lean::clockSkew(), c.skewAfter);
         const int status = c.methods.size() == 1 ? c.firstStatus : c.secondStatus;
@@ -159,8 +159,8 @@ TEST_F(S3Requests, LearntOffsetSignsLaterRequestsOfEveryClient)
 {
     server.setHandler([n = 0](const Request& r) mutable {
         if (r.method == "HEAD")
-            return Response{200, {}, {{"Date", httpDate(kStartMs / 1000 - 120)}}};
-        return ++n == 1 ? Response{403, "RequestTimeTooSkewed", {}} : Response{};
+            return reply(200, {}, {{"Date", httpDate(kStartMs / 1000 - 120)}});
+        return ++n == 1 ? reply(403, "RequestTimeTooSkewed") : reply(200);
     });
     Outcome first;
     client()->upload("data", "b", "k.png", 0, first.completion());
@@ -171,12 +171,12 @@ TEST_F(S3Requests, LearntOffsetSignsLaterRequestsOfEveryClient)
     client()->deleteObject("b", "k.png", std::nullopt, del.completion());
     ASSERT_TRUE(del.wait());
     EXPECT_EQ(server.requests().back().header("x-amz-date"), "20240601T115800Z");
-    EXPECT_EQ(server.methods().size(), 4u); // PUT, HEAD, PUT, DELETE: no new measurement
+    EXPECT_EQ(methodsOf(server).size(), 4u); // PUT, HEAD, PUT, DELETE: no new measurement
 }
 
 TEST_F(S3Requests, DeleteWithAndWithoutVersion)
 {
-    server.setHandler([](const Request& r) { return Response{r.target.contains("gone") ? 404 : 204, {}, {}}; });
+    server.setHandler([](const Request& r) { return reply(r.target.contains("gone") ? 404 : 204); });
     Outcome plain, versioned, empty, missing;
     client()->deleteObject("b", "a b.png", std::nullopt, plain.completion());
     client()->deleteObject("b", "a b.png", QStringLiteral("v 1/2"), versioned.completion());
@@ -207,7 +207,7 @@ TEST_F(S3Requests, DeleteWithAndWithoutVersion)
 TEST_F(S3Requests, RedirectsAreReportedNotFollowed)
 {
     server.setHandler([](const Request&) {
-        return Response{301, "<Error><Code>PermanentRedirect</Code></Error>", {{"Location", "http://127.0.0.1:1/x"}}};
+        return reply(301, "<Error><Code>PermanentRedirect</Code></Error>", {{"Location", "http://127.0.0.1:1/x"}});
     });
     Outcome out;
     client()->upload("data", "b", "k.png", 0, out.completion());
@@ -219,7 +219,7 @@ TEST_F(S3Requests, RedirectsAreReportedNotFollowed)
 TEST_F(S3Requests, TransportFailures)
 {
     // A server that takes the request and never answers: the upload gives up after 60 s.
-    server.setHandler([](const Request&) { return Response{200, {}, {}, true}; });
+    server.setHandler([](const Request&) { return FakeResponse::never(); });
     Outcome silent;
     client()->upload("data", "b", "k.png", 0, silent.completion());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().empty(); }, 10000));
@@ -246,4 +246,30 @@ TEST_F(S3Requests, TransportFailures)
     EXPECT_EQ(refused.code, -1004);
     EXPECT_EQ(S3Lean::errorMessage(refused.code),
               "Cannot connect to host (-1004). Endpoint may be unreachable or blocked.");
+}
+
+TEST_F(S3Requests, HttpsEndpointsAndTheirCertificates)
+{
+    FakeHttpServer tls(FakeHttpServer::Mode::Https);
+    const auto s3 = S3Lean::make("AKIDEXAMPLE", "secret", "", hostPort(tls));
+    ASSERT_EQ(s3->scheme(), "https");
+
+    Outcome untrusted;
+    s3->upload("data", "b", "k.png", 0, untrusted.completion());
+    ASSERT_TRUE(untrusted.wait());
+    EXPECT_FALSE(untrusted.success);
+    EXPECT_EQ(untrusted.code, -1202);
+    EXPECT_EQ(tls.requestCount(), 0);
+
+    // A server whose authority is trusted (another port: connections keep their first TLS settings).
+    FakeHttpServer trustedServer(FakeHttpServer::Mode::Https);
+    trustedServer.trustGlobally();
+    Outcome trusted;
+    S3Lean::make("AKIDEXAMPLE", "secret", "", "https://" + hostPort(trustedServer))
+        ->upload("data", "b", "k.png", 0, trusted.completion());
+    ASSERT_TRUE(trusted.wait());
+    EXPECT_TRUE(trusted.success) << trusted.message.toStdString();
+    ASSERT_EQ(trustedServer.requestCount(), 1);
+    EXPECT_TRUE(trustedServer.lastRequest().encrypted);
+    EXPECT_EQ(trustedServer.lastRequest().target, "/b/k.png");
 }

@@ -1,7 +1,7 @@
 // The published Signature Version 4 suites: every case of the maintained edition, signed in the
 // header and in the query, and the S3 worked examples.
 #include "output/S3Lean.h"
-#include "QtPrinters.h"
+#include "S3TestSupport.h"
 #include "output/SigV4.h"
 
 #include <gtest/gtest.h>

@@ -37,15 +37,16 @@ void PickOverlay::start()
     raise();
     activateWindow();
     current_ = toPixels(mapFromGlobal(QCursor::pos()));
-    QTimer::singleShot(0, this, [this] { grabInput(50); });
+    QTimer::singleShot(0, this, [this] { grabInput(250); });
 }
 
 void PickOverlay::grabInput(int attemptsLeft)
 {
     // Another program may hold the keyboard for a moment (a menu closing); try again shortly.
-    grabKeyboard();
-    grabMouse(Qt::CrossCursor);
-    if (QWidget::keyboardGrabber() != this && attemptsLeft > 0)
+    QWindow* w = windowHandle();
+    const bool keys = w && w->setKeyboardGrabEnabled(true);
+    const bool mouse = w && w->setMouseGrabEnabled(true);
+    if ((!keys || !mouse) && attemptsLeft > 0)
         QTimer::singleShot(20, this, [this, attemptsLeft] { grabInput(attemptsLeft - 1); });
 }
 
@@ -68,8 +69,10 @@ void PickOverlay::finish(std::optional<Result> r)
     if (finished_)
         return;
     finished_ = true;
-    releaseKeyboard();
-    releaseMouse();
+    if (QWindow* w = windowHandle()) {
+        w->setKeyboardGrabEnabled(false);
+        w->setMouseGrabEnabled(false);
+    }
     hide();
     if (done_)
         done_(r);
@@ -86,7 +89,7 @@ void PickOverlay::paintEvent(QPaintEvent*)
     };
     QRect sel;
     if (mode_ == Mode::Area && dragging_)
-        sel = QRect(start_, current_).normalized();
+        sel = QRect(start_, current_).normalized().adjusted(0, 0, -1, -1);
     else if (mode_ == Mode::Window)
         if (auto w = windowAt(current_))
             sel = w->second;

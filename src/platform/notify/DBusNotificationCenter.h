@@ -19,6 +19,8 @@ public:
 
     void requestAuthorization(Authorization completion) override;
     void add(const QString& identifier, const QString& title, const QString& body) override;
+    // Notices the service has confirmed and not yet closed.
+    int deliveredCount() const { return static_cast<int>(identifiers_.size()); }
 
 private slots:
     void onActionInvoked(uint id, const QString& actionKey);

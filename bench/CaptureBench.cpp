@@ -1,0 +1,84 @@
+// Screen and window capture against a real X server. Run with a 3840 × 2160 screen, e.g.
+//   Xvfb :77 -screen 0 3840x2160x24 & DISPLAY=:77 scripts/bench --benchmark_filter=Capture
+// Without a display the cases are skipped.
+
+#include "platform/screen/X11Screen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::shared_ptr<platform::X11Screen> connectOrSkip(benchmark::State& state)
+{
+    auto x11 = platform::X11Screen::connect();
+    if (!x11)
+        state.SkipWithError("needs an X display ($DISPLAY)");
+    return x11;
+}
+
+QRectF mainBounds(platform::X11Screen& x11)
+{
+    const auto d = x11.displays();
+    return d.empty() ? QRectF() : d.front().bounds;
+}
+
+} // namespace
+
+// The whole main display into the program's image (ARGB32 premultiplied, alpha set).
+static void BM_CaptureFullScreen(benchmark::State& state)
+{
+    auto x11 = connectOrSkip(state);
+    if (!x11)
+        return;
+    const QRectF area = mainBounds(*x11);
+    for (auto _ : state) {
+        QImage img = x11->captureRect(area);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    state.counters["pixels"] = area.width() * area.height();
+}
+BENCHMARK(BM_CaptureFullScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare shared-memory read of the same screen: the floor any capture of it stands on.
+static void BM_CaptureBareShmRead(benchmark::State& state)
+{
+    auto x11 = connectOrSkip(state);
+    if (!x11)
+        return;
+    const QRect px = x11->rectToPixels(mainBounds(*x11));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x11->readPixelsOnly(px));
+}
+BENCHMARK(BM_CaptureBareShmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 1280 × 800 window, found in the window list by its id and read from the screen.
+static void BM_CaptureWindow1280x800(benchmark::State& state)
+{
+    auto x11 = connectOrSkip(state);
+    if (!x11)
+        return;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t values[] = {0x336699};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, scr->root, 40, 40, 1280, 800, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      scr->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, w);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    for (auto _ : state) {
+        QImage img = x11->captureWindow(w);
+        if (img.isNull()) {
+            state.SkipWithError("the window is not on the list (is a window manager holding it back?)");
+            break;
+        }
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    xcb_destroy_window(c, w);
+    xcb_disconnect(c);
+}
+BENCHMARK(BM_CaptureWindow1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,191 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLogic.h"
+#include "app/GlobalHotkeys.h"
+#include "app/StatusMenu.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/LoginItem.h"
+#include "platform/workspace/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTabWidget>
+
+#include <cstdio>
+
+namespace {
+
+AppDelegate* currentDelegate = nullptr;
+
+std::function<QWidget*()>& preferencesFactory()
+{
+    static std::function<QWidget*()> f;
+    return f;
+}
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent)
+{
+    currentDelegate = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (currentDelegate == this)
+        currentDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::current()
+{
+    return currentDelegate;
+}
+
+void AppDelegate::setPreferencesFactory(std::function<QWidget*()> factory)
+{
+    preferencesFactory() = std::move(factory);
+}
+
+void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* instance)
+{
+    if (instance)
+        connect(instance, &platform::SingleInstance::requestReceived, this, &AppDelegate::handleRequest);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+        else if (state == Qt::ApplicationInactive)
+            applicationDidResignActive();
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    platform::LoginItem::migrateIfNeeded();
+    if (Settings::shared().getBool(QStringLiteral("libEnabled"), false))
+        StatusMenu::shared().attachLibraryPopover();
+    else
+        StatusMenu::shared().buildMenu();
+    GlobalHotkeys::registerHandlers();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    Telemetry::shared().track(QStringLiteral("quit"));
+    Telemetry::shared().storeQueue();
+    platform::UserDefaults::standard().synchronize();
+}
+
+QStringList AppDelegate::requestsFromArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    QStringList requests;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (argument.startsWith(QLatin1String("glimra:"), Qt::CaseInsensitive)) {
+            requests << argument;
+        } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(argument);
+            if (url.isLocalFile())
+                requests << url.toLocalFile();
+        } else {
+            requests << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        }
+    }
+    if (requests.isEmpty())
+        requests << QStringLiteral("glimra://show");
+    return requests;
+}
+
+void AppDelegate::handleRequest(const QString& request)
+{
+    if (request.startsWith(QLatin1String("glimra:"), Qt::CaseInsensitive))
+        handleGetURLEvent(request);
+    else if (request.startsWith('/'))
+        openFile(request);
+}
+
+void AppDelegate::handleGetURLEvent(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("glimra"), Qt::CaseInsensitive) != 0) {
+        Telemetry::shared().oops(QStringLiteral("handleGetURLEvent(_:withReplyEvent:)"),
+                                 QStringLiteral("Not a link of the program"));
+        return;
+    }
+    // The query may carry values (a token); the diagnostic names the command only.
+    printLine(QStringLiteral("URL-open event: ") + url.host() + url.path());
+    emit urlOpened(url);
+}
+
+bool AppDelegate::openFile(const QString& path)
+{
+    Telemetry::shared().oops(QStringLiteral("application(_:openFile:)"),
+                             QStringLiteral("Opening images is not available yet: ") + QFileInfo(path).fileName());
+    return false;
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    Telemetry::shared().trackUnlessLast(QStringLiteral("show"), QStringLiteral("active"));
+    AppLogic::shared();
+}
+
+void AppDelegate::applicationDidResignActive()
+{
+    Telemetry::shared().trackUnlessLast(QStringLiteral("hide"), QStringLiteral("inactive"));
+    AppLogic::shared();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    printLine(QStringLiteral("applicationShouldHandleReopen %1").arg(hasVisibleWindows ? "true" : "false"));
+    return true;
+}
+
+void AppDelegate::showPreferences()
+{
+    if (!wcPreferences && preferencesFactory()) {
+        if (QWidget* window = preferencesFactory()()) {
+            wcPreferences = window;
+            AppLogic::shared().winPreferences = window;
+        }
+    }
+    if (wcPreferences) {
+        wcPreferences->show();
+        wcPreferences->raise();
+        wcPreferences->activateWindow();
+    }
+    Telemetry::shared().track(QStringLiteral("preferences"));
+}
+
+void AppDelegate::showPreferences(const QString& tab)
+{
+    showPreferences();
+    if (!wcPreferences)
+        return;
+    // The window's first child widget must be its tab view.
+    QTabWidget* tabs = nullptr;
+    for (QObject* child : wcPreferences->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child)) {
+            tabs = qobject_cast<QTabWidget*>(w);
+            break;
+        }
+    }
+    if (!tabs)
+        return;
+    const QString word = tab.toLower();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i).toLower().contains(word))
+            tabs->setCurrentIndex(i);
+    }
+}

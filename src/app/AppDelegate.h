@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+namespace platform { class SingleInstance; }
+
+// The application's delegate: the launch sequence, links and files from outside, activation
+// reports, the preferences window and the quit handling.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of the running program (none in tests that make none).
+    static AppDelegate* current();
+
+    QPointer<QWidget> wcPreferences;
+    bool forbidAutohide = false;
+
+    // Launch, in order: listen for links and files, then the launch-at-login migration, the tray
+    // item and the global shortcuts.
+    void applicationWillFinishLaunching(platform::SingleInstance* instance);
+    void applicationDidFinishLaunching();
+    // Quit: stores the whole usage-event queue (the "quit" event included); nothing is sent.
+    void applicationWillTerminate();
+
+    // A link of the program's scheme.
+    void handleGetURLEvent(const QString& link);
+    // A file to open from outside; whether it was loaded.
+    bool openFile(const QString& path);
+    // A request from the command line or from a later copy: a link or a file path.
+    void handleRequest(const QString& request);
+    // What a program start hands on: its arguments as links and absolute paths, or "glimra://show".
+    static QStringList requestsFromArguments(const QStringList& arguments, const QString& workingDirectory);
+
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    void showPreferences();
+    void showPreferences(const QString& tab);
+    // Where the preferences window comes from; until one is set no window is shown.
+    static void setPreferencesFactory(std::function<QWidget*()> factory);
+
+signals:
+    void urlOpened(const QUrl& url);
+};

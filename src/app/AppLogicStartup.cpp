@@ -1,0 +1,61 @@
+#include "app/AppLogic.h"
+
+#include "app/Resources.h"
+
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+const std::vector<AppLogic::CursorImage>& AppLogic::cursorTable()
+{
+    static const std::vector<CursorImage> table = {
+        {"move", "cursor-move", 13, 13},       {"l-resize", "cursor-l-resize", 13, 13},
+        {"t-resize", "cursor-t-resize", 13, 13}, {"tl-resize", "cursor-tl-resize", 13, 13},
+        {"bl-resize", "cursor-bl-resize", 13, 13}, {"point", "cursor-point", 2, 2},
+        {"zoom", "cursor-zoom", 13, 13},       {"pen", "cursor-pen", 15, 15},
+    };
+    return table;
+}
+
+void AppLogic::create()
+{
+    // The canvas cursors, from the program's images.
+    initAppResources();
+    for (const CursorImage& row : cursorTable()) {
+        const QPixmap image(QStringLiteral(":/cursors/%1.svg").arg(QLatin1String(row.image)));
+        if (image.isNull())
+            cursors.erase(QString::fromLatin1(row.key));
+        else
+            cursors[QString::fromLatin1(row.key)] = QCursor(image, row.hotX, row.hotY);
+    }
+
+    Telemetry::shared().track(QStringLiteral("launch"),
+                              {{"screens", static_cast<qint64>(QGuiApplication::screens().size())}});
+
+    // The editor window: the last top-level window made by the editor's window controller.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("MainWindowController"))
+            winMain = w;
+    }
+
+    compareVersions(Telemetry::shared().vc());
+}
+
+void AppLogic::compareVersions(qint64 runningCode)
+{
+    Settings& settings = Settings::shared();
+    const qint64 stored = settings.getInt(QStringLiteral("activeAppVersion"), 0);
+    if (stored == runningCode)
+        return;
+    if (runningCode < stored)
+        Telemetry::shared().track(QStringLiteral("version-downgrade"), {{"oldVC", stored}});
+    if (stored != 0 && stored < runningCode) {
+        Telemetry::shared().track(QStringLiteral("version-upgrade"), {{"oldVC", stored}});
+        migrateSettings(stored);
+    }
+    settings.setActiveAppVersion(runningCode);
+}

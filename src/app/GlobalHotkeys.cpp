@@ -1,0 +1,99 @@
+#include "app/GlobalHotkeys.h"
+
+#include "app/StatusMenu.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+
+#include <QApplication>
+
+using platform::KeyboardShortcuts;
+using platform::Shortcut;
+
+namespace GlobalHotkeys {
+
+namespace {
+
+// A command whose implementation has not come yet: the shortcut reports it on the error line.
+void unavailable(const QString& name, const QString& command)
+{
+    Telemetry::shared().oops(QStringLiteral("hotkey:") + name, command + QStringLiteral(" is not available yet"));
+}
+
+} // namespace
+
+const std::vector<KeyboardShortcuts::Name>& names()
+{
+    static const std::vector<KeyboardShortcuts::Name> list = {
+        {"fullscreen", Shortcut{18, Shortcut::kShift | Shortcut::kCommand}},
+        {"area", Shortcut{19, Shortcut::kShift | Shortcut::kCommand}},
+        {"repeatArea", std::nullopt},
+        {"window", std::nullopt},
+        {"anyWindow", std::nullopt},
+        {"scrolling", std::nullopt},
+        {"reopen", std::nullopt},
+        {"ocr", Shortcut{31, Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand}},
+        {"loadClipboard", std::nullopt},
+        {"library", std::nullopt},
+    };
+    return list;
+}
+
+QStringList registrationOrder()
+{
+    return {"fullscreen", "window", "anyWindow", "area", "repeatArea", "scrolling",
+            "reopen", "ocr", "loadClipboard", "library"};
+}
+
+QString method(const QString& name)
+{
+    return QStringLiteral("hotkey:") + KeyboardShortcuts::shared().displayText(name);
+}
+
+void libraryHandler(const QString& method)
+{
+    if (!Settings::shared().getBool(QStringLiteral("libEnabled"), false)) {
+        Notifier::shared().showNotification(QStringLiteral("Screenshot Library is disabled"),
+                                            QStringLiteral("Enable it in the app settings"), std::nullopt,
+                                            std::nullopt, true, 5.0);
+        QApplication::beep();
+        return;
+    }
+    StatusMenu& menu = StatusMenu::shared();
+    if (!menu.statusBarIcon) {
+        Telemetry::shared().oops(QStringLiteral("applicationDidFinishLaunching(_:)"),
+                                 QStringLiteral("No statusbar item"));
+        return;
+    }
+    Telemetry::shared().setPreset(QStringLiteral("lib:show"), {{"method", method.toStdString()}});
+    if (menu.popoverShown())
+        menu.closePopover();
+    else
+        menu.showPopover();
+}
+
+void registerHandlers()
+{
+    KeyboardShortcuts& shortcuts = KeyboardShortcuts::shared();
+    for (const auto& name : names())
+        shortcuts.declare(name);
+
+    // The commands that each shortcut starts; the capture, editor and intake commands arrive
+    // with their own parts of the program.
+    const std::map<QString, QString> pending = {
+        {"fullscreen", "grabScreenshot"},      {"window", "grabScreenshot"}, {"anyWindow", "grabScreenshot"},
+        {"area", "grabScreenshot"},            {"repeatArea", "grabScreenshot"},
+        {"scrolling", "grabScrolling"},        {"reopen", "show"}, {"ocr", "instantOCR"},
+        {"loadClipboard", "loadFromClipboard"},
+    };
+    for (const QString& name : registrationOrder()) {
+        if (name == QLatin1String("library")) {
+            shortcuts.onKeyUp(name, [] { libraryHandler(method(QStringLiteral("library"))); });
+            continue;
+        }
+        const QString command = pending.at(name);
+        shortcuts.onKeyUp(name, [name, command] { unavailable(name, command); });
+    }
+}
+
+} // namespace GlobalHotkeys

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+// The tray icon: its normal, done and progress states, the capture menu it opens, the shorter
+// menu of the library window, and the library popover that replaces the menu when the library
+// is on. One shared instance, created at first use.
+class StatusMenu : public QObject {
+    Q_OBJECT
+public:
+    static StatusMenu& shared();
+    static void resetShared();
+
+    QPointer<QAction> item4;
+    QPointer<QAction> itemAutostart;
+    QPointer<QAction> itemGoToUploads;
+    QPointer<QAction> itemNewVersion;
+    QPointer<QAction> itemScrollingManual;
+    QSystemTrayIcon* statusBarIcon = nullptr;
+    QPointer<QWidget> libPopover;
+    QPointer<QWidget> libController;
+    int progressStep = 1;
+
+    void createStatusItem();
+    void flashDone();
+    void animateProgress();
+    void buildMenu();
+    // The short menu of the library window's "more" button; the caller owns it.
+    QMenu* buildShortMenu(QWidget* parent = nullptr);
+    void attachLibraryPopover();
+    // Opens the library popover at the tray icon (or at the pointer when the tray gives no place).
+    void showPopover();
+    void showPopover(const QString& method);
+    void togglePopover();
+    bool popoverShown() const;
+    void closePopover();
+    void launchAtStartup();
+
+    // The full menu built last (also when there is no tray to attach it to).
+    QMenu* menu() const { return menu_.get(); }
+    // Whether a click on the tray icon opens the popover (true) or the menu.
+    bool popoverAttached() const { return popoverAttached_; }
+    // Name of the image the tray icon shows now.
+    QString iconName() const { return iconName_; }
+
+    // Where the library view comes from; until one is set the popover has no content.
+    static void setLibraryViewFactory(std::function<QWidget*()> factory);
+
+    // The menu actions.
+    void quit();
+    void gotoUploads();
+    void gotoTwitter();
+    void gotoBug();
+
+private:
+    StatusMenu();
+    ~StatusMenu() override;
+    friend struct std::default_delete<StatusMenu>;
+    void setIcon(const QString& name);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    QRect anchorRect() const;
+    QString siteQuery() const;
+    void addCommonTail(QMenu* menu, bool alwaysReportBug);
+
+    std::unique_ptr<QMenu> menu_;
+    bool popoverAttached_ = false;
+    QString iconName_;
+    quint64 statusGeneration_ = 0;
+};

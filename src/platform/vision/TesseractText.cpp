@@ -1,0 +1,126 @@
+#include "platform/vision/TesseractText.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace platform::vision {
+
+QString tessdataDir()
+{
+    QStringList candidates;
+    const QString env = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!env.isEmpty())
+        candidates << env << env + QStringLiteral("/tessdata");
+    candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
+               << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
+               << QStringLiteral("/usr/share/tessdata");
+    for (const QString& dir : candidates)
+        if (!QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty())
+            return dir;
+    return {};
+}
+
+QStringList installedTesseractPacks()
+{
+    const QString dir = tessdataDir();
+    if (dir.isEmpty())
+        return {};
+    QStringList packs;
+    for (const QString& f : QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files))
+        packs << QFileInfo(f).completeBaseName();
+    return packs;
+}
+
+TextResult recognizeWithTesseract(const QImage& image, const TextRequest& request)
+{
+    TextResult result;
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        result.error = QStringLiteral("empty image");
+        return result;
+    }
+    const QString dir = tessdataDir();
+    const QStringList installed = installedTesseractPacks();
+    QStringList packs;
+    for (const QString& code : request.languages) {
+        const QString pack = tesseractLanguage(code);
+        if (!pack.isEmpty() && installed.contains(pack) && !packs.contains(pack))
+            packs << pack;
+    }
+    if (packs.isEmpty())
+        packs << QStringLiteral("eng");
+    if (!installed.contains(QStringLiteral("eng")) && packs == QStringList{QStringLiteral("eng")}) {
+        result.error = QStringLiteral("the English language pack is not installed");
+        return result;
+    }
+
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Quiet: the engine's own notices would go to standard error.
+    api->SetVariable("debug_file", "/dev/null");
+    const QByteArray dataPath = dir.toLocal8Bit();
+    const QByteArray langs = packs.join(QLatin1Char('+')).toLatin1();
+    std::vector<std::string> configNames, varNames, varValues;
+    if (request.level == RecognitionLevel::Fast) {
+        // No word lists and no second pass over inverted lines.
+        varNames = {"load_system_dawg", "load_freq_dawg"};
+        varValues = {"0", "0"};
+    }
+    if (api->Init(dataPath.isEmpty() ? nullptr : dataPath.constData(), langs.constData(),
+                  tesseract::OEM_LSTM_ONLY, nullptr, 0, &varNames, &varValues, false) != 0) {
+        result.error = QStringLiteral("cannot load the language packs ") + QString::fromLatin1(langs);
+        return result;
+    }
+    api->SetVariable("debug_file", "/dev/null");
+    if (request.level == RecognitionLevel::Fast)
+        api->SetVariable("tessedit_do_invert", "0");
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+    api->SetSourceResolution(70);
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(request.deadlineMs);
+    const int status = api->Recognize(&monitor);
+    if (monitor.deadline_exceeded()) {
+        result.error = QStringLiteral("recognition took longer than %1 ms").arg(request.deadlineMs);
+        return result;
+    }
+    if (status != 0) {
+        result.error = QStringLiteral("recognition failed");
+        return result;
+    }
+
+    const double w = rgb.width(), h = rgb.height();
+    const double minHeight = request.minimumTextHeight * h;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_TEXTLINE))
+                continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                continue;
+            if (bottom - top < minHeight)
+                continue;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            TextObservation obs;
+            QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+            if (!line.isEmpty())
+                obs.text = line;
+            // Image space: origin at the bottom left.
+            obs.boundingBox = QRectF(left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h);
+            result.observations.push_back(std::move(obs));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->End();
+    result.ok = true;
+    return result;
+}
+
+} // namespace platform::vision

@@ -1,0 +1,197 @@
+#include "app/GlobalHotkeys.h"
+#include "app/StatusMenu.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "platform/hotkeys/KeyboardShortcuts.h"
+#include "platform/workspace/LoginItem.h"
+#include "support/ManualClock.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTimeZone>
+
+using platform::KeyboardShortcuts;
+using platform::Shortcut;
+
+namespace {
+
+struct StatusMenuTest : ::testing::Test {
+    TempHome home;
+    StatusMenuTest()
+    {
+        // No system-wide grabs from unit tests.
+        KeyboardShortcuts::setBackendFactory([] { return nullptr; });
+        KeyboardShortcuts::resetShared();
+        StatusMenu::resetShared();
+        for (const auto& name : GlobalHotkeys::names())
+            KeyboardShortcuts::shared().declare(name);
+    }
+    ~StatusMenuTest() override
+    {
+        StatusMenu::resetShared();
+        KeyboardShortcuts::resetShared();
+        KeyboardShortcuts::setBackendFactory(nullptr);
+    }
+};
+
+std::vector<QAction*> items(QMenu* menu)
+{
+    std::vector<QAction*> out;
+    for (QAction* a : menu->actions())
+        out.push_back(a);
+    return out;
+}
+
+QStringList visibleTitles(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (a->isVisible())
+            out << (a->isSeparator() ? "-" : a->text());
+    return out;
+}
+
+QAction* item(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title)
+            return a;
+        if (a->menu())
+            if (QAction* inner = item(a->menu(), title))
+                return inner;
+    }
+    return nullptr;
+}
+
+double msAt(int year, int month, int day)
+{
+    return double(QDateTime(QDate(year, month, day), QTime(12, 0), QTimeZone::systemTimeZone()).toMSecsSinceEpoch());
+}
+
+} // namespace
+
+TEST_F(StatusMenuTest, FullMenuItemsInOrderWithTheirHidingRules)
+{
+    auto clock = ManualClock::install(msAt(2025, 12, 9));
+    StatusMenu& status = StatusMenu::shared();
+    status.buildMenu();
+    EXPECT_EQ(visibleTitles(status.menu()),
+              (QStringList{"Reopen Glimra", "-", "Capture Screen", "Capture Area", "Scrolling Capture",
+                           "Recognize Text/QR", "more", "-", "Glimra on Twitter", "Report a Bug", "-",
+                           "Launch at Startup", "Settings", "Quit"}));
+    EXPECT_EQ(visibleTitles(item(status.menu(), "more")->menu()),
+              (QStringList{"Repeat Area Capture", "Capture Active Window", "Capture Any Window",
+                           "Delayed Screenshot (3s)", "Scrolling (Up)", "-", "Open File", "Load From Clipboard"}));
+    EXPECT_FALSE(status.itemNewVersion->isVisible()) << "no installable update";
+
+    // The hidden items show when their settings say so; "Report a Bug" goes on 10 December 2025.
+    Settings::shared().setScrollingManualEnabled(true);
+    Settings::shared().setToken("abcdefghijklmnop");
+    clock->setNowMs(msAt(2025, 12, 10) - 12 * 3600 * 1000.0);
+    status.buildMenu();
+    EXPECT_TRUE(status.itemScrollingManual->isVisible());
+    EXPECT_TRUE(status.itemGoToUploads->isVisible());
+    EXPECT_EQ(item(status.menu(), "Report a Bug"), nullptr);
+
+    std::unique_ptr<QMenu> shortMenu(status.buildShortMenu());
+    EXPECT_EQ(visibleTitles(shortMenu.get()),
+              (QStringList{"Capture Active Window", "Delayed Capture", "Open File", "-", "Manage Uploads",
+                           "Glimra on Twitter", "Report a Bug", "-", "Launch at Startup", "Settings", "Quit"}));
+}
+
+TEST_F(StatusMenuTest, KeyEquivalentsFollowTheShortcuts)
+{
+    StatusMenu& status = StatusMenu::shared();
+    status.buildMenu();
+    QMenu* menu = status.menu();
+    EXPECT_EQ(item(menu, "Capture Screen")->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(item(menu, "Capture Area")->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_2));
+    EXPECT_EQ(item(menu, "Recognize Text/QR")->shortcut(), QKeySequence(Qt::META | Qt::ALT | Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(item(menu, "Settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // The update item must not answer the full-screen capture's keys.
+    EXPECT_TRUE(status.itemNewVersion->shortcut().isEmpty());
+    for (const char* none : {"Repeat Area Capture", "Delayed Screenshot (3s)", "Scrolling (Up)", "Open File",
+                             "Load From Clipboard", "Capture Active Window", "Reopen Glimra"})
+        EXPECT_TRUE(item(menu, none)->shortcut().isEmpty()) << none;
+
+    KeyboardShortcuts::shared().setShortcut("area", Shortcut{20, Shortcut::kShift | Shortcut::kCommand});
+    KeyboardShortcuts::shared().setShortcut("window", Shortcut{13, Shortcut::kOption | Shortcut::kCommand});
+    EXPECT_EQ(item(menu, "Capture Area")->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_3));
+    EXPECT_EQ(item(menu, "Capture Active Window")->shortcut(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_W));
+}
+
+TEST_F(StatusMenuTest, IconStatesTakeOverFromEachOther)
+{
+    auto clock = ManualClock::install();
+    StatusMenu& status = StatusMenu::shared();
+    status.createStatusItem();
+    EXPECT_EQ(status.iconName(), "glimra-22");
+    status.animateProgress();
+    EXPECT_EQ(status.iconName(), "glimra-22-animated-1");
+    status.animateProgress();
+    EXPECT_EQ(status.iconName(), "glimra-22-animated-2") << "a second start continues the frames";
+    clock->advance(0.05 * 4);
+    EXPECT_EQ(status.iconName(), "glimra-22-animated-1") << "frames run 1 to 5 and round";
+    status.flashDone();
+    EXPECT_EQ(status.iconName(), "glimra-22-ok");
+    clock->advance(1.0);
+    EXPECT_EQ(status.iconName(), "glimra-22-ok") << "the progress animation stopped";
+    clock->advance(0.6);
+    EXPECT_EQ(status.iconName(), "glimra-22");
+}
+
+TEST_F(StatusMenuTest, LaunchAtStartupTogglesTheLoginEntry)
+{
+    StatusMenu& status = StatusMenu::shared();
+    status.buildMenu();
+    status.launchAtStartup();
+    EXPECT_TRUE(platform::LoginItem::isEnabled());
+    EXPECT_TRUE(status.itemAutostart->isChecked());
+    status.launchAtStartup();
+    EXPECT_FALSE(platform::LoginItem::isEnabled());
+    EXPECT_FALSE(status.itemAutostart->isChecked());
+    std::vector<Telemetry::Event> events;
+    for (auto& e : Telemetry::shared().events())
+        if (e["type"] == "setting-autostart")
+            events.push_back(e);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["method"], "appmenu");
+    EXPECT_EQ(events[0]["setting"], true);
+    EXPECT_EQ(events[1]["setting"], false);
+}
+
+TEST_F(StatusMenuTest, LibraryShortcut)
+{
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    GlobalHotkeys::libraryHandler("hotkey:");
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), "Screenshot Library is disabled");
+    EXPECT_EQ(notices.at(0).at(1).toString(), "Enable it in the app settings");
+    EXPECT_TRUE(notices.at(0).at(2).toBool());
+
+    // With the library on it opens the popover, and a second press closes it.
+    Settings::shared().setLibEnabled(true);
+    StatusMenu& status = StatusMenu::shared();
+    status.attachLibraryPopover();
+    EXPECT_TRUE(status.popoverAttached());
+    GlobalHotkeys::libraryHandler("hotkey:x");
+    EXPECT_TRUE(status.popoverShown());
+    GlobalHotkeys::libraryHandler("hotkey:x");
+    EXPECT_FALSE(status.popoverShown());
+    std::vector<Telemetry::Event> shows;
+    for (auto& e : Telemetry::shared().events())
+        if (e["type"] == "lib:show")
+            shows.push_back(e);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0]["method"], "hotkey:x");
+    EXPECT_EQ(shows[0]["count"], 0);
+
+    // Switched off while attached: the next show goes back to the menu.
+    Settings::shared().setLibEnabled(false);
+    status.showPopover();
+    EXPECT_FALSE(status.popoverAttached());
+    EXPECT_NE(status.menu(), nullptr);
+}

@@ -1,0 +1,242 @@
+#include "PixelFixtures.h"
+
+#include "capture/PixelMagic.h"
+#include "capture/TextRecognition.h"
+
+#include "foundation/Settings.h"
+#include "platform/vision/VisionEngine.h"
+#include "support/TempHome.h"
+#include "support/TextImages.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+
+namespace vision = platform::vision;
+using namespace fixtures;
+
+namespace {
+
+class FakeVision : public vision::VisionEngine {
+public:
+    vision::TextResult text{true, {}, {}};
+    std::vector<QString> qr;
+    std::vector<vision::TextRequest> requests;
+    int qrCalls = 0;
+
+    vision::TextResult recognizeText(const QImage&, const vision::TextRequest& r) override
+    {
+        requests.push_back(r);
+        return text;
+    }
+    std::vector<QString> readQRCodes(const QImage&) override
+    {
+        ++qrCalls;
+        return qr;
+    }
+    vision::MaskResult foregroundMask(const QImage&) override { return {}; }
+};
+
+struct FakeEngine {
+    std::shared_ptr<FakeVision> fake = std::make_shared<FakeVision>();
+    FakeEngine() { vision::setEngine(fake); }
+    ~FakeEngine()
+    {
+        vision::setEngine(nullptr);
+        PixelMagic::setDprSource({});
+    }
+};
+
+vision::TextObservation line(const char* text, QRectF box = {0.1, 0.1, 0.5, 0.1})
+{
+    return {QString::fromUtf8(text), box};
+}
+
+QString ocrText(const QImage& img)
+{
+    int calls = 0;
+    QString got = QStringLiteral("not called");
+    PixelMagic::ocr(img, [&](const QString& t) {
+        ++calls;
+        got = t;
+    });
+    EXPECT_EQ(calls, 1);
+    return got;
+}
+
+QImage qrFixture(const char* name)
+{
+    return QImage(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QString fixtureText(const char* name)
+{
+    QFile f(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/") + QString::fromLatin1(name).section('.', 0, 0) + ".txt");
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+TEST(Ocr, TinyImagesRunNoRecogniser)
+{
+    TempHome home;
+    FakeEngine e;
+    e.fake->text.observations = {line("never")};
+    for (QSize size : {QSize(3, 100), QSize(100, 3), QSize(0, 0)})
+        EXPECT_EQ(ocrText(solid(std::max(size.width(), 1), std::max(size.height(), 1), Qt::white).copy(QRect(QPoint(), size))), "");
+    EXPECT_EQ(e.fake->qrCalls, 0);
+    EXPECT_TRUE(e.fake->requests.empty());
+    EXPECT_EQ(ocrText(solid(4, 4, Qt::white)), "never");
+}
+
+TEST(Ocr, QrCodesBeatText)
+{
+    TempHome home;
+    FakeEngine e;
+    e.fake->text.observations = {line("printed text")};
+    e.fake->qr = {"first code", "  second\n"};
+    EXPECT_EQ(ocrText(solid(50, 50, Qt::white)), "first code\n  second");
+    EXPECT_TRUE(e.fake->requests.empty());
+
+    // A code whose message is only blanks counts as none: text recognition runs.
+    e.fake->qr = {" \n "};
+    EXPECT_EQ(ocrText(solid(50, 50, Qt::white)), "printed text");
+    EXPECT_EQ(e.fake->requests.size(), 1u);
+}
+
+TEST(Ocr, FailureDeliversTheEmptyText)
+{
+    TempHome home;
+    FakeEngine e;
+    e.fake->text = {false, "no language pack", {}};
+    EXPECT_EQ(ocrText(solid(50, 50, Qt::white)), "");
+    const auto oops = eventsOf("oops");
+    ASSERT_EQ(oops.size(), 1u);
+    EXPECT_EQ(oops[0]["function"], "ocr(cgImage:onReady:)");
+    EXPECT_EQ(oops[0]["message"], "Unable to perform the OCR requests: no language pack.");
+
+    // Text boxes deliver nothing on failure.
+    bool called = false;
+    PixelMagic::textRects(solid(50, 50, Qt::white), [&](const auto&) { called = true; });
+    EXPECT_FALSE(called);
+}
+
+TEST(Ocr, LanguagesLevelsAndMinimumHeightFromTheSettings)
+{
+    TempHome home;
+    FakeEngine e;
+    PixelMagic::setDprSource([] { return 2.0; });
+    struct Case { const char* primary; QStringList languages; vision::RecognitionLevel boxesLevel; };
+    const Case cases[] = {
+        {"en-US", {}, vision::RecognitionLevel::Fast},
+        {"zh-Hant", {"zh-Hans", "zh-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
+        {"zh-Hans", {"zh-Hans", "zh-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
+        {"yue-Hant", {"yue-Hans", "yue-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
+        {"de-DE", {"de-DE", "en-US"}, vision::RecognitionLevel::Fast},
+        {"en-GB", {"en-GB", "en-US"}, vision::RecognitionLevel::Fast},
+    };
+    for (const auto& c : cases) {
+        Settings::shared().setPrimaryOCRLang(c.primary);
+        EXPECT_EQ(PixelMagic::ocrLanguages(c.primary), c.languages) << c.primary;
+        e.fake->requests.clear();
+        ocrText(solid(40, 300, Qt::white));
+        PixelMagic::textRects(solid(40, 300, Qt::white), [](const auto&) {});
+        ASSERT_EQ(e.fake->requests.size(), 2u);
+        const auto& o = e.fake->requests[0];
+        EXPECT_EQ(o.languages, c.languages) << c.primary;
+        EXPECT_EQ(o.level, vision::RecognitionLevel::Accurate) << c.primary;
+        EXPECT_FLOAT_EQ(float(o.minimumTextHeight), 2.0f * 6 / 300) << c.primary;
+        EXPECT_EQ(e.fake->requests[1].languages, c.languages) << c.primary;
+        EXPECT_EQ(e.fake->requests[1].level, c.boxesLevel) << c.primary;
+    }
+}
+
+TEST(Ocr, CollectsLinesAndReplacesFullWidthPunctuation)
+{
+    struct Case { std::vector<std::optional<QString>> lines; QString text; };
+    const Case cases[] = {
+        {{QString("first line"), std::nullopt, QString("second line")}, "first line\nsecond line"},
+        {{QString::fromUtf8("alpha\uFF0Cbeta")}, "alpha, beta"},
+        {{QString::fromUtf8("call \uFF08now\uFF09")}, "call (now) "},
+        {{QString::fromUtf8("a\uFF0Db\uFF0Ec\uFF01d\uFF04e\uFF05f\uFF02")}, "a-b. c! d$e%f\""},
+        {{QString::fromUtf8("x\uFF1Ay\uFF1Bz")}, QString::fromUtf8("x\uFF1Ay\uFF1Bz")}, // colon and semicolon stay
+        {{QString("a   b    c")}, "a  b  c"}, // one pass over pairs of spaces
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelMagic::collectRecognizedText(c.lines), c.text) << c.text.toStdString();
+}
+
+TEST(Ocr, TextBoxesInImagePixels)
+{
+    TempHome home;
+    FakeEngine e;
+    e.fake->text.observations = {line("top", {0.1, 0.8, 0.5, 0.1}), {std::nullopt, {0.1, 0.5, 0.1, 0.1}},
+                                 line("bottom", {0.2, 0.1, 0.4, 0.1})};
+    std::vector<PixelMagic::TextBox> boxes;
+    PixelMagic::textRects(solid(1000, 500, Qt::white), [&](const auto& b) { boxes = b; });
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "top");
+    EXPECT_EQ(boxes[0].rect, QRectF(100, 400, 500, 50));
+    EXPECT_EQ(boxes[1].rect, QRectF(200, 50, 400, 50)); // y grows upwards from the bottom edge
+}
+
+TEST(Ocr, RealEngineReadsTextAndQrCodes)
+{
+    TempHome home;
+    vision::setEngine(nullptr);
+    const QString text = ocrText(textimages::render({"Recognition of plain words", "second row here"}, 28));
+    EXPECT_EQ(text, "Recognition of plain words\nsecond row here");
+
+    // A QR code next to printed text: only the code's message.
+    QImage both = textimages::render({"Printed words beside a code"}, 28, {1100, 420});
+    QPainter(&both).drawImage(700, 60, qrFixture("qr2_34_url.png").scaledToHeight(300));
+    EXPECT_EQ(ocrText(both), fixtureText("qr2_34_url.png"));
+    EXPECT_EQ(PixelMagic::readQR(both), fixtureText("qr2_34_url.png"));
+
+    // Two codes: both messages, one a line, no trailing line break.
+    QImage two = solid(900, 420, Qt::white);
+    {
+        QPainter p(&two);
+        p.drawImage(20, 40, qrFixture("qr2_09.png").scaledToHeight(340));
+        p.drawImage(480, 40, qrFixture("qr2_34_url.png").scaledToHeight(340));
+    }
+    const auto codes = PixelMagic::readQR(two);
+    ASSERT_TRUE(codes);
+    QStringList parts = codes->split('\n');
+    parts.sort();
+    QStringList want = {fixtureText("qr2_09.png"), fixtureText("qr2_34_url.png")};
+    want.sort();
+    EXPECT_EQ(parts, want);
+    EXPECT_FALSE(PixelMagic::readQR(solid(100, 100, Qt::white)));
+}
+
+TEST(TextRecognition, AnswersOnTheMainThread)
+{
+    TempHome home;
+    FakeEngine e;
+    e.fake->text.observations = {line("from the queue")};
+    QString got = QStringLiteral("not yet");
+    QThread* answeredOn = nullptr;
+    TextRecognition::recognize(solid(40, 40, Qt::white), [&](const QString& t) {
+        got = t;
+        answeredOn = QThread::currentThread();
+    });
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(got, "not yet"); // queued, not called on the worker
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, "from the queue");
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+
+    e.fake->text = {false, "broken", {}};
+    TextRecognition::recognize(solid(40, 40, Qt::white), [&](const QString& t) { got = t; });
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, "");
+}

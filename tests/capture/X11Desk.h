@@ -1,0 +1,191 @@
+#pragma once
+
+// Helpers of the tests that run against the real X server: synthetic input through XTest, a test
+// window of one colour, and the root window's wallpaper.
+
+#include "platform/screen/Screen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+class X11Input {
+public:
+    X11Input()
+    {
+        c_ = xcb_connect(nullptr, nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        syms_ = xcb_key_symbols_alloc(c_);
+    }
+    ~X11Input()
+    {
+        xcb_key_symbols_free(syms_);
+        xcb_disconnect(c_);
+    }
+    xcb_connection_t* connection() const { return c_; }
+    xcb_window_t root() const { return root_; }
+
+    void move(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+    void press(int button = 1) { fake(XCB_BUTTON_PRESS, uint8_t(button)); }
+    void release(int button = 1) { fake(XCB_BUTTON_RELEASE, uint8_t(button)); }
+    void key(xcb_keysym_t sym)
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, sym);
+        if (!codes)
+            return;
+        fake(XCB_KEY_PRESS, codes[0]);
+        fake(XCB_KEY_RELEASE, codes[0]);
+        std::free(codes);
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    // True while another client holds the keyboard (a picker waiting for input). Asks at most
+    // every 50 ms, so that the probe's own short grab rarely stands in the other client's way.
+    bool keyboardTaken()
+    {
+        if (lastProbe_.isValid() && lastProbe_.elapsed() < 50)
+            return false;
+        lastProbe_.start();
+        auto* r = xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        std::free(r);
+        sync();
+        return taken;
+    }
+
+    // True once a window manager has announced itself on the root window.
+    bool windowManagerRunning()
+    {
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool up = r && xcb_get_property_value_length(r) == 4;
+        std::free(r);
+        return up;
+    }
+
+    // Sets (or with an invalid colour removes) the root window's wallpaper pixmap.
+    void setWallpaper(QColor colour, int w = 1920, int h = 1080)
+    {
+        xcb_atom_t prop = atom("_XROOTPMAP_ID");
+        if (!colour.isValid()) {
+            xcb_delete_property(c_, root_, prop);
+            sync();
+            return;
+        }
+        const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_pixmap_t pm = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, scr->root_depth, pm, root_, uint16_t(w), uint16_t(h));
+        xcb_gcontext_t gc = xcb_generate_id(c_);
+        const uint32_t fg = colour.rgb() & 0xFFFFFF;
+        xcb_create_gc(c_, gc, pm, XCB_GC_FOREGROUND, &fg);
+        xcb_rectangle_t r {0, 0, uint16_t(w), uint16_t(h)};
+        xcb_poly_fill_rectangle(c_, pm, gc, 1, &r);
+        xcb_free_gc(c_, gc);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, prop, XCB_ATOM_PIXMAP, 32, 1, &pm);
+        // The pixmap must outlive this connection, as wallpaper setters leave theirs.
+        xcb_set_close_down_mode(c_, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        sync();
+    }
+
+private:
+    void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
+    {
+        xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                            int16_t(x), int16_t(y), 0);
+        sync();
+    }
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_key_symbols_t* syms_;
+    QElapsedTimer lastProbe_;
+};
+
+// Runs the event loop until `done` holds, for at most `seconds` of wall time (the X server and
+// the window manager answer on their own time).
+template <typename F>
+bool waitFor(F done, double seconds = 10)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A top-level window of one colour and a known title, shown and managed by the window manager.
+struct ColourWindow {
+    QWidget widget;
+    std::optional<platform::WindowInfo> entry;
+
+    ColourWindow(const QString& title, QColor colour, QRect geometry)
+    {
+        // A window shown while the window manager is still starting may never be managed.
+        X11Input x;
+        waitFor([&] { return x.windowManagerRunning(); });
+        QPalette pal;
+        pal.setColor(QPalette::Window, colour);
+        widget.setPalette(pal);
+        widget.setAutoFillBackground(true);
+        widget.setWindowTitle(title);
+        widget.setGeometry(geometry);
+        widget.show();
+    }
+
+    // Waits until the window list shows the window and the screen shows its colour.
+    bool ready()
+    {
+        const QString title = widget.windowTitle();
+        const QColor colour = widget.palette().color(QPalette::Window);
+        // A window mapped while the window manager was still starting can stay unmanaged: it
+        // is mapped again after a while.
+        bool ok = false;
+        for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
+            if (attempt > 0) {
+                widget.hide();
+                widget.show();
+            }
+            ok = waitFor(
+                [&] {
+                    for (const auto& w : platform::screen().windowList())
+                        if (w.name == title && w.bounds) {
+                            entry = w;
+                            const QImage img =
+                                platform::screen().captureRect(QRectF(w.bounds->center(), QSizeF(1, 1)));
+                            return !img.isNull() && img.pixelColor(0, 0) == colour;
+                        }
+                    return false;
+                },
+                2.5);
+        }
+        if (!ok) {
+            for (const auto& w : platform::screen().windowList())
+                qWarning("window list: %s", qPrintable(w.describe()));
+            if (entry) {
+                const QImage img = platform::screen().captureRect(QRectF(entry->bounds->center(), QSizeF(1, 1)));
+                qWarning("the window's centre shows %s", qPrintable(img.pixelColor(0, 0).name()));
+            }
+        }
+        return ok;
+    }
+};

@@ -1,0 +1,67 @@
+#include "platform/capturetool/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+using platform::PropertyList::Value;
+namespace PropertyList = platform::PropertyList;
+
+namespace {
+
+std::vector<double> numbersOf(const std::optional<Value>& v)
+{
+    std::vector<double> out;
+    if (v && v->kind == Value::Kind::Array)
+        for (const auto& item : v->items)
+            if (item.kind == Value::Kind::Number)
+                out.push_back(item.number);
+    return out;
+}
+
+// {"big": 2^40, "flag": true, "name": "Ünïcode", "rect": [1, 2.5, 3, 4]} in the binary format.
+const QByteArray binaryDict = QByteArray::fromHex(
+    "62706c6973743030d401020304050607085362696754666c6167546e616d655472656374130000010000000000096700dc006e00ef"
+    "0063006f00640065a4090a0b0c1001234004000000000000100310040811151a1f242d2e3d42444d4f00000000000001010000000000"
+    "00000d00000000000000000000000000000051");
+
+} // namespace
+
+TEST(PropertyList, ReadsEachFormat)
+{
+    EXPECT_EQ(numbersOf(PropertyList::parse(PropertyList::numberArrayXml({-1280, 0.25, 1e6, 480}))),
+              (std::vector<double> {-1280, 0.25, 1e6, 480}));
+    EXPECT_EQ(numbersOf(PropertyList::parse("( 10, 20.5, -3, 4 )")), (std::vector<double> {10, 20.5, -3, 4}));
+
+    const auto dict = PropertyList::parse(binaryDict);
+    ASSERT_TRUE(dict);
+    ASSERT_EQ(dict->kind, Value::Kind::Dictionary);
+    EXPECT_EQ(dict->keys, (std::vector<QString> {"big", "flag", "name", "rect"}));
+    EXPECT_EQ(dict->items[0].number, 1099511627776.0);
+    EXPECT_EQ(dict->items[1].kind, Value::Kind::Boolean);
+    EXPECT_EQ(dict->items[2].text, QString::fromUtf8("Ünïcode"));
+    EXPECT_EQ(numbersOf(dict->items[3]), (std::vector<double> {1, 2.5, 3, 4}));
+}
+
+TEST(PropertyList, RejectsBrokenInputWithoutReadingPastIt)
+{
+    for (const QByteArray& bad : {QByteArray(), QByteArray("bplist00"), QByteArray("<plist><array><real>x</real>"),
+                                  QByteArray("<plist><dict><real>1</real></dict></plist>"), QByteArray("not a list")})
+        EXPECT_FALSE(PropertyList::parse(bad)) << bad.toStdString();
+
+    // Every cut of the binary form, and random damage to it, is refused or read within bounds
+    // (the sanitizers watch the reads).
+    for (qsizetype n = 0; n < binaryDict.size(); ++n)
+        EXPECT_FALSE(PropertyList::parse(binaryDict.left(n))) << n;
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray damaged = binaryDict;
+        for (int k = 0; k < 3; ++k)
+            damaged[rng.bounded(int(damaged.size()))] = char(rng.bounded(256));
+        PropertyList::parse(damaged);
+    }
+    // An array that holds itself nests without end: refused.
+    const QByteArray loop = QByteArray::fromHex("62706c6973743030a10008"
+                                                "000000000000010100000000000000010000000000000000000000000000000a");
+    EXPECT_FALSE(PropertyList::parse(loop));
+}
