@@ -1,5 +1,7 @@
 #include "app/AppLogic.h"
 #include "capture/Capturer.h"
+#include "editor/CropTool.h"
+#include "editor/Framer.h"
 #include "foundation/AlertDialog.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/Notifier.h"
@@ -36,6 +38,7 @@ public:
     std::vector<QString> lines;
     std::vector<QString> codes;
     std::atomic<int> textCalls = 0;
+    QImage seen; // the last picture handed in (read once the work queue is idle)
 
     vision::TextResult recognizeText(const QImage&, const vision::TextRequest&) override
     {
@@ -45,7 +48,11 @@ public:
             r.observations.push_back({l, QRectF(0.1, 0.1, 0.5, 0.1)});
         return r;
     }
-    std::vector<QString> readQRCodes(const QImage&) override { return codes; }
+    std::vector<QString> readQRCodes(const QImage& image) override
+    {
+        seen = image.copy();
+        return codes;
+    }
     vision::MaskResult foregroundMask(const QImage&) override { return {}; }
 };
 
@@ -99,6 +106,8 @@ struct OcrTest : ::testing::Test {
     {
         Notifier::resetShared();
         AppLogic::resetShared();
+        CropTool::resetShared();
+        Framer::resetShared();
         vision::setEngine(vision);
         QObject::connect(&Notifier::shared(), &Notifier::noticeShown,
                          [this](const QString& h, const QString& m, bool w) { notices.push_back({h, m, w}); });
@@ -113,6 +122,8 @@ struct OcrTest : ::testing::Test {
         platform::setCaptureTool(nullptr);
         AppLogic::resetShared();
         Notifier::resetShared();
+        CropTool::resetShared();
+        Framer::resetShared();
     }
 
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
@@ -270,6 +281,48 @@ TEST_F(OcrTest, EditorSelectionLimitIs6000By3000)
             EXPECT_FALSE(alert.seen);
         }
     }
+}
+
+TEST_F(OcrTest, EditorSelectionIsCutFromTheImageAsLoaded)
+{
+    vision->lines = {"inside the selection"};
+    // The loaded image has a red block at (50, 10) 40 × 20, counted from its top left; the current
+    // image is the loaded one from x = 20 on.
+    QImage loaded(200, 100, QImage::Format_ARGB32_Premultiplied);
+    loaded.fill(Qt::white);
+    {
+        QPainter p(&loaded);
+        p.fillRect(QRect(50, 10, 40, 20), Qt::red);
+    }
+    AppLogic::shared().imgSource = loaded;
+    AppLogic::shared().imgPrecompiled = loaded.copy(20, 0, 180, 100);
+    Framer::shared().crop = Rect{20, 0, 180, 100};
+    Framer::shared().source = Rect{0, 0, 180, 100};
+    CropTool::shared().on = true;
+    // Dragged from its top-right corner to its bottom-left one, origin at the bottom left.
+    CropTool::shared().selection = Rect{70, 90, -40, -20};
+
+    AppLogic::shared().ocrSelection();
+    ASSERT_TRUE(waitForNotices(1));
+    EXPECT_EQ(clipboard(), "inside the selection");
+    ASSERT_EQ(vision->seen.size(), QSize(40, 20));
+    for (QPoint p : {QPoint(0, 0), QPoint(39, 19), QPoint(20, 10)})
+        EXPECT_EQ(vision->seen.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
+    EXPECT_EQ(CropTool::shared().selection, (Rect{30, 70, 40, 20})) << "the selection is normalised";
+
+    // An empty selection is reported and recognises nothing.
+    editor.show();
+    CropTool::shared().selection = Rect{10, 10, 0, 30};
+    const int calls = vision->textCalls;
+    AppLogic::shared().ocrSelection();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vision->textCalls, calls);
+    EXPECT_TRUE(editor.isVisible());
+    const auto oops = events("oops");
+    ASSERT_FALSE(oops.empty());
+    EXPECT_EQ(oops.back()["function"], "preCrop(image:)");
+    EXPECT_EQ(QString::fromStdString(oops.back()["message"]).left(19), "Selection is empty:");
 }
 
 TEST_F(OcrTest, EditorSelectionWithoutImageDoesNothing)
