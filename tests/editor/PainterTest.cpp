@@ -4,6 +4,8 @@
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace canvas_test;
@@ -102,6 +104,34 @@ TEST(Painter, DrawsTheImageWhereTheViewPortPutsIt)
     EXPECT_EQ(colorAtView(228, 138), QColor(Qt::red));
     EXPECT_NE(colorAtView(25, 41), QColor(Qt::red));
     EXPECT_NE(colorAtView(31, 145), QColor(Qt::red));
+}
+
+TEST(Painter, DrawsTheRightPixelsOfAnImageSeenClosely)
+{
+    // Four quadrants; at zoom 8 only part of the image lies on the canvas.
+    QImage img = solidImage(100, 60, Qt::red);
+    {
+        QPainter q(&img);
+        q.fillRect(50, 0, 50, 30, Qt::green);   // top right (Qt rows from the top)
+        q.fillRect(0, 30, 50, 30, Qt::blue);    // bottom left
+        q.fillRect(50, 30, 50, 30, Qt::yellow); // bottom right
+    }
+    Canvas c(img, 1);
+    Framer& f = Framer::shared();
+    f.area = Rect{0, 0, 300, 200};
+    f.setZoom(8);
+    // Image point (50, 30), the meeting of the quadrants, at view (150, 100).
+    f.placeOrigin(150 - 50 * 8, 100 - 30 * 8);
+    Painter::shared().repaint(false);
+    const QImage out = layers::LayerPainter::renderImage(*Painter::shared().parent, QSize(300, 200), 1.0, true);
+    auto colorAtView = [&](int x, int y) { return out.pixelColor(x, 199 - y); };
+    // Image space has y upwards: the quadrant above the middle is the top of the image.
+    EXPECT_EQ(colorAtView(140, 110), QColor(Qt::red));
+    EXPECT_EQ(colorAtView(160, 110), QColor(Qt::green));
+    EXPECT_EQ(colorAtView(140, 90), QColor(Qt::blue));
+    EXPECT_EQ(colorAtView(160, 90), QColor(Qt::yellow));
+    EXPECT_EQ(colorAtView(151, 101), QColor(Qt::green));
+    EXPECT_EQ(colorAtView(148, 98), QColor(Qt::blue));
 }
 
 TEST(ShotView, DropsAcceptOnlyTheFourImageTypes)
