@@ -6,6 +6,8 @@
 #include "library/LibTextRecognizer.h"
 #include "library/ScreenLib.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/FakeKeychain.h"
+#include "platform/keychain/Keychain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +36,7 @@ struct BenchLibrary {
         platform::UserDefaults::resetStandard();
         platform::UserDefaults::standard().set("allowTelemetry", false);
         Crypti::setSalt("BenchSaltBenchSa");
+        platform::Keychain::setBackend(std::make_shared<platform::FakeKeychain>());
         folder = dir.path() + "/Screenshots";
         QDir().mkpath(folder);
         Settings::shared().setDefaultFolderURL(folder);

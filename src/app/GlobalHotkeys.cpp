@@ -1,5 +1,6 @@
 #include "app/GlobalHotkeys.h"
 
+#include "app/AppLogic.h"
 #include "app/StatusMenu.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
@@ -83,12 +84,17 @@ void registerHandlers()
     const std::map<QString, QString> pending = {
         {"fullscreen", "grabScreenshot"},      {"window", "grabScreenshot"}, {"anyWindow", "grabScreenshot"},
         {"area", "grabScreenshot"},            {"repeatArea", "grabScreenshot"},
-        {"scrolling", "grabScrolling"},        {"reopen", "show"}, {"ocr", "instantOCR"},
+        {"scrolling", "grabScrolling"},        {"reopen", "show"},
         {"loadClipboard", "loadFromClipboard"},
     };
+    // Each handler gets the method text of the shortcut as it is at the moment of the key.
+    const std::map<QString, std::function<void(const QString& method)>> handlers = {
+        {"ocr", [](const QString& m) { AppLogic::shared().instantOCR(m); }},
+        {"library", libraryHandler},
+    };
     for (const QString& name : registrationOrder()) {
-        if (name == QLatin1String("library")) {
-            shortcuts.onKeyUp(name, [] { libraryHandler(method(QStringLiteral("library"))); });
+        if (auto h = handlers.find(name); h != handlers.end()) {
+            shortcuts.onKeyUp(name, [name, run = h->second] { run(method(name)); });
             continue;
         }
         const QString command = pending.at(name);

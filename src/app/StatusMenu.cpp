@@ -176,7 +176,9 @@ void StatusMenu::buildMenu()
     bind(addItem(menu.get(), QStringLiteral("Scrolling Capture"), "16-menu-scrolling", nullptr), "scrolling");
     itemScrollingManual = addItem(menu.get(), QStringLiteral("Manual Scrolling Capture"), "16-menu-scrolling", nullptr);
     itemScrollingManual->setVisible(Settings::shared().getBool(QStringLiteral("scrollingManualEnabled"), false));
-    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr", nullptr), "ocr");
+    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr",
+                 [] { AppLogic::shared().instantOCR(QStringLiteral("menu")); }),
+         "ocr");
 
     QMenu* more = menu->addMenu(itemImage("16-menu-more"), QStringLiteral("more"));
     addItem(more, QStringLiteral("Repeat Area Capture"), "16-menu-area", nullptr);

@@ -1,23 +1,13 @@
 #include "capture/ColorMagic.h"
 
-#include "capture/ScanWatch.h"
+#include "capture/CaptureLog.h"
+#include "capture/PixelMagic.h"
+#include "foundation/Stopwatch.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-QString hexByte(long v)
-{
-    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-long byteOf(float component)
-{
-    if (!std::isfinite(component))
-        return 0;
-    return std::clamp(std::lround(component * 255.0f), 0L, 255L);
-}
 
 // A colour being clustered, its components kept exactly as 8-bit values / 255.
 struct Cluster {
@@ -61,16 +51,16 @@ std::vector<QColor> topColors(const QImage& image, int clusters, int areaThresho
 {
     const auto small = downscale(image, 0.2);
     if (!small) {
-        ScanWatch::printLine(QStringLiteral("Error while resizing the image"));
+        CaptureLog::printLine(QStringLiteral("Error while resizing the image"));
         return {};
     }
     const uchar* bytes = small->constBits();
     if (!bytes) {
-        ScanWatch::printLine(QStringLiteral("Error Getting Image Data"));
+        CaptureLog::printLine(QStringLiteral("Error Getting Image Data"));
         return {};
     }
     const QString watch = QStringLiteral("Color get");
-    ScanWatch::start(watch);
+    Stopwatch::start(watch);
     ColorSet set;
     const int w = small->width(), h = small->height();
     const qsizetype bpl = small->bytesPerLine();
@@ -85,7 +75,7 @@ std::vector<QColor> topColors(const QImage& image, int clusters, int areaThresho
                 ++set[RGB{uint8_t(r), uint8_t(g), uint8_t(b)}];
         }
     }
-    ScanWatch::print(watch);
+    Stopwatch::print(watch);
     return dominantColorFrequencies(set, clusters, qint64(w) * h, areaThreshold);
 }
 
@@ -147,11 +137,7 @@ std::vector<QColor> globalTopColors(const QStringList& hexes, int clusters)
 
 QString cg2hex(const QColor& color)
 {
-    if (!color.isValid())
-        return QStringLiteral("#000000");
-    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
-    return QLatin1Char('#') + hexByte(byteOf(rgb.redF())) + hexByte(byteOf(rgb.greenF()))
-        + hexByte(byteOf(rgb.blueF()));
+    return PixelMagic::hexString(color);
 }
 
 QColor hex2cg(const QString& text, double alpha)
@@ -171,7 +157,7 @@ QColor hex2cg(const QString& text, double alpha)
     bool bad = false;
     for (QChar ch : s) {
         if (!allowed.contains(ch)) {
-            ScanWatch::printLine(s);
+            CaptureLog::printLine(s);
             bad = true;
         }
     }

@@ -1,6 +1,7 @@
 #include "capture/PixelMagic.h"
 #include "capture/PixelMagicInternal.h"
-#include "capture/ScanWatch.h"
+#include "capture/CaptureLog.h"
+#include "foundation/Stopwatch.h"
 
 #include "foundation/Telemetry.h"
 
@@ -121,9 +122,9 @@ QRectF floodFill(double x, double y)
 QRectF floodFill(const CurrentImage& image, double x, double y)
 {
     const QString watch = QStringLiteral("scanline floodfill");
-    ScanWatch::start(watch);
+    Stopwatch::start(watch);
     if (!image.pixels) {
-        ScanWatch::printLine(QString());
+        CaptureLog::printLine(QString());
         return QRectF(x, y, 0, 0);
     }
     const int sx = detail::truncInt(x), sy = detail::truncInt(y);
@@ -155,14 +156,14 @@ QRectF floodFill(const CurrentImage& image, double x, double y)
             break;
         }
     }
-    ScanWatch::print(watch);
+    Stopwatch::print(watch);
     const qint64 w = aborted ? 0 : qint64(s.maxX) - s.minX + 1;
     const qint64 h = aborted ? 0 : qint64(s.maxY) - s.minY + 1;
     Telemetry::shared().track(QStringLiteral("floodfill-select"),
                               {{"aborted", aborted ? "true" : "false"},
                                {"width", w},
                                {"height", h},
-                               {"timer", ScanWatch::elapsedText(watch).toStdString()}});
+                               {"timer", Stopwatch::elapsedText(watch).toStdString()}});
     if (aborted)
         return QRectF(x, y, 0, 0);
     return QRectF(s.minX, s.minY, double(w), double(h));

@@ -1,6 +1,7 @@
 #include "capture/PixelMagic.h"
 #include "capture/PixelMagicInternal.h"
-#include "capture/ScanWatch.h"
+#include "capture/CaptureLog.h"
+#include "foundation/Stopwatch.h"
 
 #include "platform/vision/VisionEngine.h"
 
@@ -24,12 +25,12 @@ void applyForegroundMask(const QImage& cgImage, std::function<void(std::optional
 {
     const auto result = platform::vision::engine().foregroundMask(cgImage);
     if (!result.error.isEmpty()) {
-        ScanWatch::printLine(QStringLiteral("Error performing VNGenerateForegroundInstanceMaskRequest: ") + result.error);
+        CaptureLog::printLine(QStringLiteral("Error performing VNGenerateForegroundInstanceMaskRequest: ") + result.error);
         answerOnMain(std::move(onReady), std::nullopt);
         return;
     }
     if (!result.mask || result.mask->isNull()) {
-        ScanWatch::printLine(QStringLiteral("No mask result"));
+        CaptureLog::printLine(QStringLiteral("No mask result"));
         answerOnMain(std::move(onReady), std::nullopt);
         return;
     }
@@ -37,7 +38,7 @@ void applyForegroundMask(const QImage& cgImage, std::function<void(std::optional
                             .scaled(cgImage.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage out = cgImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (out.isNull() || mask.size() != out.size()) {
-        ScanWatch::printLine(QStringLiteral("Failed to create output CGImage."));
+        CaptureLog::printLine(QStringLiteral("Failed to create output CGImage."));
         answerOnMain(std::move(onReady), std::nullopt);
         return;
     }

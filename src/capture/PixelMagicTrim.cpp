@@ -1,6 +1,7 @@
 #include "capture/PixelMagic.h"
 #include "capture/PixelMagicInternal.h"
-#include "capture/ScanWatch.h"
+#include "capture/CaptureLog.h"
+#include "foundation/Stopwatch.h"
 
 #include "foundation/Telemetry.h"
 
@@ -65,7 +66,7 @@ qint64 copyOffset(const ScoutContext& s, qint64 q, const CurrentImage& img)
 
 void ouch(const char* which, qint64 offset, const ScoutContext& s, int dir)
 {
-    ScanWatch::printLine(QStringLiteral("OUCH, scout() is out of bounds (%1) %2 %3 %4 %5")
+    CaptureLog::printLine(QStringLiteral("OUCH, scout() is out of bounds (%1) %2 %3 %4 %5")
                              .arg(QLatin1String(which))
                              .arg(offset)
                              .arg(s.size)
@@ -180,7 +181,7 @@ std::pair<double, double> scout(const CurrentImage& image, double sx, double sy,
         return vertical ? std::pair{H - 1, H - 1} : std::pair{sx, sx};
 
     const QString watch = QStringLiteral("scout");
-    ScanWatch::start(watch);
+    Stopwatch::start(watch);
     if (!image.pixels) {
         Telemetry::shared().oops(QStringLiteral("scout(sx:sy:vertical:persistence:)"), QStringLiteral("No pixel data"));
         return {0, 0};
@@ -193,7 +194,7 @@ std::pair<double, double> scout(const CurrentImage& image, double sx, double sy,
                            vertical};
     const double a = scoutStep(image, ctx, -1, sx, sy, persistence);
     const double b = scoutStep(image, ctx, +1, sx, sy, persistence);
-    ScanWatch::check(watch, 4);
+    Stopwatch::check(watch, 4);
     if (!vertical)
         return {a, b};
     return {image.crop.height() - b, image.crop.height() - a};

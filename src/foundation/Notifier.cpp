@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdio>
@@ -70,6 +71,9 @@ void Notifier::resetShared()
 
 Notifier::Notifier()
 {
+    // Its windows and timers belong to the main thread, whichever thread asked first.
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
     connectCenter();
 }
 
@@ -115,6 +119,13 @@ void Notifier::notify(const QString& title, const QString& body, std::optional<Q
 void Notifier::postSystemNotification(bool granted, const QString& title, const QString& body,
                                       std::optional<QColor> color, std::optional<QString> buttonTitle)
 {
+    if (granted && QThread::currentThread() != thread()) {
+        // The centre and the kept actions live on the main thread.
+        QMetaObject::invokeMethod(
+            this, [this, title, body, color, buttonTitle] { postSystemNotification(true, title, body, color, buttonTitle); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (granted) {
         const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         // The notice keeps the action of its own moment: a click on it later runs that one.

@@ -1,8 +1,8 @@
 #include "library/DataLayer.h"
 
 #include "foundation/Crypti.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "library/LibStopwatch.h"
 #include "platform/crypto/Crypto.h"
 
 #include <nlohmann/json.hpp>
@@ -47,13 +47,14 @@ DataLayer::DataLayer(const QString& folder, const QString& key) : key_(key)
 void DataLayer::setFolder(const QString& folder)
 {
     url_ = QDir(folder).absoluteFilePath(QString::fromLatin1(kFileName));
+    readSucceeded_ = false;
 }
 
 void DataLayer::clear()
 {
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
+    readSucceeded_ = false;
 }
 
 QString DataLayer::encodeRec(const Record& record) const
@@ -68,7 +69,7 @@ QString DataLayer::encodeRec(const Record& record) const
         Telemetry::shared().oops("encodeRec(_:)", "JSON Encoding Error");
         return {};
     }
-    const auto key = Crypti::deriveKey(key_);
+    const auto key = key_.isEmpty() ? std::nullopt : Crypti::deriveKey(key_);
     if (!key) {
         Telemetry::shared().oops("encodeRec(_:)", "Sealing Error: no key, the record is not written");
         return {};
@@ -163,31 +164,39 @@ std::optional<DataLayer::Record> DataLayer::openLine(const QByteArray& piece, co
 void DataLayer::read()
 {
     QFile file(url_);
-    if (!file.exists())
+    if (!file.exists()) {
+        readSucceeded_ = true;
         return;
-    LibStopwatch::start(QStringLiteral("Read File"));
+    }
+    if (key_.isEmpty()) {
+        // Without the key nothing can be opened, and a rewrite would lose every line.
+        Telemetry::shared().oops("read()", "No key for the record file");
+        readSucceeded_ = false;
+        return;
+    }
+    Stopwatch::start(QStringLiteral("Read File"));
     if (!file.open(QIODevice::ReadOnly)) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
-        readFailed_ = true;
+        readSucceeded_ = false;
         return;
     }
     file.close();
-    LibStopwatch::print(QStringLiteral("Read File"));
+    Stopwatch::print(QStringLiteral("Read File"));
 
-    LibStopwatch::start(QStringLiteral("Split File"));
+    Stopwatch::start(QStringLiteral("Split File"));
     const QList<QByteArray> pieces = text.split('\n');
-    LibStopwatch::print(QStringLiteral("Split File"));
+    Stopwatch::print(QStringLiteral("Split File"));
 
     records.clear();
     carriedLines.clear();
-    readFailed_ = false;
-    LibStopwatch::start(QStringLiteral("Decode JSON"));
+    readSucceeded_ = true;
+    Stopwatch::start(QStringLiteral("Decode JSON"));
     const auto key = Crypti::deriveKey(key_);
     // Lines open independently: large files are opened in a few slices at once, and the
     // slices joined in file order.
@@ -223,5 +232,5 @@ void DataLayer::read()
         std::move(slice.records.begin(), slice.records.end(), std::back_inserter(records));
         std::move(slice.carried.begin(), slice.carried.end(), std::back_inserter(carriedLines));
     }
-    LibStopwatch::print(QStringLiteral("Decode JSON"));
+    Stopwatch::print(QStringLiteral("Decode JSON"));
 }

@@ -22,6 +22,7 @@ public:
     QString url() const { return url_; }
     void setFolder(const QString& folder);
     QString key() const { return key_; }
+    void setKey(const QString& key) { key_ = key; }
 
     // The record's line, "\n" included; the empty text when it cannot be turned into JSON or
     // sealed (a record is never written in the clear).
@@ -33,13 +34,14 @@ public:
     // Replaces records with the file's records; unchanged when there is no file or it cannot be read.
     void read();
 
-    // The records as last read or last handed to a whole rewrite.
+    // The records of the last read, until the store takes them over.
     std::vector<Record> records;
     // Lines of the file that could not be opened or read as a record, as they stood; a whole
     // rewrite writes them back so that nothing is lost to a damaged line or another key.
     std::vector<QByteArray> carriedLines;
-    // The last read failed: a whole rewrite would drop what the file holds.
-    bool readFailed() const { return readFailed_; }
+    // The file was read (or found missing) since the folder was set: only then may a whole
+    // rewrite replace it, as anything else would drop what it holds.
+    bool readSucceeded() const { return readSucceeded_; }
     // Forgets the records and lines of the previous folder.
     void clear();
 
@@ -50,5 +52,5 @@ private:
 
     QString url_;
     QString key_;
-    bool readFailed_ = false;
+    bool readSucceeded_ = false;
 };

@@ -1,7 +1,8 @@
 #include "library/GrabData.h"
 
+#include "capture/ColorMagic.h"
+
 #include <QDir>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <limits>
@@ -19,15 +20,6 @@ QString& folderSlot()
 {
     static QString folder;
     return folder;
-}
-
-// "#" and six hexadecimal digits; anything else reads as opaque black.
-QColor colorFromHex(const QString& hex)
-{
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!pattern.match(hex).hasMatch())
-        return QColor(0, 0, 0);
-    return QColor::fromString(hex);
 }
 
 } // namespace
@@ -151,7 +143,7 @@ std::optional<LibObject> GrabData::makeLibObject()
     if (!url)
         return std::nullopt;
     return LibObject{*url, intValue(QStringLiteral("width")), intValue(QStringLiteral("height")),
-                     colorFromHex(value(QStringLiteral("basecolor")))};
+                     ColorMagic::hex2cg(value(QStringLiteral("basecolor")), 1.0)};
 }
 
 std::optional<LibObject> GrabData::libObject()

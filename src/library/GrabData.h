@@ -12,6 +12,9 @@ struct LibObject {
     qint64 width = 0;
     qint64 height = 0;
     QColor baseColor;
+
+    // Width over height for laying the item out; 1 when the record gives no usable size.
+    double aspectRatio() const { return width > 0 && height > 0 ? double(width) / double(height) : 1.0; }
 };
 
 // One library record: a dictionary of texts ("filename", "ts", "gone", "ocr", "colors", ...)

@@ -2,8 +2,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "library/LibStopwatch.h"
 #include "library/ScreenLib.h"
 #include "platform/xattr/Xattr.h"
 
@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <dirent.h>
@@ -100,9 +101,8 @@ bool IndexMachine::isScreenshotName(const QString& name)
     for (const QString& word : words)
         if (lowered.startsWith(word))
             return true;
-    // Two more words close the name before its extension.
-    const QString stem = QFileInfo(lowered).completeBaseName();
-    return stem.endsWith(QString::fromUtf8("ンショット")) || stem.endsWith(QString::fromUtf8("的屏幕截图"));
+    // Two more words stand elsewhere in the name, before the date that follows them.
+    return lowered.contains(QString::fromUtf8("ンショット")) || lowered.contains(QString::fromUtf8("的屏幕截图"));
 }
 
 void IndexMachine::scan(bool indexToo, OnReady onReady)
@@ -145,7 +145,7 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         filesQueue.clear();
     }
 
-    LibStopwatch::start(QStringLiteral("contentsOfDirectory"));
+    Stopwatch::start(QStringLiteral("contentsOfDirectory"));
     QDir dir(folder);
     if (DIR* probe = ::opendir(QFile::encodeName(folder).constData())) {
         ::closedir(probe);
@@ -158,9 +158,9 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
     }
     const QStringList listing =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    LibStopwatch::print(QStringLiteral("contentsOfDirectory"));
+    Stopwatch::print(QStringLiteral("contentsOfDirectory"));
 
-    LibStopwatch::start(QStringLiteral("search through records"));
+    Stopwatch::start(QStringLiteral("search through records"));
     const bool allowOCR = Settings::shared().getBool(QStringLiteral("libAllowOCR"), true);
     const bool nonShots = Settings::shared().getBool(QStringLiteral("libIndexNonshots"), false);
     std::vector<QString> found;
@@ -188,7 +188,7 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
             continue;
         found.push_back(path);
     }
-    LibStopwatch::print(QStringLiteral("search through records"));
+    Stopwatch::print(QStringLiteral("search through records"));
 
     QSet<QString> names(listing.begin(), listing.end());
     const bool changed = lib_->syncWithDisk(names);
@@ -228,36 +228,35 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
 
 void IndexMachine::indexQueue()
 {
+    auto keep = lib_->shared_from_this();
+    // The status callback drives the popover: from a scan's work queue it hops to the main thread.
+    auto reportIdle = [this, keep] {
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            statusUpdate(0, 0, QString(), false);
+        else
+            onMainThread([this, keep] { statusUpdate(0, 0, QString(), false); });
+    };
     if (indexInProgress || scanInProgress) {
-        statusUpdate(0, 0, QString(), false);
+        reportIdle();
         Telemetry::shared().oops("indexQueue()", "indexQueue() attempt when scanning or indexing is underway!");
         return;
     }
     if (!libEnabled()) {
         indexInitiated = false;
         indexInProgress = false;
-        statusUpdate(0, 0, QString(), false);
-        auto keep = lib_->shared_from_this();
+        reportIdle();
         onMainThread([this, keep] { statusUpdate(0, 0, QString(), false); });
         return;
     }
     pleaseStop = false;
     indexInitiated = true;
     indexInProgress = true;
-    auto keep = lib_->shared_from_this();
     QThreadPool::globalInstance()->start([this, keep] { pass(); });
-}
-
-std::optional<std::shared_ptr<GrabData>> IndexMachine::existingRecord(const QString& name)
-{
-    if (auto r = lib_->record(name))
-        return r;
-    return std::nullopt;
 }
 
 void IndexMachine::pass()
 {
-    LibStopwatch::start(QStringLiteral("rescan"));
+    Stopwatch::start(QStringLiteral("rescan"));
     indexStarted = nowSeconds();
     auto keep = lib_->shared_from_this();
     while (!pleaseStop) {
@@ -281,7 +280,7 @@ void IndexMachine::pass()
             progressReport();
         });
     }
-    LibStopwatch::print(QStringLiteral("rescan"));
+    Stopwatch::print(QStringLiteral("rescan"));
     {
         std::lock_guard lock(queueLock);
         filesQueue.clear();

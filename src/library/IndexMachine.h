@@ -70,7 +70,6 @@ private:
     void progressReport();
     void endOfPass();
     std::optional<QString> popFile();
-    std::optional<std::shared_ptr<GrabData>> existingRecord(const QString& name);
 
     ScreenLib* lib_;
     std::mutex scanLock;

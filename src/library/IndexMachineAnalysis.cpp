@@ -1,12 +1,13 @@
 // The analysis of one library file: size, recognised text, domains, colours and capture time.
 #include "library/IndexMachine.h"
 
+#include "capture/ColorMagic.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "library/LibPalette.h"
-#include "library/LibStopwatch.h"
 #include "library/LibTextRecognizer.h"
 #include "library/ScreenLib.h"
+#include "library/VisionTextRecognizer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,11 +51,6 @@ QString dprText(const QString& value)
     return QString::fromStdString(nlohmann::json(number).dump());
 }
 
-QString hexText(const QColor& c)
-{
-    return QString::asprintf("#%02X%02X%02X", c.red(), c.green(), c.blue());
-}
-
 bool isInsideLibrary(const QString& url, ScreenLib* lib)
 {
     const QFileInfo info(url);
@@ -70,7 +66,7 @@ std::mutex& recognizerMutex()
 
 std::shared_ptr<LibTextRecognizer>& recognizerSlot()
 {
-    static std::shared_ptr<LibTextRecognizer> slot;
+    static std::shared_ptr<LibTextRecognizer> slot = std::make_shared<VisionTextRecognizer>();
     return slot;
 }
 
@@ -165,22 +161,22 @@ void IndexMachine::analyzeFile(const QString& url, const std::shared_ptr<GrabDat
     const QString stamp = QString::number(QRandomGenerator::global()->bounded(1000000, 10000000));
     const bool allowOCR = Settings::shared().getBool(QStringLiteral("libAllowOCR"), true);
     if ((rec->value(QStringLiteral("ocr")).isEmpty() || forced) && allowOCR) {
-        LibStopwatch::start("OCR " + stamp);
+        Stopwatch::start("OCR " + stamp);
         if (const auto text = ocrText(image)) {
             rec->content[QStringLiteral("ocr")] = *text;
             rec->content[QStringLiteral("domains")] = domainList(*text);
         }
-        LibStopwatch::print("OCR " + stamp);
+        Stopwatch::print("OCR " + stamp);
     }
     if (rec->colors().isEmpty() || forced) {
-        LibStopwatch::start("Colors " + stamp);
+        Stopwatch::start("Colors " + stamp);
         rec->content[QStringLiteral("colors")] = paletteColors(image).join(',');
-        LibStopwatch::print("Colors " + stamp);
+        Stopwatch::print("Colors " + stamp);
     }
-    LibStopwatch::start("Avg Color " + stamp);
+    Stopwatch::start("Avg Color " + stamp);
     const QColor avg = getAvgColor(image);
-    rec->content[QStringLiteral("basecolor")] = hexText(avg);
-    LibStopwatch::print("Avg Color " + stamp);
+    rec->content[QStringLiteral("basecolor")] = ColorMagic::cg2hex(avg);
+    Stopwatch::print("Avg Color " + stamp);
     rec->refreshLibObject();
     lib_->add(rec);
 }
@@ -255,8 +251,8 @@ QString IndexMachine::domainList(const QString& text)
 QStringList IndexMachine::paletteColors(const QImage& image)
 {
     QStringList hexes;
-    for (const QColor& c : LibPalette::topColors(image, 8, 400))
-        hexes << hexText(c);
+    for (const QColor& c : ColorMagic::topColors(image, 8, 400))
+        hexes << ColorMagic::cg2hex(c);
     if (hexes.isEmpty())
         hexes << QStringLiteral("#000000");
     return hexes;
@@ -264,17 +260,20 @@ QStringList IndexMachine::paletteColors(const QImage& image)
 
 QColor getAvgColor(const QImage& image)
 {
-    if (image.isNull()) {
+    const auto one = ColorMagic::resize(image, 1, 1);
+    if (!one) {
         Telemetry::shared().oops("getAvgColor(_:)", "Error Resizing Image");
         return QColor(0, 0, 0);
     }
-    const QImage one = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                           .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (one.isNull() || one.sizeInBytes() < 4) {
+    const uchar* bytes = one->constBits();
+    if (one->sizeInBytes() < 4) {
         Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data");
         return QColor(0, 0, 0);
     }
-    const uchar* bytes = one.constBits();
+    if (!bytes) {
+        Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data Pointer");
+        return QColor(0, 0, 0);
+    }
     return QColor(bytes[0], bytes[1], bytes[2]);
 }
 
@@ -349,5 +348,5 @@ std::shared_ptr<LibTextRecognizer> LibTextRecognizer::current()
 void LibTextRecognizer::install(std::shared_ptr<LibTextRecognizer> recognizer)
 {
     std::lock_guard lock(recognizerMutex());
-    recognizerSlot() = std::move(recognizer);
+    recognizerSlot() = recognizer ? std::move(recognizer) : std::make_shared<VisionTextRecognizer>();
 }

@@ -24,7 +24,8 @@ public:
     virtual Outcome recognize(const QImage& image, const QStringList& languages, double minimumTextHeight,
                               double deadlineSeconds) = 0;
 
-    // The recogniser the library uses; tests install their own, nullptr restores the default.
+    // The recogniser the library uses (the program's recognition engine unless another is
+    // installed; nullptr restores it).
     static std::shared_ptr<LibTextRecognizer> current();
     static void install(std::shared_ptr<LibTextRecognizer> recognizer);
 };

@@ -4,11 +4,9 @@
 #include "foundation/Notifier.h"
 #include "foundation/Provisioned.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "library/IndexMachine.h"
-#include "library/LibStopwatch.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,8 +101,6 @@ void ScreenLib::resetShared()
 
 QString ScreenLib::provisionedKey()
 {
-    // Kept in the keyring, made once per installation (31 letters and digits); the user defaults
-    // would show it in the clear and lose it with a reset of the settings.
     return Provisioned::libraryKey();
 }
 
@@ -136,16 +132,21 @@ void ScreenLib::load()
 
 void ScreenLib::loadStep()
 {
-    LibStopwatch::start(QStringLiteral("Load Data"));
+    Stopwatch::start(QStringLiteral("Load Data"));
     if (indexMachine_)
         indexMachine_->clearQueue();
     {
         std::lock_guard lock(recLock);
+        // The keyring may have refused the key when the library was made.
+        if (data.key().isEmpty())
+            data.setKey(provisionedKey());
         data.read();
         records.clear();
         records.reserve(data.records.size());
-        for (const auto& content : data.records)
-            records.push_back(std::make_shared<GrabData>(content));
+        // The records move into the list: the list is the one copy in memory.
+        for (auto& content : data.records)
+            records.push_back(std::make_shared<GrabData>(std::move(content)));
+        data.records.clear();
     }
     dedup();
     {
@@ -154,7 +155,7 @@ void ScreenLib::loadStep()
     }
     rebuildFilenameIndex();
     loaded_ = true;
-    LibStopwatch::print(QStringLiteral("Load Data"));
+    Stopwatch::print(QStringLiteral("Load Data"));
     auto self = shared_from_this();
     onMainThread([self] { self->onLoadEnd(); });
 }
@@ -251,13 +252,12 @@ void ScreenLib::add(const Record& rec)
         return; // the error line is written; nothing unsealed reaches the file
     records.push_back(rec);
     filenames[name.toLower()] = records.size() - 1;
-    data.records.push_back(rec->content);
     data.write(line, true);
 }
 
 void ScreenLib::dedup()
 {
-    LibStopwatch::start(QStringLiteral("Dedup"));
+    Stopwatch::start(QStringLiteral("Dedup"));
     bool dropped = false;
     {
         std::lock_guard lock(recLock);
@@ -274,7 +274,7 @@ void ScreenLib::dedup()
         }
         std::erase_if(records, [](const Record& r) { return r->deleteMePlease; });
     }
-    LibStopwatch::print(QStringLiteral("Dedup"));
+    Stopwatch::print(QStringLiteral("Dedup"));
     if (dropped)
         save();
 }
@@ -340,19 +340,18 @@ void ScreenLib::save()
 {
     if (!libEnabled())
         return;
-    LibStopwatch::start(QStringLiteral("lib:save"));
+    Stopwatch::start(QStringLiteral("lib:save"));
     std::vector<DataLayer::Record> snapshot;
     std::vector<QByteArray> carried;
     {
         std::lock_guard lock(recLock);
-        if (data.readFailed()) {
-            Telemetry::shared().oops("save()", "The record file could not be read; it is not rewritten");
+        if (!data.readSucceeded()) {
+            Telemetry::shared().oops("save()", "The record file has not been read; it is not rewritten");
             return;
         }
         snapshot.reserve(records.size());
         for (const auto& r : records)
             snapshot.push_back(r->content);
-        data.records = snapshot;
         carried = data.carriedLines;
     }
     QByteArray text;
@@ -366,16 +365,17 @@ void ScreenLib::save()
     }
     for (const QByteArray& line : carried)
         text += line + '\n';
+    const qint64 count = static_cast<qint64>(snapshot.size());
     data.write(text, false);
     Telemetry::shared().trackCollapsing(
-        "lib:save", {{"timer", LibStopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
-                     {"count", static_cast<qint64>(snapshot.size())}});
-    LibStopwatch::print(QStringLiteral("lib:save"));
+        "lib:save", {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
+                     {"count", count}});
+    Stopwatch::print(QStringLiteral("lib:save"));
 }
 
 std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>& recs)
 {
-    LibStopwatch::start(QStringLiteral("convertToLibObjects"));
+    Stopwatch::start(QStringLiteral("convertToLibObjects"));
     std::vector<LibObject> out;
     {
         std::lock_guard lock(recLock);
@@ -386,7 +386,7 @@ std::vector<LibObject> ScreenLib::convertToLibObjects(const std::vector<Record>&
             if (auto item = r->libObject())
                 out.push_back(std::move(*item));
     }
-    LibStopwatch::print(QStringLiteral("convertToLibObjects"));
+    Stopwatch::print(QStringLiteral("convertToLibObjects"));
     return out;
 }
 

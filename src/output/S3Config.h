@@ -19,7 +19,7 @@ struct S3Config {
     qint64 expiration = 604800;
     QString publicURL;
 
-    // The stored values (credentials empty when none are stored).
+    // The stored values (credentials empty when none are stored). Main thread: it reads Secrets.
     static S3Config stored();
 
     // A client for these values.

@@ -41,6 +41,7 @@ QNetworkRequest makeRequest(const QUrl& url)
     QNetworkRequest request(url);
     // Redirects are answers the user must see (wrong region), not something to follow.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The signed "host" header is sent as set; HTTP/2 would carry the host in its own field.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return request;
 }

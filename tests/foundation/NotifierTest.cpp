@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <optional>
@@ -227,4 +228,23 @@ TEST_F(NotifierTest, PopoverSizesFollowTheTextOrThePicture)
     n.popover(nullptr, QString(), QStringLiteral("x"));
     EXPECT_EQ(n.popoverHelper->size(), QSize(44, 44)) << "no anchor, no popover";
     n.popoverHelper->hide();
+}
+
+TEST_F(NotifierTest, AlertsFromAWorkerThreadAreAnsweredOnTheMainThread)
+{
+    Notifier& n = Notifier::shared();
+    std::optional<bool> answer;
+    QThread* answeredOn = nullptr;
+    answerNextAlert(QStringLiteral("Ok"));
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        n.confirm(QStringLiteral("Replace?"), QStringLiteral("A file of that name exists"), [&](bool ok) {
+            answer = ok;
+            answeredOn = QThread::currentThread();
+        });
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000)) << "confirm returns at once";
+    QTRY_VERIFY(answer.has_value());
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
 }

@@ -1,5 +1,6 @@
 #include "LibFixture.h"
 
+#include "foundation/Str.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/xattr/Xattr.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -15,13 +17,7 @@ using Outcome = LibTextRecognizer::Outcome;
 // The file-name template's time code of a second of the day.
 QString timeCode(int secondOfDay)
 {
-    qint64 v = 17576 + 4LL * secondOfDay;
-    QString code;
-    while (v > 0) {
-        code.prepend(QChar('a' + int(v % 26)));
-        v /= 26;
-    }
-    return code;
+    return Str::letterCode(17576 + 4LL * secondOfDay);
 }
 
 void setHiddenSetting(const QString& key, const nlohmann::json& value)
@@ -100,7 +96,7 @@ TEST_F(Indexer, WhichFilesAScanQueues)
         {"Bildschirmfoto.JPG", false, true, true},
         {"Schermata.png", false, true, true},
         {QString::fromUtf8("Снимок экрана.png"), false, true, true},
-        {QString::fromUtf8("スクリーンショット.png"), false, true, true},
+        {QString::fromUtf8("スクリーンショット 2024-01-05 10.00.00.png"), false, true, true},
         {"Photo.png", false, false, true},
         {"Report.PNG", true, true, true},
         {"scan.gif", true, false, false},
@@ -365,4 +361,31 @@ TEST_F(Indexer, AFolderOfScreenshotsIsIndexedNewestFirstAndSurvivesRestartAndDam
     EXPECT_EQ(readFile(recordFile()).count('\n'), 200);
     EXPECT_TRUE(readFile(recordFile()).contains(lines[100]));
     EXPECT_EQ(scanOnly().first, 1);
+}
+
+TEST_F(Indexer, SavesIndexedWhileAPassRunsLoseNothing)
+{
+    open();
+    for (int i = 0; i < 40; ++i)
+        writeImage(QString("SCR-pass-%1.png").arg(i, 2, 10, QChar('0')));
+    QStringList saved;
+    for (int i = 0; i < 20; ++i)
+        saved << writeImage(QString("saved-%1.png").arg(i, 2, 10, QChar('0')));
+    statuses.clear();
+    machine().scan(true);
+    std::thread controller([&] {
+        for (const QString& path : saved)
+            machine().indexFile(path, {{"mode", "interactive"}, {"timestamp", "5"}});
+    });
+    ASSERT_TRUE(waitUntil([&] { return !statuses.empty() && statuses.back().total == 0 && !machine().indexInProgress; }));
+    controller.join();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(lib->recordsSnapshot().size(), 60u);
+
+    lib.reset();
+    TempHome::restartServices();
+    Settings::shared().setLibEnabled(true);
+    open();
+    EXPECT_EQ(lib->recordsSnapshot().size(), 60u);
+    EXPECT_EQ(lib->record("saved-07.png")->value("mode"), "interactive");
 }

@@ -112,7 +112,7 @@ TEST_F(RecordFile, ReadingKeepsRecordsAndCarriesEveryLineItCannotRead)
     EXPECT_EQ(printed.count("Record refused"), 2);
     const std::vector<QByteArray> carried{otherKey, number, array, invalid, crlf, escaping, nested, cut};
     EXPECT_EQ(data.carriedLines, carried);
-    EXPECT_FALSE(data.readFailed());
+    EXPECT_TRUE(data.readSucceeded());
 }
 
 TEST_F(RecordFile, EmptyFilesReadAsNoRecords)
@@ -136,7 +136,7 @@ TEST_F(RecordFile, AFileThatCannotBeReadLeavesRecordsAndBlocksRewrites)
     data.read();
     EXPECT_TRUE(out.take().contains("JSON Parsing Error"));
     ASSERT_EQ(data.records.size(), 1u);
-    EXPECT_TRUE(data.readFailed());
+    EXPECT_FALSE(data.readSucceeded());
 }
 
 TEST_F(RecordFile, AppendCreatesTheFileAndNeverGluesOntoACutLine)
@@ -199,6 +199,7 @@ TEST_F(RecordFile, GalleryItemFollowsGoneAndFillsWhatIsMissing)
     EXPECT_EQ(item->width, 0);
     EXPECT_EQ(item->height, 0);
     EXPECT_EQ(item->baseColor, QColor(0, 0, 0));
+    EXPECT_EQ(item->aspectRatio(), 1.0); // no size: nothing to divide by
 
     GrabData gone(GrabData::Content{
         {"filename", "b.png"}, {"gone", "1700000000"}, {"width", "640"}, {"height", "480"}, {"basecolor", "#1A2B3C"}});
@@ -207,6 +208,7 @@ TEST_F(RecordFile, GalleryItemFollowsGoneAndFillsWhatIsMissing)
     item = gone.libObject();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->width, 640);
+    EXPECT_DOUBLE_EQ(item->aspectRatio(), 640.0 / 480.0);
     EXPECT_EQ(item->baseColor, QColor(0x1A, 0x2B, 0x3C));
 
     for (const QString& name : {QString(), QString("."), QString(".."), QString("../x.png"), QString("a/b.png"),

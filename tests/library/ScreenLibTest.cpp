@@ -94,6 +94,26 @@ TEST_F(Store, AFailedReadNeverLeadsToARewrite)
     EXPECT_TRUE(QFileInfo(recordFile()).isDir());
 }
 
+TEST_F(Store, NoRewriteBeforeTheFolderIsLoaded)
+{
+    writeRecords({{{"filename", "kept.png"}, {"ts", "1"}}});
+    const QByteArray before = readFile(recordFile());
+    auto lib = ScreenLib::create(folder);
+    lib->save();
+    EXPECT_EQ(readFile(recordFile()), before);
+
+    // Pointing a loaded library at another folder: the old list never overwrites the new file.
+    auto loaded = loadedLib();
+    const QString other = home.path() + "/Other";
+    QDir().mkpath(other);
+    writeFile(other + "/imagelib.gldb", before);
+    Settings::shared().setLibEnabled(false); // the folder changes, the load waits
+    loaded->changeFolder(other);
+    Settings::shared().setLibEnabled(true);
+    loaded->save();
+    EXPECT_EQ(readFile(other + "/imagelib.gldb"), before);
+}
+
 TEST_F(Store, SyncMarksResurrectsAndDropsWithItsLogLines)
 {
     auto clock = ManualClock::install(1700000000000.0);

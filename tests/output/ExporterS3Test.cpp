@@ -2,13 +2,17 @@
 #include "output/Exporter.h"
 
 #include "S3TestSupport.h"
+#include "foundation/Secrets.h"
+#include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "output/S3Config.h"
 #include "output/S3Lean.h"
+#include "platform/defaults/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -227,4 +231,43 @@ TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
         EXPECT_EQ(text.find(signature), std::string::npos) << text;
         EXPECT_EQ(text.find("X-Amz-"), std::string::npos) << text;
     }
+}
+
+TEST(ExporterS3, StoredAccountComesFromTheEncryptedSettingsAndTheSettings)
+{
+    TempHome home;
+    const S3Config empty = S3Config::stored();
+    EXPECT_EQ(empty.accessKey, "");
+    EXPECT_EQ(empty.secretKey, "");
+    EXPECT_EQ(empty.sharingMode, "none");
+    EXPECT_EQ(empty.expiration, 604800);
+
+    Secrets::shared().setString("s3access", kAccess);
+    Secrets::shared().setString("s3secret", kSecret);
+    Settings& settings = Settings::shared();
+    settings.setUploadS3Region("eu-west-1");
+    settings.setUploadS3Endpoint("https://minio.example.com:9000");
+    settings.setUploadS3Bucket("shots");
+    settings.setUploadS3Prefix("/team/");
+    settings.setUploadS3SharingMode("public");
+    settings.setUploadS3PresignExpiration(3600);
+    settings.setUploadS3PublicUrl("https://cdn.example.com");
+    const S3Config c = S3Config::stored();
+    EXPECT_EQ(c.accessKey, kAccess);
+    EXPECT_EQ(c.secretKey, kSecret);
+    EXPECT_EQ(c.region, "eu-west-1");
+    EXPECT_EQ(c.bucket, "shots");
+    EXPECT_EQ(c.prefix, "/team/");
+    EXPECT_EQ(c.sharingMode, "public");
+    EXPECT_EQ(c.expiration, 3600);
+    EXPECT_EQ(c.publicURL, "https://cdn.example.com");
+    EXPECT_EQ(c.client()->endpoint(), "minio.example.com:9000");
+    // The keys never go into the plain settings file.
+    platform::UserDefaults::standard().synchronize();
+    QFile defaults(home.defaultsFile());
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    const QByteArray plain = defaults.readAll();
+    EXPECT_TRUE(plain.contains("minio.example.com"));
+    EXPECT_FALSE(plain.contains(kAccess));
+    EXPECT_FALSE(plain.contains(kSecret));
 }

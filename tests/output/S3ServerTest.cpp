@@ -4,6 +4,8 @@
 
 #include "S3TestSupport.h"
 #include "foundation/Clock.h"
+#include "foundation/Secrets.h"
+#include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "output/S3Config.h"
 #include "output/S3Lean.h"
@@ -42,11 +44,13 @@ protected:
         endpoint = qEnvironmentVariable("GLIMRA_TEST_S3_ENDPOINT");
         if (endpoint.isEmpty())
             GTEST_SKIP() << "GLIMRA_TEST_S3_ENDPOINT is not set: the local S3 server runs under scripts/test";
-        config.accessKey = qEnvironmentVariable("GLIMRA_TEST_S3_ACCESS");
-        config.secretKey = qEnvironmentVariable("GLIMRA_TEST_S3_SECRET");
-        config.bucket = qEnvironmentVariable("GLIMRA_TEST_S3_BUCKET");
-        config.endpoint = endpoint;
-        config.region = "us-east-1";
+        // The account as the user keeps it: keys in the encrypted settings, the rest in settings.
+        Secrets::shared().setString("s3access", qEnvironmentVariable("GLIMRA_TEST_S3_ACCESS"));
+        Secrets::shared().setString("s3secret", qEnvironmentVariable("GLIMRA_TEST_S3_SECRET"));
+        Settings::shared().setUploadS3Bucket(qEnvironmentVariable("GLIMRA_TEST_S3_BUCKET"));
+        Settings::shared().setUploadS3Endpoint(endpoint);
+        config = S3Config::stored();
+        ASSERT_FALSE(config.secretKey.isEmpty());
     }
     void TearDown() override { S3Lean::setClockSkew(0); }
 
@@ -120,12 +124,15 @@ TEST_F(S3Server, UploadThenDownloadThroughThePresignedAndPublicLinksThenDelete)
     const QByteArray data = randomBytes(300 * 1024);
     const QString path = Exporter::s3ObjectPath("/shots/", "photo 1+(x)$.png");
 
-    config.sharingMode = "presign";
+    Settings::shared().setUploadS3SharingMode("presign");
+    Settings::shared().setUploadS3PresignExpiration(3600);
+    config = S3Config::stored();
     UploadResult presigned;
     Exporter::uploadS3(data, path, config, presigned.callback());
     ASSERT_TRUE(wait(presigned));
     ASSERT_EQ(presigned.error, "");
     ASSERT_TRUE(presigned.isLink);
+    EXPECT_TRUE(presigned.link.contains("&X-Amz-Expires=3600&")) << presigned.link.toStdString();
     const Fetched viaLink = fetch(presigned.link);
     EXPECT_EQ(viaLink.status, 200);
     EXPECT_TRUE(viaLink.body == data) << "the presigned link gives other bytes";
@@ -135,8 +142,9 @@ TEST_F(S3Server, UploadThenDownloadThroughThePresignedAndPublicLinksThenDelete)
     forged[forged.size() - 1] = forged.endsWith('0') ? '1' : '0';
     EXPECT_EQ(fetch(forged).status, 403);
 
-    config.sharingMode = "public";
-    config.publicURL = endpoint + '/' + config.bucket;
+    Settings::shared().setUploadS3SharingMode("public");
+    Settings::shared().setUploadS3PublicUrl(endpoint + '/' + config.bucket);
+    config = S3Config::stored();
     UploadResult pub;
     Exporter::uploadS3(data, path, config, pub.callback());
     ASSERT_TRUE(wait(pub));
@@ -155,8 +163,9 @@ TEST_F(S3Server, UploadThenDownloadThroughThePresignedAndPublicLinksThenDelete)
 
 TEST_F(S3Server, ConnectionTestLeavesNothingBehind)
 {
-    config.prefix = "conn";
+    Settings::shared().setUploadS3Prefix("/conn/");
     TestResult result;
+    config = S3Config::stored();
     Exporter::runS3ConnectionTest(config, result.callback());
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(result.success);

@@ -12,6 +12,9 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as the build does to register them) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     // Programs whose name ends in "_x11" talk to the X server the test run starts; the others
     // draw off screen.
     if (!QByteArray(argv[0]).endsWith("_x11"))

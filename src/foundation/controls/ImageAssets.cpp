@@ -11,6 +11,7 @@ static void initControlResources()
 {
     // The resources live in a static library: pull them in explicitly.
     Q_INIT_RESOURCE(controls);
+    Q_INIT_RESOURCE(glimra);
 }
 
 namespace {
@@ -20,10 +21,11 @@ void ensureSearchPath()
     static const bool done = [] {
         initControlResources();
         QStringList paths = QDir::searchPaths(QStringLiteral("images"));
-        if (!paths.contains(QStringLiteral(":/images"))) {
-            paths.prepend(QStringLiteral(":/images"));
-            QDir::setSearchPaths(QStringLiteral("images"), paths);
+        for (const QString& own : {QStringLiteral(":/icons"), QStringLiteral(":/images")}) {
+            if (!paths.contains(own))
+                paths.prepend(own);
         }
+        QDir::setSearchPaths(QStringLiteral("images"), paths);
         return true;
     }();
     (void)done;

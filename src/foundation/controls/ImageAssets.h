@@ -4,7 +4,7 @@
 #include <QString>
 
 // Named images of the program. An image is looked up under the search prefix "images:" (the
-// program's resources first) as "<name>.svg" or "<name>.png"; those in the "template/" folder are
+// program's resources first: :/images, then :/icons) as "<name>.svg" or "<name>.png"; those in the "template/" folder are
 // masks that take the tint colour of the control that shows them. A missing name gives a null icon.
 namespace ImageAssets {
 

@@ -109,7 +109,9 @@ void XcbHotkeyBackend::refreshModifiers()
 bool XcbHotkeyBackend::grab(int id, const Shortcut& shortcut, QString* reason)
 {
     ungrab(id);
-    return grabKeys(id, shortcut, reason);
+    const bool ok = grabKeys(id, shortcut, reason);
+    drainLater();
+    return ok;
 }
 
 bool XcbHotkeyBackend::grabKeys(int id, const Shortcut& shortcut, QString* reason)
@@ -180,11 +182,41 @@ void XcbHotkeyBackend::ungrabKeys(int id)
             xcb_ungrab_key(c_->conn, keycode, c_->root, g.modifiers | v);
 }
 
+// After a keyboard mapping change, only the grabs whose keys or modifier bits moved are
+// renewed: dropping the others, even for a moment, would let their keys through.
+void XcbHotkeyBackend::regrabChanged()
+{
+    const quint16 oldNumLock = numLock_, oldSuper = superMask_, oldAlt = altMask_;
+    refreshModifiers();
+    const bool modifiersMoved = oldNumLock != numLock_ || oldSuper != superMask_ || oldAlt != altMask_;
+    std::map<int, Grab> old = grabs_;
+    for (auto& [id, g] : old) {
+        std::vector<quint8> now;
+        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(c_->symbols, keys::toKeysym(g.shortcut.keyCode))) {
+            for (xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL; ++k)
+                now.push_back(*k);
+            std::free(codes);
+        }
+        if (!modifiersMoved && now == g.keycodes)
+            continue;
+        // The old grabs were made with the old modifier bits.
+        const quint16 keepNumLock = numLock_;
+        numLock_ = oldNumLock;
+        ungrab(id);
+        numLock_ = keepNumLock;
+        grabKeys(id, g.shortcut, nullptr);
+    }
+}
+
 void XcbHotkeyBackend::readEvents()
 {
+    // Waiting for a reply (grabs, the modifier map) can leave events in the library's queue
+    // without anything left to read on the socket: take those too, until none is left.
     std::vector<xcb_generic_event_t*> events;
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_->conn))
         events.push_back(e);
+    if (events.empty())
+        return;
     if (xcb_connection_has_error(c_->conn)) {
         notifier_->setEnabled(false);
     }
@@ -217,14 +249,8 @@ void XcbHotkeyBackend::readEvents()
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(events[i]);
             xcb_refresh_keyboard_mapping(c_->symbols, mapping);
-            if (mapping->request != XCB_MAPPING_POINTER) {
-                std::map<int, Grab> old = grabs_;
-                for (auto& [id, g] : old)
-                    ungrab(id);
-                refreshModifiers();
-                for (auto& [id, g] : old)
-                    grabKeys(id, g.shortcut, nullptr);
-            }
+            if (mapping->request != XCB_MAPPING_POINTER)
+                regrabChanged();
         }
     }
     for (xcb_generic_event_t* e : events)
@@ -232,6 +258,12 @@ void XcbHotkeyBackend::readEvents()
     for (int id : toFire)
         if (released)
             released(id);
+    readEvents();
+}
+
+void XcbHotkeyBackend::drainLater()
+{
+    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
 }
 
 } // namespace platform

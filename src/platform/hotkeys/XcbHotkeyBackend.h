@@ -28,7 +28,9 @@ private:
     struct Connection;
     explicit XcbHotkeyBackend(std::unique_ptr<Connection> connection);
     void readEvents();
+    void drainLater();
     void refreshModifiers();
+    void regrabChanged();
     bool grabKeys(int id, const Shortcut& shortcut, QString* reason);
     void ungrabKeys(int id);
 

@@ -2,7 +2,7 @@
 
 #include "platform/notify/DBusNotificationCenter.h"
 
-#include <mutex>
+#include <QCoreApplication>
 
 namespace platform {
 
@@ -16,8 +16,11 @@ std::shared_ptr<NotificationCenter>& slot()
 
 NotificationCenter& NotificationCenter::current()
 {
-    if (!slot())
+    if (!slot()) {
         slot() = std::make_shared<DBusNotificationCenter>();
+        if (QCoreApplication::instance() && slot()->thread() != QCoreApplication::instance()->thread())
+            slot()->moveToThread(QCoreApplication::instance()->thread());
+    }
     return *slot();
 }
 

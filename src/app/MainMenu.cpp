@@ -1,0 +1,206 @@
+#include "app/MainMenu.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppLogic.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+const char* const kMenuTitle = "menuTitle";
+}
+
+MainMenu::MainMenu(QObject* parent)
+    : QObject(parent)
+    , bar_(std::make_unique<QMenuBar>())
+{
+    QMenu* file = bar_->addMenu(QStringLiteral("File"));
+    add(file, "Open Image…", "menuOpenFile:", nullptr, QKeySequence::Open);
+    add(file, "Load From Clipboard", "menuOpenFromClipboard:", nullptr);
+    file->addSeparator();
+    add(file, "Save", "menuSave:", nullptr, QKeySequence::Save);
+    add(file, "Save As…", "menuSaveAs:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    add(file, "Upload", "menuUpload:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_U));
+    add(file, "Print…", "menuPrint:", nullptr, QKeySequence::Print);
+    add(file, "Pin", "menuPin:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T));
+    file->addSeparator();
+    add(file, "Set Default Folder…", "setDefaultFolder", nullptr);
+    add(file, "Settings…", "showPreferences:", [] {
+        if (AppDelegate* d = AppDelegate::current())
+            d->showPreferences();
+    }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
+    add(edit, "Copy", "menuCopy:", nullptr, QKeySequence::Copy);
+    add(edit, "Uncrop", "menuUncrop:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    add(edit, "Rasterize", "menuRasterize:", nullptr);
+    miInsert = add(edit, "Add Capture", "menuAddCapture:", nullptr);
+
+    QMenu* draw = bar_->addMenu(QStringLiteral("Draw"));
+    const std::pair<const char*, const char*> tools[] = {
+        {"Rectangle", "menuRectangle:"}, {"Oval", "menuOval:"},           {"Text", "menuText:"},
+        {"Line", "menuLine:"},           {"Arrow", "menuArrow:"},         {"Freehand", "menuFreehand:"},
+        {"Magnifier", "menuMagnifier:"}, {"Highlighter", "menuHighlighter:"}, {"Blur", "menuBlur:"},
+        {"Spotlight", "menuSpotlight:"}, {"Counter", "menuCounter:"},
+    };
+    for (const auto& [title, name] : tools)
+        add(draw, title, name, nullptr);
+    draw->addSeparator();
+    miSnap = add(draw, "Snap to Objects", "menuSnap:", [this] { menuSnap(); });
+    miSnapSimilar = add(draw, "Snap to Similar Objects", "menuSnapSimilar:", [this] { menuSnapSimilar(); });
+    miSnap->setCheckable(true);
+    miSnapSimilar->setCheckable(true);
+    const qint64 snapping = Settings::shared().getInt(QStringLiteral("snappingMode"), 2);
+    miSnap->setChecked(snapping == 1);
+    miSnapSimilar->setChecked(snapping == 2);
+
+    QMenu* zoom = bar_->addMenu(QStringLiteral("Zoom"));
+    add(zoom, "Zoom In", "menuZoomIn:", nullptr, QKeySequence::ZoomIn);
+    add(zoom, "Zoom Out", "menuZoomOut:", nullptr, QKeySequence::ZoomOut);
+    add(zoom, "Actual Size", "menuZoomTo100:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_0));
+    add(zoom, "Zoom to Fit", "menuZoomToFit:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_9));
+    add(zoom, "Zoom to Selection", "menuZoomToSelection:", nullptr);
+    add(zoom, "Selection Top Left", "menuSelectionTopLeft:", nullptr);
+    add(zoom, "Selection Bottom Right", "menuSelectionBottomRight:", nullptr);
+    zoom->addSeparator();
+    add(zoom, "Real Pixels", "changeRealPixels", nullptr);
+    add(zoom, "Reverse Option-Zoom", "changeAltZoom", [this] { changeAltZoom(); });
+
+    QMenu* help = bar_->addMenu(QStringLiteral("Help"));
+    add(help, "What's New", "menuHelpReleases:", [this] { openHelp("/newversion.html", "Releases"); });
+    add(help, "Precision", "menuHelpPrecision:", [this] { openHelp("/kb/precision", "Precision"); });
+    add(help, "Uploading", "menuHelpUpload:", [this] { openHelp("/kb/upload", "Upload"); });
+    add(help, "FAQ", "menuHelpFAQ:", [this] { openHelp("/kb/faq", "FAQ"); });
+
+    for (QMenu* menu : {file, edit, draw, zoom, help})
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
+}
+
+MainMenu::~MainMenu() = default;
+
+QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& name, std::function<void()> run,
+                       const QKeySequence& keys)
+{
+    QAction* a = menu->addAction(title);
+    a->setObjectName(name);
+    a->setProperty(kMenuTitle, menu->title());
+    a->setProperty("built", bool(run));
+    if (!keys.isEmpty())
+        a->setShortcut(keys);
+    a->installEventFilter(this);
+    if (run)
+        connect(a, &QAction::triggered, this, [this, run] {
+            run();
+            byKey_ = false;
+        });
+    else
+        a->setEnabled(false);
+    actions_[name] = a;
+    return a;
+}
+
+QAction* MainMenu::action(const QString& name) const
+{
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key equivalent reaches its action as a shortcut event just before it triggers.
+    if (event->type() == QEvent::Shortcut && qobject_cast<QAction*>(watched))
+        byKey_ = true;
+    return QObject::eventFilter(watched, event);
+}
+
+QString MainMenu::method(const QString& keyText, const QString& clickText) const
+{
+    return byKey_ ? keyText : clickText;
+}
+
+bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state)
+{
+    const QString name = item->objectName();
+    if (name == QLatin1String("menuUncrop:"))
+        return state.cropped;
+    if (name == QLatin1String("menuOpenFromClipboard:"))
+        return state.clipboardHasImage;
+    if (name == QLatin1String("menuSave:") || name == QLatin1String("menuSaveAs:") || name == QLatin1String("menuUpload:")
+        || name == QLatin1String("menuPin:"))
+        return state.editorVisible;
+    const QVariant parent = item->property(kMenuTitle);
+    if (!parent.isValid())
+        return true;
+    const QString parentTitle = parent.toString();
+    if (parentTitle.contains(QLatin1String("Draw")) && !item->text().toLower().startsWith(QLatin1String("snap")))
+        return state.editorVisible;
+    if (parentTitle.contains(QLatin1String("Zoom")))
+        return state.editorVisible;
+    return true;
+}
+
+MainMenu::State MainMenu::currentState() const
+{
+    State s;
+    if (AppLogic::exists()) {
+        QWidget* editor = AppLogic::shared().winMain;
+        s.editorVisible = editor && editor->isVisible();
+    }
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
+        s.clipboardHasImage = data->hasImage();
+        for (const QByteArray& type : QImageReader::supportedMimeTypes())
+            s.clipboardHasImage = s.clipboardHasImage || data->hasFormat(QString::fromLatin1(type));
+    }
+    return s;
+}
+
+void MainMenu::validateAll()
+{
+    const State state = currentState();
+    for (auto& [name, a] : actions_)
+        a->setEnabled(a->property("built").toBool() && validateUserInterfaceItem(a, state));
+}
+
+void MainMenu::menuSnap()
+{
+    if (miSnap->isChecked() == false) {
+        // The check mark has already flipped: it was on.
+        Settings::shared().setSnappingMode(0);
+    } else {
+        miSnapSimilar->setChecked(false);
+        Settings::shared().setSnappingMode(1);
+    }
+}
+
+void MainMenu::menuSnapSimilar()
+{
+    if (miSnapSimilar->isChecked() == false) {
+        Settings::shared().setSnappingMode(0);
+    } else {
+        miSnap->setChecked(false);
+        Settings::shared().setSnappingMode(2);
+    }
+}
+
+void MainMenu::changeAltZoom()
+{
+    Telemetry::shared().setPreset(QStringLiteral("setting-altZoomDirection"), {{"method", "menu"}});
+    Settings& settings = Settings::shared();
+    settings.setAltZoomDirection(!settings.getBool(QStringLiteral("altZoomDirection"), false));
+}
+
+void MainMenu::openHelp(const QString& page, const QString& name)
+{
+    const QUrl url(Settings::shared().webServiceURL(page), QUrl::StrictMode);
+    if (url.isValid())
+        platform::Workspace::openURL(url);
+    Telemetry::shared().track(QStringLiteral("help:") + name, {{"method", "menu"}});
+}

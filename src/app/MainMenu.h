@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAction>
+#include <QMenuBar>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// The main menu shown with the editor and preferences windows: its actions, the rule that
+// enables its items, and whether an action came from its key equivalent or a click.
+class MainMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit MainMenu(QObject* parent = nullptr);
+    ~MainMenu() override;
+
+    QMenuBar* menuBar() const { return bar_.get(); }
+    // The item of an action name ("menuSave:", "menuSnap:", ...).
+    QAction* action(const QString& name) const;
+
+    QPointer<QAction> miInsert;
+    QPointer<QAction> miSnap;
+    QPointer<QAction> miSnapSimilar;
+
+    // What the enabling rule looks at.
+    struct State {
+        bool editorVisible = false;
+        bool cropped = false;
+        bool clipboardHasImage = false;
+    };
+    static bool validateUserInterfaceItem(const QAction* item, const State& state);
+    State currentState() const;
+    // Enables every item by the rule, leaving items whose command is not in the program off.
+    void validateAll();
+
+    // The method text of the action running now: keyText when its key equivalent started it.
+    QString method(const QString& keyText, const QString& clickText) const;
+
+    void menuSnap();
+    void menuSnapSimilar();
+    void changeAltZoom();
+    void openHelp(const QString& page, const QString& name);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* add(class QMenu* menu, const QString& title, const QString& name, std::function<void()> run,
+                 const QKeySequence& keys = {});
+
+    std::unique_ptr<QMenuBar> bar_;
+    std::map<QString, QAction*> actions_;
+    bool byKey_ = false;
+};
