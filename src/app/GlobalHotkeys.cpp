@@ -1,6 +1,8 @@
 #include "app/GlobalHotkeys.h"
 
+#include "app/AppLogic.h"
 #include "app/StatusMenu.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -78,17 +80,39 @@ void registerHandlers()
     for (const auto& name : names())
         shortcuts.declare(name);
 
-    // The commands that each shortcut starts; the capture, editor and intake commands arrive
-    // with their own parts of the program.
+    // The commands that each shortcut starts; the ones still missing report on the error line.
     const std::map<QString, QString> pending = {
-        {"fullscreen", "grabScreenshot"},      {"window", "grabScreenshot"}, {"anyWindow", "grabScreenshot"},
-        {"area", "grabScreenshot"},            {"repeatArea", "grabScreenshot"},
-        {"scrolling", "grabScrolling"},        {"reopen", "show"}, {"ocr", "instantOCR"},
-        {"loadClipboard", "loadFromClipboard"},
+        {"ocr", "instantOCR"},
+    };
+    auto grab = [](const char* mode) {
+        return [mode](const QString& m) { AppLogic::shared().grabScreenshot(QString::fromLatin1(mode), m); };
+    };
+    const std::map<QString, std::function<void(const QString&)>> handlers = {
+        {"fullscreen",
+         [](const QString& m) {
+             AppLogic& logic = AppLogic::shared();
+             if (logic.winMain && !logic.winMain->isVisible() &&
+                 Settings::shared().getBool(QStringLiteral("afterGrabShow"), true))
+                 Stopwatch::start(QStringLiteral("KeyToRenderFullscreen"));
+             logic.grabScreenshot(QStringLiteral("fullscreen"), m);
+         }},
+        {"window", grab("window")},
+        {"anyWindow", grab("interactive-window")},
+        {"area", grab("interactive")},
+        {"repeatArea", grab("interactive-repeat")},
+        {"scrolling", [](const QString& m) { AppLogic::shared().grabScrolling(-1, m); }},
+        {"reopen",
+         [](const QString& m) {
+             Telemetry::shared().setPreset(QStringLiteral("show"), {{"method", m.toStdString()}});
+             AppLogic::shared().show();
+         }},
+        {"loadClipboard", [](const QString& m) { AppLogic::shared().loadFromClipboard(m); }},
+        {"library", [](const QString& m) { libraryHandler(m); }},
     };
     for (const QString& name : registrationOrder()) {
-        if (name == QLatin1String("library")) {
-            shortcuts.onKeyUp(name, [] { libraryHandler(method(QStringLiteral("library"))); });
+        if (auto h = handlers.find(name); h != handlers.end()) {
+            auto handler = h->second;
+            shortcuts.onKeyUp(name, [name, handler] { handler(method(name)); });
             continue;
         }
         const QString command = pending.at(name);

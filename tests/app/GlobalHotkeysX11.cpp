@@ -24,7 +24,9 @@ struct GlobalHotkeysTest : ::testing::Test {
     {
         KeyboardShortcuts::resetShared();
         StatusMenu::resetShared();
-        GlobalHotkeys::registerHandlers();
+        // The program's own handlers would start real captures; each test adds them when it needs them.
+        for (const auto& name : GlobalHotkeys::names())
+            KeyboardShortcuts::shared().declare(name);
         for (const QString& name : GlobalHotkeys::registrationOrder())
             KeyboardShortcuts::shared().onKeyUp(name, [this, name] { fired.push_back(name); });
     }
@@ -51,13 +53,6 @@ TEST_F(GlobalHotkeysTest, DefaultsReachTheirHandlersOnKeyUpInOrder)
     keyboard.chord({XTestKeyboard::kSuper, XTestKeyboard::kAlt, XTestKeyboard::kCtrl}, 'o');
     ASSERT_TRUE(waitForCount(3)) << fired.size();
     EXPECT_EQ(fired, (std::vector<QString>{"fullscreen", "area", "ocr"}));
-
-    // Until their commands are part of the program the shortcuts report on the error line.
-    std::vector<std::string> places;
-    for (auto& e : Telemetry::shared().events())
-        if (e["type"] == "oops")
-            places.push_back(e["function"]);
-    EXPECT_EQ(places, (std::vector<std::string>{"hotkey:fullscreen", "hotkey:area", "hotkey:ocr"}));
     EXPECT_TRUE(GlobalHotkeys::method("area").startsWith("hotkey:"));
     EXPECT_GT(GlobalHotkeys::method("area").size(), QString("hotkey:").size());
     EXPECT_EQ(GlobalHotkeys::method("window"), "hotkey:");
@@ -77,6 +72,7 @@ TEST_F(GlobalHotkeysTest, ARecordedShortcutReplacesTheOldOne)
 TEST_F(GlobalHotkeysTest, LibraryShortcutWithTheLibraryOff)
 {
     ASSERT_TRUE(keyboard.ok());
+    GlobalHotkeys::registerHandlers();
     QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
     KeyboardShortcuts::shared().setShortcut("library", Shortcut{37, Shortcut::kShift | Shortcut::kCommand});
     shiftCtrl('l');
