@@ -164,6 +164,27 @@ public:
     // What the editor's window and content controllers are for the controller.
     MainWindowController* windowController() const;
 
+    // ---- Text and QR recognition (AppLogicOcr.cpp) ------------------------------------------
+    // Lets the user select an area of the screen and copies its QR code's message or its text.
+    void instantOCR(const QString& method);
+    // Recognises the editor's current selection and copies the result.
+    void ocrSelection();
+    // The result step of both commands, on the main thread: the text as recognised (empty when
+    // nothing was found) and what to run once a text is known to be there.
+    void ocrResult(const QString& text, const std::function<void()>& onReady);
+    // Puts the text on the clipboard and gives the notice whose button switches the line breaks.
+    void copyOCRText(const QString& text, bool withBreaks);
+    void cutOCRBreaks();
+    void addOCRBreaks();
+    // Puts a read-out on the clipboard, hides the editor and gives a notice that brings it back.
+    void copyText(const QString& text, const QString& title, const QString& subtitle,
+                  std::optional<QColor> color = std::nullopt);
+    // The editor's selections may not be larger than this for recognition.
+    static constexpr int kOcrMaxWidth = 6000;
+    static constexpr int kOcrMaxHeight = 3000;
+    // The text of a notice about a recognised text: one line, at most 120 characters.
+    static QString ocrPreview(const QString& text);
+
 private:
     AppLogic();
     void create();

@@ -6,7 +6,11 @@
 #include "app/StatusMenu.h"
 #include "capture/Capturer.h"
 #include "capture/PixelMagic.h"
+#include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
 #include "editor/Framer.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/ProtoObject.h"
 #include "editor/MainWindowController.h"
 #include "editor/ViewController.h"
 #include "foundation/Clock.h"
@@ -48,8 +52,7 @@ QScreen* editorScreen()
 
 bool cropToolOn()
 {
-    // The crop tool comes with the editor's selection tools; until then it is never on.
-    return false;
+    return CropTool::shared().on;
 }
 
 } // namespace
@@ -220,8 +223,14 @@ void AppLogic::setSelectionMode(const QString& mode)
     const double delay = mode == QLatin1String("selection") ? 0.13 : 0.01;
     Clock::schedule(delay, qApp, [] {
         AppLogic& logic = AppLogic::shared();
-        // The annotations and the crop tool come later; until then the mode is "default".
-        const QString now = cropToolOn() ? QStringLiteral("selection") : QStringLiteral("default");
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        QString now = QStringLiteral("default");
+        if (objects.active) {
+            const int i = *objects.active;
+            now = i >= 0 && size_t(i) < objects.objects.size() ? objects.objects[size_t(i)]->kindName() : QString();
+        }
+        if (cropToolOn())
+            now = QStringLiteral("selection");
         if (now == logic.currentSelectionMode && !now.contains(QLatin1String("Obj")))
             return;
         logic.currentSelectionMode = now;
@@ -232,13 +241,20 @@ void AppLogic::setSelectionMode(const QString& mode)
 
 void AppLogic::selectCropTool()
 {
+    ObjectHandlers::shared().createOnClick.clear();
     if (MainWindowController* c = windowController())
         c->toolbarInstruments->select(QStringLiteral("crop"));
 }
 
 void AppLogic::refreshToolSettings()
 {
-    // No annotation is ever active before the annotations are part of the program.
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    MainWindowController* c = windowController();
+    if (!objects.active || !c || !c->viewController())
+        return;
+    const int i = *objects.active;
+    const QString kind = i >= 0 && size_t(i) < objects.objects.size() ? objects.objects[size_t(i)]->kindName() : QString();
+    c->viewController()->updateToolSettings(kind);
 }
 
 void AppLogic::identifyColor(bool darkest, double x, double y)
@@ -284,8 +300,9 @@ void AppLogic::refreshStatusBar()
     const Framer& f = Framer::shared();
     const double divisor = real ? 1.0 : f.dpr();
     const QString unit = real ? QStringLiteral("px") : QStringLiteral("pt");
-    QString description = QStringLiteral("Image size");
-    const Rect r = f.backdropRect();
+    const CropTool& crop = CropTool::shared();
+    const QString description = crop.on ? QStringLiteral("Selection size") : QStringLiteral("Image size");
+    const Rect r = crop.on ? crop.selection : Backdrop::shared().backdropRect();
     const QString size = sizeText(r.width, r.height, divisor, unit);
     const QString zoom = zoomText(f.zoom());
     MainWindowController* c = windowController();

@@ -4,7 +4,11 @@
 #include "app/StatusMenu.h"
 #include "capture/Capturer.h"
 #include "capture/SharedImage.h"
+#include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
 #include "editor/Framer.h"
+#include "editor/Painter.h"
+#include "objects/ObjectHandlers.h"
 #include "editor/MainWindowController.h"
 #include "editor/ViewController.h"
 #include "foundation/Animator.h"
@@ -28,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -68,6 +73,23 @@ QImage clipboardImage()
         }
     }
     return {};
+}
+
+// The crop tool's selection cut out of a render whose image lies at the paddings' offset; none
+// when the selection holds no whole pixel of it.
+std::optional<QImage> selectedPart(const QImage& render)
+{
+    const Rect sel = CropTool::shared().selection;
+    const Backdrop& b = Backdrop::shared();
+    const double x = std::min(sel.x1, sel.x1 + sel.width) + b.padBL + b.padCL;
+    const double y = std::min(sel.y1, sel.y1 + sel.height) + b.padBB + b.padCB;
+    // Image space runs upwards; the render's rows run downwards.
+    const QRect wanted(int(std::round(x)), int(std::round(render.height() - y - std::abs(sel.height))),
+                       int(std::round(std::abs(sel.width))), int(std::round(std::abs(sel.height))));
+    const QRect part = wanted.intersected(render.rect());
+    if (part.isEmpty())
+        return std::nullopt;
+    return render.copy(part);
 }
 
 } // namespace
@@ -161,8 +183,14 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
         });
     });
 
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    objects.deactivate();
+    while (!objects.objects.empty())
+        objects.deleteObject(int(objects.objects.size()) - 1);
+    objects.counterCount = 0;
     Framer& f = Framer::shared();
     f.setZoom(0.5);
+    Backdrop::shared().reset();
     if (vc)
         vc->imgLoaded();
     if (controller) {
@@ -190,6 +218,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
         f.fit(f.backdropRect(), false);
         f.setZoom(std::min(f.zoom(), 1.0));
     }
+    CropTool::shared().reset();
     f.center();
     selectCropTool();
     const QString tool = startTool(Settings::shared().getString(QStringLiteral("defaultTool"), QString()));
@@ -197,11 +226,9 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
         Telemetry::shared().oops(place, "Drawing tools are not available yet: " + tool);
     refreshStatusBar();
     publishImageState();
-    if (controller) {
+    Painter::shared().setScreenshot(image);
+    if (controller)
         controller->setUpdatesEnabled(true);
-        if (vc && vc->shotView)
-            vc->shotView->update();
-    }
 
     if (soft)
         return true;
@@ -279,17 +306,19 @@ bool AppLogic::droppedImageAt(const QString& file, double x, double y)
     const Framer& f = Framer::shared();
     const double dpr = f.dpr();
     const QPointF p = f.viewToImage(QPointF(x * dpr - 1, y * dpr));
-    const Rect canvas = f.backdropRect();
-    const double minX = std::min(canvas.x1, canvas.x1 + canvas.width);
-    const double maxX = std::max(canvas.x1, canvas.x1 + canvas.width);
-    const double minY = std::min(canvas.y1, canvas.y1 + canvas.height);
-    const double maxY = std::max(canvas.y1, canvas.y1 + canvas.height);
-    if (imgSource && p.x() > minX && p.x() < maxX && p.y() > minY && p.y() < maxY) {
-        // Inserting a picture into the current one comes with the annotations.
+    auto inside = [&p](const Rect& r) {
+        const double minX = std::min(r.x1, r.x1 + r.width), maxX = std::max(r.x1, r.x1 + r.width);
+        const double minY = std::min(r.y1, r.y1 + r.height), maxY = std::max(r.y1, r.y1 + r.height);
+        return p.x() > minX && p.x() < maxX && p.y() > minY && p.y() < maxY;
+    };
+    if (imgSource && inside(Backdrop::shared().canvasRect())) {
+        // Inserting a picture into the current one comes with the image annotations.
         Telemetry::shared().oops(QStringLiteral("droppedImageAt(file:x:y:)"),
                                  QStringLiteral("Image annotations are not available yet"));
         return false;
     }
+    if (imgSource && inside(Backdrop::shared().backdropRect()))
+        return false; // the backdrop pane takes pictures once it is part of the editor
     return openImage(file);
 }
 
@@ -308,11 +337,20 @@ void AppLogic::copyImage(bool selection, bool dontHide)
         showFirstHideHint();
     }
     // The clipboard keeps what it holds until the new picture is ready.
+    ObjectHandlers::shared().deactivate();
     selectCropTool();
-    const std::optional<QImage> render = Exporter::compileImage(selection);
+    std::optional<QImage> render = Exporter::compileImage(selection);
     if (!render) {
         Telemetry::shared().oops(QStringLiteral("copyImage(selection:dontHide:)"), QStringLiteral("No image to copy"));
         return;
+    }
+    if (selection) {
+        if (std::optional<QImage> part = selectedPart(*render))
+            render = part;
+        CropTool::shared().reset();
+        Painter& painter = Painter::shared();
+        painter.repaint(false);
+        painter.repaintRequested = 0;
     }
     Telemetry::Value props = {{"width", render->width()}, {"height", render->height()}};
     Exporter::copyToClipboard(*render, [stays, props](bool copied) mutable {

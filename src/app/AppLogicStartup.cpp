@@ -1,5 +1,6 @@
 #include "app/AppLogic.h"
 
+#include "app/ControllerHost.h"
 #include "app/Resources.h"
 
 #include "capture/Capturer.h"
@@ -48,7 +49,9 @@ void AppLogic::create()
 
     compareVersions(Telemetry::shared().vc());
 
-    // What the pixel analysis, the image conversion and the notices read of the editor.
+    // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
+    static ControllerHost host;
+    EditorHost::install(&host);
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
     PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
     Capturer::setDprSource([] { return Framer::shared().dpr(); });

@@ -14,16 +14,6 @@ using platform::Shortcut;
 
 namespace GlobalHotkeys {
 
-namespace {
-
-// A command whose implementation has not come yet: the shortcut reports it on the error line.
-void unavailable(const QString& name, const QString& command)
-{
-    Telemetry::shared().oops(QStringLiteral("hotkey:") + name, command + QStringLiteral(" is not available yet"));
-}
-
-} // namespace
-
 const std::vector<KeyboardShortcuts::Name>& names()
 {
     static const std::vector<KeyboardShortcuts::Name> list = {
@@ -80,14 +70,11 @@ void registerHandlers()
     for (const auto& name : names())
         shortcuts.declare(name);
 
-    // The commands that each shortcut starts; the ones still missing report on the error line.
-    const std::map<QString, QString> pending = {
-        {"ocr", "instantOCR"},
-    };
+    // Each handler gets the method text of the shortcut as it is at the moment of the key.
     auto grab = [](const char* mode) {
         return [mode](const QString& m) { AppLogic::shared().grabScreenshot(QString::fromLatin1(mode), m); };
     };
-    const std::map<QString, std::function<void(const QString&)>> handlers = {
+    const std::map<QString, std::function<void(const QString& method)>> handlers = {
         {"fullscreen",
          [](const QString& m) {
              AppLogic& logic = AppLogic::shared();
@@ -106,17 +93,13 @@ void registerHandlers()
              Telemetry::shared().setPreset(QStringLiteral("show"), {{"method", m.toStdString()}});
              AppLogic::shared().show();
          }},
+        {"ocr", [](const QString& m) { AppLogic::shared().instantOCR(m); }},
         {"loadClipboard", [](const QString& m) { AppLogic::shared().loadFromClipboard(m); }},
-        {"library", [](const QString& m) { libraryHandler(m); }},
+        {"library", libraryHandler},
     };
     for (const QString& name : registrationOrder()) {
-        if (auto h = handlers.find(name); h != handlers.end()) {
-            auto handler = h->second;
-            shortcuts.onKeyUp(name, [name, handler] { handler(method(name)); });
-            continue;
-        }
-        const QString command = pending.at(name);
-        shortcuts.onKeyUp(name, [name, command] { unavailable(name, command); });
+        if (auto h = handlers.find(name); h != handlers.end())
+            shortcuts.onKeyUp(name, [name, run = h->second] { run(method(name)); });
     }
 }
 

@@ -184,7 +184,9 @@ void StatusMenu::buildMenu()
     itemScrollingManual = addItem(menu.get(), QStringLiteral("Manual Scrolling Capture"), "16-menu-scrolling",
                                   [] { AppLogic::shared().grabScrollingManual(QStringLiteral("menu")); });
     itemScrollingManual->setVisible(Settings::shared().getBool(QStringLiteral("scrollingManualEnabled"), false));
-    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr", nullptr), "ocr");
+    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr",
+                 [] { AppLogic::shared().instantOCR(QStringLiteral("menu")); }),
+         "ocr");
 
     QMenu* more = menu->addMenu(itemImage("16-menu-more"), QStringLiteral("more"));
     addItem(more, QStringLiteral("Repeat Area Capture"), "16-menu-area", grab("interactive-repeat"));

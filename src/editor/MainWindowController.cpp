@@ -3,6 +3,9 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "editor/Framer.h"
+#include "editor/Handlers.h"
+#include "editor/KeyEvt.h"
+#include "editor/Painter.h"
 #include "editor/ViewController.h"
 #include "foundation/Animator.h"
 #include "foundation/Clock.h"
@@ -22,20 +25,6 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-MainWindowController::KeyRouter& keyRouter()
-{
-    static MainWindowController::KeyRouter router;
-    return router;
-}
-
-// Key codes of the editor's key handling.
-constexpr int kShift = 56;
-constexpr int kCommand = 54;
-
-} // namespace
 
 MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -65,11 +54,6 @@ MainWindowController* MainWindowController::find()
             found = c;
     }
     return found;
-}
-
-void MainWindowController::setKeyRouter(KeyRouter router)
-{
-    keyRouter() = std::move(router);
 }
 
 void MainWindowController::buildTopBar()
@@ -265,13 +249,15 @@ void MainWindowController::updateCanvasArea()
         else
             Animator::animatedShow(imgToolbarLogo, false, 0);
     }
-    if (viewController_ && viewController_->shotView)
-        viewController_->shotView->update();
+    Painter& painter = Painter::shared();
+    painter.updateCheckersFrame();
+    painter.repaint(false);
 }
 
 void MainWindowController::clickBtnCrop()
 {
     Telemetry::shared().setPreset(QStringLiteral("crop"), {{"method", "toolbar"}});
+    // Cropping comes with the image edits; until then the button reports it.
     Telemetry::shared().oops(QStringLiteral("clickBtnCrop(_:)"), QStringLiteral("Cropping is not available yet"));
 }
 
@@ -307,47 +293,38 @@ void MainWindowController::changeEvent(QEvent* event)
 
 void MainWindowController::handleKeyDown(QKeyEvent* event)
 {
-    const KeyRouter& r = keyRouter();
-    if (r.gameRunning && r.gameRunning()) {
-        if (r.gameKeyDown)
-            r.gameKeyDown(event);
-        return;
-    }
-    if (r.keyDown)
-        r.keyDown(event);
+    Handlers::shared().keyDown(event, KeyEvt::fromKeyEvent(*event));
 }
 
-bool MainWindowController::modifierChange(QKeyEvent* event, bool down)
+bool MainWindowController::modifierChange(QKeyEvent* event)
 {
     const int key = event->key();
-    const KeyRouter& r = keyRouter();
-    if (key == Qt::Key_Shift) {
-        if (r.modifier)
-            r.modifier(kShift, down, event->modifiers());
-        return true;
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta && key != Qt::Key_Alt &&
+        key != Qt::Key_AltGr && key != Qt::Key_Super_L && key != Qt::Key_Super_R && key != Qt::Key_CapsLock)
+        return false;
+    const auto change = KeyEvt::fromModifierChange(platform::keys::fromKeyEvent(*event),
+                                                   platform::keys::fromQt(event->modifiers()));
+    if (change) {
+        if (change->down)
+            Handlers::shared().keyDown(nullptr, change->key);
+        else
+            Handlers::shared().keyUp(nullptr, change->key);
     }
-    if (key == Qt::Key_Control) { // Command
-        if (r.modifier)
-            r.modifier(kCommand, down, event->modifiers());
-        return true;
-    }
-    return key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_Super_L ||
-           key == Qt::Key_Super_R;
+    return true;
 }
 
 void MainWindowController::keyPressEvent(QKeyEvent* event)
 {
-    if (modifierChange(event, true))
+    if (modifierChange(event))
         return;
     handleKeyDown(event);
 }
 
 void MainWindowController::keyReleaseEvent(QKeyEvent* event)
 {
-    if (modifierChange(event, false))
+    if (modifierChange(event))
         return;
-    if (keyRouter().keyUp)
-        keyRouter().keyUp(event);
+    Handlers::shared().keyUp(event, KeyEvt::fromKeyEvent(*event));
 }
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event)

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class CtrlButton;
 class CtrlToolbar;
@@ -56,17 +55,6 @@ public:
     void handleKeyDown(QKeyEvent* event);
     void clickBtnCrop();
 
-    // Where the editor's key events go (the canvas's key handling installs itself here); the
-    // modifier changes of Shift and Command arrive as key code 56 and 54 without a QKeyEvent.
-    struct KeyRouter {
-        std::function<void(QKeyEvent* event)> keyDown;
-        std::function<void(QKeyEvent* event)> keyUp;
-        std::function<void(int code, bool down, Qt::KeyboardModifiers modifiers)> modifier;
-        std::function<bool()> gameRunning;
-        std::function<void(QKeyEvent* event)> gameKeyDown;
-    };
-    static void setKeyRouter(KeyRouter router);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +66,9 @@ protected:
 private:
     void buildTopBar();
     void introHiding();
-    bool modifierChange(QKeyEvent* event, bool down);
+    // Shift and Command changes go to the key handling as key events of their own; other
+    // modifier keys go nowhere. True when the event was a modifier key.
+    bool modifierChange(QKeyEvent* event);
 
     ViewController* viewController_ = nullptr;
     bool wasFullScreen_ = false;

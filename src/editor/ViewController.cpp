@@ -4,7 +4,10 @@
 #include "app/AppLogic.h"
 #include "app/StatusMenu.h"
 #include "capture/ColorFormats.h"
+#include "editor/FrameHandlers.h"
 #include "editor/MainWindowController.h"
+#include "editor/Painter.h"
+#include "editor/ShotView.h"
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
@@ -21,30 +24,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace {
-
-std::function<void(QWidget*)>& canvasAttach()
-{
-    static std::function<void(QWidget*)> f;
-    return f;
-}
-
-ViewController::ZoomCommands& zoomCommands()
-{
-    static ViewController::ZoomCommands c;
-    return c;
-}
-
-void run(const std::function<void()>& f, const char* what)
-{
-    if (f)
-        f();
-    else
-        Telemetry::shared().oops(QStringLiteral("ViewController"), QString::fromLatin1(what) + " is not available yet");
-}
-
-} // namespace
-
 ViewController::ViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ViewController"));
@@ -52,19 +31,9 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent)
 
 ViewController::~ViewController() = default;
 
-void ViewController::setCanvasAttach(std::function<void(QWidget*)> attach)
-{
-    canvasAttach() = std::move(attach);
-}
-
-void ViewController::setZoomCommands(ZoomCommands commands)
-{
-    zoomCommands() = std::move(commands);
-}
-
 void ViewController::viewDidLoad()
 {
-    shotView = new QWidget(this);
+    shotView = new ShotView(this);
     shotView->setObjectName(QStringLiteral("shotView"));
     buildIntro();
 
@@ -224,20 +193,6 @@ void ViewController::placeHelpers()
     }
 }
 
-void ViewController::setShotView(QWidget* view)
-{
-    if (!view || view == shotView)
-        return;
-    if (shotView)
-        shotView->deleteLater();
-    shotView = view;
-    view->setParent(this);
-    view->setGeometry(rect());
-    view->show();
-    view->lower();
-    placeHelpers();
-}
-
 void ViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -265,11 +220,9 @@ void ViewController::viewDidAppear()
 
 void ViewController::imgLoaded()
 {
-    if (!attached_) {
-        attached_ = true;
-        if (canvasAttach())
-            canvasAttach()(shotView);
-    }
+    Painter& painter = Painter::shared();
+    if (!painter.parent)
+        painter.parent = shotView->rootLayer();
     if (introView)
         introView->setVisible(false);
 }
@@ -337,19 +290,19 @@ void ViewController::updateToolSettings(const QString& tool)
 void ViewController::clickZoomOut()
 {
     Telemetry::shared().setPreset(QStringLiteral("zoom"), {{"method", "helper:ZoomOut"}});
-    run(zoomCommands().zoomOut, "zoomOut");
+    FrameHandlers::shared().zoomOut();
 }
 
 void ViewController::clickZoomIn()
 {
     Telemetry::shared().setPreset(QStringLiteral("zoom"), {{"method", "helper:ZoomIn"}});
-    run(zoomCommands().zoomIn, "zoomIn");
+    FrameHandlers::shared().zoomIn();
 }
 
 void ViewController::clickZoomPercentage()
 {
     Telemetry::shared().setPreset(QStringLiteral("zoom"), {{"method", "helper:ZoomTo100"}});
-    run(zoomCommands().zoomTo100, "zoomTo100");
+    FrameHandlers::shared().zoomTo100();
 }
 
 void ViewController::changeColorFormat(QObject* sender)

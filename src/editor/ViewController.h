@@ -4,7 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class CtrlButton;
 class CtrlHelper;
@@ -12,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class ShotView;
 
 // The editor window's content: the canvas view, the introduction shown before the first image,
 // and the small helper panels for zoom, colour format, pixels and help.
@@ -23,7 +23,7 @@ public:
 
     CtrlHelper* backdropView = nullptr;
     QWidget* introView = nullptr;
-    QWidget* shotView = nullptr;
+    ShotView* shotView = nullptr;
     QPushButton* btnStartup = nullptr;
     CtrlButton* btnSetupHotkeys = nullptr;
     QWidget* introNewVersion = nullptr;
@@ -61,16 +61,6 @@ public:
     void clickIntroNewVersion();
     void clickIntroNextTime();
 
-    // The canvas view takes the place of the placeholder; the painter's parent comes from it.
-    void setShotView(QWidget* view);
-    // What the first image attaches to the canvas (the painter's root), once.
-    static void setCanvasAttach(std::function<void(QWidget* shotView)> attach);
-    // The zoom commands of the zoom helper (the view-port's zoom handling installs them).
-    struct ZoomCommands {
-        std::function<void()> zoomIn, zoomOut, zoomTo100;
-    };
-    static void setZoomCommands(ZoomCommands commands);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -79,6 +69,5 @@ private:
     void buildIntro();
     void buildHelpers();
     void placeHelpers();
-    bool attached_ = false;
     bool appeared_ = false;
 };

@@ -1,7 +1,9 @@
+#include "app/AppLogic.h"
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
 #include "foundation/Notifier.h"
 #include "foundation/Telemetry.h"
+#include "platform/capturetool/CaptureTool.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "support/TempHome.h"
 #include "support/XTestKeyboard.h"
@@ -16,17 +18,28 @@ using platform::Shortcut;
 
 namespace {
 
+// The user presses Escape at once: the capture tool leaves no picture.
+struct CancelledTool : platform::CaptureTool {
+    int runs = 0;
+    void launch(const QStringList&, Handlers h) override
+    {
+        ++runs;
+        h.endOfOutput();
+        h.exited();
+    }
+};
+
 struct GlobalHotkeysTest : ::testing::Test {
     TempHome home;
     XTestKeyboard keyboard;
     std::vector<QString> fired;
+    std::shared_ptr<CancelledTool> tool = std::make_shared<CancelledTool>();
     GlobalHotkeysTest()
     {
+        platform::setCaptureTool(tool);
         KeyboardShortcuts::resetShared();
         StatusMenu::resetShared();
-        // The program's own handlers would start real captures; each test adds them when it needs them.
-        for (const auto& name : GlobalHotkeys::names())
-            KeyboardShortcuts::shared().declare(name);
+        GlobalHotkeys::registerHandlers();
         for (const QString& name : GlobalHotkeys::registrationOrder())
             KeyboardShortcuts::shared().onKeyUp(name, [this, name] { fired.push_back(name); });
     }
@@ -34,6 +47,8 @@ struct GlobalHotkeysTest : ::testing::Test {
     {
         StatusMenu::resetShared();
         KeyboardShortcuts::resetShared();
+        AppLogic::resetShared();
+        platform::setCaptureTool(nullptr);
     }
     void shiftCtrl(char key) { keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, quint32(key)); }
     bool waitForCount(size_t n)
@@ -53,6 +68,19 @@ TEST_F(GlobalHotkeysTest, DefaultsReachTheirHandlersOnKeyUpInOrder)
     keyboard.chord({XTestKeyboard::kSuper, XTestKeyboard::kAlt, XTestKeyboard::kCtrl}, 'o');
     ASSERT_TRUE(waitForCount(3)) << fired.size();
     EXPECT_EQ(fired, (std::vector<QString>{"fullscreen", "area", "ocr"}));
+
+    // The full-screen capture has no editor window to open in here; the area capture and the
+    // recognition start the capture tool, which the user cancels.
+    std::vector<std::string> places;
+    QTest::qWaitFor([&] {
+        places.clear();
+        for (auto& e : Telemetry::shared().events())
+            if (e["type"] == "oops")
+                places.push_back(e["function"]);
+        return places.size() >= 2 && tool->runs >= 2;
+    }, 5000);
+    EXPECT_EQ(tool->runs, 2);
+    EXPECT_EQ(places, (std::vector<std::string>{"loadImage(imgSource:soft:)", "instantOCR(method:)"}));
     EXPECT_TRUE(GlobalHotkeys::method("area").startsWith("hotkey:"));
     EXPECT_GT(GlobalHotkeys::method("area").size(), QString("hotkey:").size());
     EXPECT_EQ(GlobalHotkeys::method("window"), "hotkey:");
@@ -72,7 +100,6 @@ TEST_F(GlobalHotkeysTest, ARecordedShortcutReplacesTheOldOne)
 TEST_F(GlobalHotkeysTest, LibraryShortcutWithTheLibraryOff)
 {
     ASSERT_TRUE(keyboard.ok());
-    GlobalHotkeys::registerHandlers();
     QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
     KeyboardShortcuts::shared().setShortcut("library", Shortcut{37, Shortcut::kShift | Shortcut::kCommand});
     shiftCtrl('l');

@@ -30,6 +30,30 @@ QPainterPath roundedBounds(const QRectF& b, double radius)
     return path;
 }
 
+// The whole-pixel part of an image drawn into target (painter coordinates) that lies on the
+// device and inside the clip, with a pixel of margin for smooth sampling.
+QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& imageSize)
+{
+    const QRectF all(0, 0, imageSize.width(), imageSize.height());
+    const QTransform device = p.deviceTransform();
+    if (!device.isInvertible() || device.type() > QTransform::TxScale || target.isEmpty())
+        return all;
+    const QPaintDevice* d = p.device();
+    const double dpr = d->devicePixelRatioF();
+    QRectF onDevice(0, 0, d->width() * dpr, d->height() * dpr);
+    if (p.hasClipping())
+        onDevice &= device.mapRect(p.clipBoundingRect());
+    const QRectF visible = device.inverted().mapRect(onDevice) & target;
+    if (visible.isEmpty())
+        return QRectF();
+    const double sx = imageSize.width() / target.width(), sy = imageSize.height() / target.height();
+    const double x0 = std::floor((visible.left() - target.left()) * sx) - 1;
+    const double y0 = std::floor((visible.top() - target.top()) * sy) - 1;
+    const double x1 = std::ceil((visible.right() - target.left()) * sx) + 1;
+    const double y1 = std::ceil((visible.bottom() - target.top()) * sy) + 1;
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1)) & all;
+}
+
 void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
 {
     const QImage& img = layer.contents();
@@ -43,7 +67,18 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, filter == SamplingFilter::Linear);
     uprightIn(p, target);
-    p.drawImage(target, img);
+    // An axis-aligned picture needs no edge antialiasing, which would take it off the fast path.
+    if (p.deviceTransform().type() <= QTransform::TxScale)
+        p.setRenderHint(QPainter::Antialiasing, false);
+    // Only the part of the image that can reach the device is drawn: a large image seen closely
+    // costs what the screen shows, not what the image holds.
+    const QRectF source = visibleSource(p, target, img.size());
+    if (!source.isEmpty()) {
+        const double sx = target.width() / img.width(), sy = target.height() / img.height();
+        const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
+                          source.height() * sy);
+        p.drawImage(part, img, source);
+    }
     p.restore();
 }
 

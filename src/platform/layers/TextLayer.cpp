@@ -3,6 +3,7 @@
 #include "platform/layers/LayerPainter.h"
 
 #include <QFontMetricsF>
+#include <cmath>
 #include <QTextOption>
 
 namespace layers {
@@ -40,6 +41,15 @@ std::optional<AnimValue> TextLayer::ownModelValue(const QString& k) const
     if (k == "fontSize") return fontSize_;
     if (k == "foregroundColor") return foregroundColor_;
     return std::nullopt;
+}
+
+QSizeF TextLayer::preferredFrameSize() const
+{
+    if (string_.isEmpty())
+        return QSizeF(0, 0);
+    const QFontMetricsF metrics(effectiveFont());
+    const QRectF box = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, string_);
+    return QSizeF(std::ceil(box.width()), std::ceil(box.height()));
 }
 
 QFont TextLayer::effectiveFont() const

@@ -31,6 +31,8 @@ public:
 
     // The font with its pixel size set.
     QFont effectiveFont() const;
+    // The size the text needs on one line per paragraph, unwrapped.
+    QSizeF preferredFrameSize() const;
     void drawContent(QPainter& painter) const override;
 
 protected:

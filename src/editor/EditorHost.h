@@ -1,0 +1,75 @@
+#pragma once
+
+#include "editor/KeyEvt.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+class QWidget;
+struct MouseEvt;
+
+// What the canvas asks of the controller, of the editor's content controller and of the parts
+// of the program that own the document beyond the canvas (undo history, drag-out). The controller
+// installs its implementation when it starts; until then (and in tests that install nothing) the
+// base answers as if no image were loaded and every command does nothing.
+class EditorHost {
+public:
+    virtual ~EditorHost() = default;
+
+    static EditorHost& current();
+    // nullptr puts the neutral base back.
+    static void install(EditorHost* host);
+
+    // The controller's state.
+    virtual bool hasImageSource() const { return false; }             // an image is loaded
+    virtual std::optional<QSize> workingImageSize() const { return {}; } // the working image, when there is one
+    virtual QString colorDisplayString() const { return QStringLiteral("#FFFFFF"); }
+    virtual QString colorCopyString() const { return QStringLiteral("#FFFFFF"); }
+    virtual QColor colorValue() const { return QColor::fromRgbF(1, 1, 1, 1); }
+    virtual std::map<QString, QString> metadata() const { return {}; }
+
+    // The controller's commands.
+    virtual void setCursor(const QString& cursor, bool dontRepeat = false) { (void)cursor; (void)dontRepeat; }
+    virtual void refreshStatusBar() {}
+    virtual void identifyColor(bool darkest, double x, double y) { (void)darkest; (void)x; (void)y; }
+    virtual void copyImage(bool selection, bool dontHide) { (void)selection; (void)dontHide; }
+    virtual void saveImage(bool dontHide, bool quiet) { (void)dontHide; (void)quiet; }
+    virtual void hide() {}
+    virtual void quitOrClose(const QString& method) { (void)method; }
+    virtual void uploadImage() {}
+    virtual void copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color)
+    {
+        (void)text; (void)title; (void)subtitle; (void)color;
+    }
+    virtual void setRealPixels(bool on) { (void)on; }
+    virtual void pinImage(std::optional<QPointF> mid) { (void)mid; }
+    virtual void addCapture() {}
+    virtual void selectTool(const QString& type, const QString& method) { (void)type; (void)method; }
+    virtual void selectCropTool() {}
+    virtual void setSelectionMode(const QString& mode) { (void)mode; }
+    virtual void toggleBackdrop(const QString& method) { (void)method; }
+    virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
+    virtual void eraseSelection() {}
+    virtual void ocrSelection() {}
+    // A file dropped on the canvas at a point of the canvas view (widget points); true when opened.
+    virtual bool droppedImageAt(const QString& file, double x, double y) { (void)file; (void)x; (void)y; return false; }
+
+    // The editor's content controller.
+    virtual bool isAnyPopoverShown() const { return false; }
+    virtual bool hideHelpers() { return false; }
+    // The editor window's canvas view.
+    virtual QWidget* shotView() const { return nullptr; }
+
+    // The undo history: a snapshot of the document, and redo.
+    virtual void undoSnapshot(const QString& label) { (void)label; }
+    virtual void redo() {}
+
+    // Dragging the rendered image out of the canvas as a file.
+    virtual void initiateDragOut(QWidget* view, const MouseEvt& event) { (void)view; (void)event; }
+};

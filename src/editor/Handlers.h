@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/CanvasEvents.h"
+#include "editor/KeyEvt.h"
+#include "editor/OneShotTimer.h"
+
+#include <QKeyEvent>
+#include <QPointF>
+#include <QString>
+
+#include <vector>
+
+// The editor's input router: every pointer event of the canvas and every key event of the editor
+// window arrives here, goes to the part of the editor that owns the gesture (zoom and pan, the
+// crop tool, the annotations, the pixel ruler), and ends with the cursor, the read-outs and the
+// canvas brought up to date.
+class Handlers {
+public:
+    static Handlers& shared();
+    static void resetShared();
+
+    double mouseDX = 0;
+    double mouseDY = 0;
+    QString mmode = QStringLiteral("default");
+    QString mmodePrev = QStringLiteral("default");
+    std::vector<bool> pressedMouseButtons = std::vector<bool>(6, false);
+
+    void mouseDown(const MouseEvt& event, int button);
+    void mouseDragged(const MouseEvt& event, int button);
+    void mouseUp(const MouseEvt& event, int button);
+    void mouseMoved(const MouseEvt& event);
+    void scrollWheel(const ScrollEvt& event);
+    void magnify(const MagnifyEvt& event);
+    // event is null for the key events made from modifier changes.
+    void keyDown(const QKeyEvent* event, const KeyEvt& key);
+    void keyUp(const QKeyEvent* event, const KeyEvt& key);
+    void updateCursor();
+
+    // The view point (device pixels, y up) of a widget location; pointer handlers take one
+    // device pixel off x, scroll and pinch do not.
+    static QPointF viewPoint(const QPointF& widgetLocation, bool pointer);
+
+private:
+    Handlers() = default;
+    void finish();
+    void doubleClick(const MouseEvt& event, const QPointF& v, int button);
+    OneShotTimer cursorTimer_;
+};

@@ -1,0 +1,170 @@
+#include "editor/Painter.h"
+
+#include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
+#include "editor/FrameHandlers.h"
+#include "editor/Framer.h"
+#include "editor/Ruler.h"
+#include "objects/ObjectHandlers.h"
+#include "platform/layers/Transaction.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<Painter>& slot()
+{
+    static std::unique_ptr<Painter> s;
+    return s;
+}
+
+QRectF checkersFrame()
+{
+    const Framer& f = Framer::shared();
+    const double k = f.dpr() > 0 ? 2 / f.dpr() : 2;
+    return QRectF(f.area.x1 * k, f.area.y1 * k, f.area.width * k, f.area.height * k);
+}
+
+void attach(const layers::Layer::Ptr& parent, const layers::Layer::Ptr& layer)
+{
+    if (parent && layer)
+        parent->addSublayer(layer);
+}
+
+} // namespace
+
+Painter& Painter::shared()
+{
+    auto& s = slot();
+    if (!s)
+        s.reset(new Painter());
+    return *s;
+}
+
+void Painter::resetShared()
+{
+    slot().reset();
+}
+
+bool Painter::isDarkAppearance()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QImage Painter::checkerPattern(bool dark)
+{
+    const QColor background = dark ? QColor::fromRgbF(0.165f, 0.165f, 0.165f) : QColor::fromRgbF(1, 1, 1);
+    const QColor squares = dark ? QColor::fromRgbF(0.2f, 0.2f, 0.2f) : QColor::fromRgbF(0.95f, 0.95f, 0.95f);
+    QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(background);
+    QPainter p(&tile);
+    p.fillRect(0, 0, 8, 8, squares);
+    p.fillRect(8, 8, 8, 8, squares);
+    return tile;
+}
+
+void Painter::setupCheckers()
+{
+    layers::Transaction::Scope still;
+    lcheckers = layers::Layer::create();
+    lcheckers->setName("checkers");
+    lcheckers->setFrame(QRectF(0, 0, 100, 200));
+    drawCheckers(isDarkAppearance());
+    attach(parent, lcheckers);
+}
+
+void Painter::drawCheckers(bool dark)
+{
+    if (!lcheckers)
+        return;
+    lcheckers->setBackgroundBrush(QBrush(checkerPattern(dark)));
+}
+
+void Painter::setupLayers()
+{
+    setupCheckers();
+    layers::Transaction::Scope still;
+    lscr = layers::Layer::create();
+    lscr->setName("screenshot");
+    lscr->setMagnificationFilter(layers::SamplingFilter::Nearest);
+
+    Backdrop& backdrop = Backdrop::shared();
+    if (parent) {
+        parent->addSublayer(backdrop.lbackdrop);
+        lbackdrop = backdrop.lbackdrop;
+    }
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    attach(parent, objects.layer);
+    lobjects = objects.layer;
+    objects.lcanvas->addSublayer(lscr);
+    objects.layer->addSublayer(objects.lcurtain);
+    objects.lcurtain->setZPosition(-10);
+
+    attach(parent, objects.lcontrol);
+    lobjectsControl = objects.lcontrol;
+
+    lcrop = CropTool::shared().layer;
+    lzmarquee = FrameHandlers::shared().lmarquee;
+    lruler = Ruler::shared().layer;
+    attach(parent, lcrop);
+    attach(parent, lzmarquee);
+    attach(parent, lruler);
+    std::printf("Layers Initialised\n");
+    std::fflush(stdout);
+}
+
+void Painter::setScreenshot(const QImage& image)
+{
+    if (!lscr)
+        setupLayers();
+    screenshot = image;
+    {
+        layers::Transaction::Scope still;
+        if (lcheckers)
+            lcheckers->setFrame(checkersFrame());
+        if (lscr)
+            lscr->setContents(image);
+    }
+    repaint(false);
+}
+
+void Painter::repaint(bool animated)
+{
+    if (!lscr)
+        return;
+    const bool animate = animated && !animationForbidden;
+    layers::Transaction::Scope scope(!animate, 0.15);
+    const Framer& f = Framer::shared();
+    Backdrop& backdrop = Backdrop::shared();
+
+    lscr->setMagnificationFilter(f.zoom() < 1 ? layers::SamplingFilter::Linear : layers::SamplingFilter::Nearest);
+    lscr->setAnchorPoint(QPointF(0, 0));
+    lscr->setFrame(QRectF(f.source.x1 + backdrop.padCL, f.source.y1 + backdrop.padCB, f.source.width, f.source.height));
+
+    backdrop.layout();
+    ObjectHandlers::shared().updateCurtain();
+    CropTool::shared().layout(animate);
+    Ruler::shared().layout();
+}
+
+void Painter::updateCheckersFrame()
+{
+    if (!lcheckers)
+        return;
+    layers::Transaction::Scope still;
+    lcheckers->setFrame(checkersFrame());
+}
+
+void Painter::honourRequest()
+{
+    if (repaintRequested >= 1) {
+        const bool animated = repaintRequested == 2;
+        repaint(animated);
+    }
+    repaintRequested = 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/layers/Layer.h"
+
+#include <QImage>
+
+#include <optional>
+
+// The canvas layer stack and the one operation that lays it out for the current view-port.
+// Bottom to top: checkerboard, backdrop, annotations (with the screenshot in their canvas layer),
+// annotation handles, crop tool, zoom marquee, pixel ruler.
+class Painter {
+public:
+    static Painter& shared();
+    static void resetShared();
+
+    std::optional<QImage> screenshot;
+    layers::Layer::Ptr parent;
+    layers::Layer::Ptr lcheckers;
+    layers::Layer::Ptr lscr;
+    layers::Layer::Ptr lbackdrop;
+    layers::Layer::Ptr lobjects;
+    layers::Layer::Ptr lobjectsControl;
+    layers::Layer::Ptr lcrop;
+    layers::Layer::Ptr lzmarquee;
+    layers::Layer::Ptr lruler;
+    // 0 no request, 1 repaint without animation, 2 repaint with animation.
+    int repaintRequested = 0;
+    // While true (a text annotation is being edited) repaints never animate.
+    bool animationForbidden = false;
+
+    void setupLayers();
+    void setScreenshot(const QImage& image);
+    void repaint(bool animated);
+    void updateCheckersFrame();
+    void setupCheckers();
+    void drawCheckers(bool dark);
+    // Honours a pending request at the end of an event: repaint (animated when it is 2), then 0.
+    void honourRequest();
+
+    // The 16 × 16 checker tile for light or dark.
+    static QImage checkerPattern(bool dark);
+    // Whether the application's current palette is a dark one.
+    static bool isDarkAppearance();
+
+private:
+    Painter() = default;
+};

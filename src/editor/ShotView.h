@@ -1,0 +1,43 @@
+#pragma once
+
+#include "editor/CanvasEvents.h"
+#include "platform/layers/LayerView.h"
+
+class QMouseEvent;
+class QWheelEvent;
+class QNativeGestureEvent;
+
+// The canvas view: it shows the canvas layer stack (its root runs upwards from the bottom-left
+// corner, in points) and hands every pointer event to the input router. It also takes image
+// files dropped on it and follows the light and dark appearance.
+class ShotView : public layers::LayerView {
+    Q_OBJECT
+public:
+    explicit ShotView(QWidget* parent = nullptr);
+
+    bool forceTouchFired = false;
+
+    // The router's button number of a Qt button: 0 left, 1 right, 2 middle, 3 and up the others.
+    static int buttonNumber(Qt::MouseButton button);
+    static MouseEvt mouseEvt(const QMouseEvent& event, int clickCount);
+    static ScrollEvt scrollEvt(const QWheelEvent& event);
+    // Whether a dropped path names an image the editor opens (png, jpg, jpeg, gif; any case).
+    static bool acceptsFile(const QString& path);
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void appearanceChanged();
+    int clickCount_ = 1;
+    bool followingAppearance_ = false;
+};
