@@ -31,6 +31,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 
 #include <cmath>
@@ -201,6 +202,8 @@ void AppLogic::sizeEditorWindow()
     placeEditorWindow();
     const int bar = MainWindowController::kToolbarHeight;
     winMain->resize(int(std::lround(w)), int(h) + bar);
+    if (QLayout* layout = winMain->layout())
+        layout->activate();
     placeEditorWindow();
     Framer::shared().area = Rect{0, 0, w * d, h * d};
 }
