@@ -69,18 +69,18 @@ TEST_F(GlobalHotkeysTest, DefaultsReachTheirHandlersOnKeyUpInOrder)
     ASSERT_TRUE(waitForCount(3)) << fired.size();
     EXPECT_EQ(fired, (std::vector<QString>{"fullscreen", "area", "ocr"}));
 
-    // Until their commands are part of the program the shortcuts report on the error line; the
-    // recognition shortcut starts its area selection, which the user cancels here.
+    // The full-screen capture has no editor window to open in here; the area capture and the
+    // recognition start the capture tool, which the user cancels.
     std::vector<std::string> places;
     QTest::qWaitFor([&] {
         places.clear();
         for (auto& e : Telemetry::shared().events())
             if (e["type"] == "oops")
                 places.push_back(e["function"]);
-        return places.size() >= 3;
+        return places.size() >= 2 && tool->runs >= 2;
     }, 5000);
-    EXPECT_EQ(tool->runs, 1);
-    EXPECT_EQ(places, (std::vector<std::string>{"hotkey:fullscreen", "hotkey:area", "instantOCR(method:)"}));
+    EXPECT_EQ(tool->runs, 2);
+    EXPECT_EQ(places, (std::vector<std::string>{"loadImage(imgSource:soft:)", "instantOCR(method:)"}));
     EXPECT_TRUE(GlobalHotkeys::method("area").startsWith("hotkey:"));
     EXPECT_GT(GlobalHotkeys::method("area").size(), QString("hotkey:").size());
     EXPECT_EQ(GlobalHotkeys::method("window"), "hotkey:");
