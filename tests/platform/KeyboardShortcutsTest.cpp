@@ -147,6 +147,21 @@ TEST_F(ShortcutsTest, MenuItemsFollowTheShortcut)
     EXPECT_EQ(ks().displayText("area"), "");
 }
 
+TEST_F(ShortcutsTest, AMenuItemBoundBeforeTheDeclarationGetsTheDefault)
+{
+    // The tray menu is built before the shortcuts are declared with their defaults.
+    QAction item("Capture Area");
+    ks().bindMenuItem(&item, "area");
+    EXPECT_TRUE(item.shortcut().isEmpty());
+    ks().declare({"area", kShiftCmd2});
+    EXPECT_EQ(item.shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_2));
+    bool fired = false;
+    ks().onKeyUp("area", [&fired] { fired = true; });
+    ASSERT_TRUE(FakeBackend::last);
+    EXPECT_TRUE(FakeBackend::last->release(kShiftCmd2));
+    EXPECT_TRUE(fired);
+}
+
 TEST(KeyboardShortcutsKeys, ModifiersMapToThisDesktopsKeys)
 {
     struct Case {

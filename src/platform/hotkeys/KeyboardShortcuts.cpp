@@ -57,8 +57,17 @@ KeyboardShortcuts::KeyboardShortcuts()
 
 void KeyboardShortcuts::declare(const Name& name)
 {
-    if (entries_.count(name.name))
+    if (auto it = entries_.find(name.name); it != entries_.end()) {
+        // A name first met without its default (a menu item bound before the shortcuts were
+        // declared) takes the default now.
+        if (!it->second.defaultShortcut && name.defaultShortcut) {
+            it->second.defaultShortcut = name.defaultShortcut;
+            if (!it->second.handlers.empty())
+                regrab(it->second, name.name);
+            updateActions(it->second, name.name);
+        }
         return;
+    }
     Entry& entry = entries_[name.name];
     entry.id = nextId_++;
     entry.defaultShortcut = name.defaultShortcut;
