@@ -342,7 +342,8 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
     // unless a modal dialog runs.
     if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Tab) && key->modifiers() == Qt::NoModifier) {
+        const int k = key->key();
+        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->window() == this) {
                 handleKeyDown(key);
