@@ -181,7 +181,8 @@ void ShotView::leaveEvent(QEvent* event)
 void ShotView::changeEvent(QEvent* event)
 {
     LayerView::changeEvent(event);
-    if (followingAppearance_ && event->type() == QEvent::PaletteChange)
+    if (followingAppearance_
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
         appearanceChanged();
 }
 

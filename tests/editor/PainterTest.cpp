@@ -4,7 +4,9 @@
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,28 @@ TEST(Painter, DrawsTheRightPixelsOfAnImageSeenClosely)
     EXPECT_EQ(colorAtView(160, 90), QColor(Qt::yellow));
     EXPECT_EQ(colorAtView(151, 101), QColor(Qt::green));
     EXPECT_EQ(colorAtView(148, 98), QColor(Qt::blue));
+}
+
+TEST(ShotView, FollowsTheLightAndDarkAppearance)
+{
+    Canvas c;
+    const QPalette original = QApplication::palette();
+    QWidget window;
+    auto* view = new ShotView(&window);
+    (void)view;
+    auto tileOf = [] { return Painter::shared().lcheckers->backgroundBrush()->textureImage(); };
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileOf(), Painter::checkerPattern(true));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(30, 30, 30));
+
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileOf(), Painter::checkerPattern(false));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor::fromRgbF(0.97f, 0.97f, 0.97f));
 }
 
 TEST(ShotView, DropsAcceptOnlyTheFourImageTypes)
