@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,9 @@ namespace {
 
 std::shared_ptr<platform::X11Screen> connectOrSkip(benchmark::State& state)
 {
-    auto x11 = platform::X11Screen::connect();
+    // One connection for the whole run: a server left without clients resets and turns new
+    // ones away for a moment.
+    static std::shared_ptr<platform::X11Screen> x11 = platform::X11Screen::connect();
     if (!x11)
         state.SkipWithError("needs an X display ($DISPLAY)");
     return x11;
@@ -55,6 +58,32 @@ static void BM_CaptureBareShmRead(benchmark::State& state)
         benchmark::DoNotOptimize(x11->readPixelsOnly(px));
 }
 BENCHMARK(BM_CaptureBareShmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in turns, so that a busy machine slows both alike: the counter "ratio" is the capture's
+// time over the bare read's.
+static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
+{
+    auto x11 = connectOrSkip(state);
+    if (!x11)
+        return;
+    const QRectF area = mainBounds(*x11);
+    const QRect px = x11->rectToPixels(area);
+    double bare = 0, capture = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(x11->readPixelsOnly(px));
+        const auto t1 = std::chrono::steady_clock::now();
+        QImage img = x11->captureRect(area);
+        benchmark::DoNotOptimize(img.constBits());
+        const auto t2 = std::chrono::steady_clock::now();
+        bare += std::chrono::duration<double>(t1 - t0).count();
+        capture += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["bare_ms"] = bare * 1000 / double(state.iterations());
+    state.counters["capture_ms"] = capture * 1000 / double(state.iterations());
+    state.counters["ratio"] = bare > 0 ? capture / bare : 0;
+}
+BENCHMARK(BM_CaptureFullScreenOverBareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One 1280 × 800 window, found in the window list by its id and read from the screen.
 static void BM_CaptureWindow1280x800(benchmark::State& state)

@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "app/AppLogic.h"
+#include "editor/MainWindowController.h"
 #include "foundation/Provisioned.h"
 #include "platform/workspace/SingleInstance.h"
 
@@ -76,6 +78,10 @@ int main(int argc, char* argv[])
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();
+    // The editor window, made once at launch; it shows its introduction unless it hid itself.
+    auto* editor = new MainWindowController();
+    if (!editor->hiddenAtStart())
+        AppLogic::shared().show();
     if (!arguments.isEmpty()) {
         for (const QString& request : AppDelegate::requestsFromArguments(arguments, QDir::currentPath()))
             delegate.handleRequest(request);
@@ -83,5 +89,6 @@ int main(int argc, char* argv[])
 
     const int status = app.exec();
     delegate.applicationWillTerminate();
+    delete editor;
     return status;
 }

@@ -129,9 +129,13 @@ void AppDelegate::handleGetURLEvent(const QString& link)
 
 bool AppDelegate::openFile(const QString& path)
 {
-    Telemetry::shared().oops(QStringLiteral("application(_:openFile:)"),
-                             QStringLiteral("Opening images is not available yet: ") + QFileInfo(path).fileName());
-    return false;
+    Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "SendTo"}});
+    AppLogic& logic = AppLogic::shared();
+    if (!logic.openImage(path))
+        return false;
+    logic.show();
+    forbidAutohide = true;
+    return true;
 }
 
 void AppDelegate::applicationDidBecomeActive()

@@ -1,5 +1,7 @@
 #include "app/AppLogic.h"
 
+#include "editor/EditorHost.h"
+
 #include <memory>
 #include <mutex>
 
@@ -41,6 +43,8 @@ bool AppLogic::exists()
 void AppLogic::resetShared()
 {
     std::lock_guard lock(creationMutex());
+    if (slot())
+        EditorHost::install(nullptr);
     slot().reset();
 }
 

@@ -11,8 +11,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+#include "capture/PixelSnapshot.h"
+
+class MainWindowController;
+class QScreen;
+class SharedImage;
 
 // The application controller: owns the current image and runs every user command. One shared
 // instance, created at its first use. Its sources are split by command group
@@ -45,8 +52,8 @@ public:
     std::optional<QImage> imgPrecompiled;
     std::optional<QImage> imgSource;
     // The pixel copy of imgSource (B, G, R, A bytes, rows from the top) and its row stride;
-    // read and replaced only under lockImageData.
-    std::optional<QByteArray> pixels;
+    // read and replaced only under lockImageData. Readers keep their own reference to the copy.
+    std::shared_ptr<const PixelSnapshot> pixels;
     qsizetype bytesPerRow = 0;
     QString latestVersion;
     QString currentCursor = QStringLiteral("default");
@@ -56,7 +63,7 @@ public:
     QPointer<QWidget> winMain;
     QPointer<QWidget> winPreferences;
     QPointer<QWidget> wcPreview;
-    QString lastActiveScreen; // name of the screen the editor was on when last hidden
+    QPointer<QScreen> lastActiveScreen; // the screen the editor was on when last hidden
     double lastActiveTime = 0;
     bool hideWhenExitFS = false;
     QString currentSelectionMode;
@@ -92,9 +99,102 @@ public:
     void newVersionFound(const std::optional<QString>& version);
     void showFirstHideHint();
 
+    // ---- Capture commands and the after-capture step (AppLogicCapture.cpp) ---------------------
+    void grabScreenshot(const QString& mode, const QString& method, std::optional<AfterGrab> then = std::nullopt);
+    void grabScrolling(int direction, const QString& method, std::optional<AfterGrab> then = std::nullopt);
+    void grabScrollingManual(const QString& method, std::optional<AfterGrab> then = std::nullopt);
+    void afterGrab(const QString& mode, const std::optional<QString>& method, const QImage& image,
+                   std::optional<AfterGrab> then);
+    void runAfterGrab(const AfterGrab& then, const QString& method);
+    // The answer to the one-time question (1 "Open Editor", 2 "Show Preview"), then the capture
+    // it held back goes on.
+    void storeCaptureModeChoice(int answer, const QString& mode, const std::optional<QString>& method,
+                                const QImage& image, std::optional<AfterGrab> then);
+    // Where the preview thumbnail goes when no area is remembered: the image's size in points
+    // with its top-right corner at the pointer.
+    static QRectF thumbnailFallbackRect(QSize pixelSize, double scale, QPointF pointer);
+    // The roads that later parts of the program fill in; until then they are not taken.
+    static void setPreviewHandler(std::function<void(const QImage&, const QRectF&)> handler);
+    static void setSaveHandler(std::function<void(bool quiet, bool dontHide)> handler);
+    static void setPinHandler(std::function<void(const QImage&, QPointF mid)> handler);
+    static void setScrollingCapture(std::function<bool()> permissionsGranted,
+                                    std::function<void(int direction, std::function<void(QImage)>)> start);
+    static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
+
+    // ---- Image intake and copy (AppLogicImage.cpp) ------------------------------------------
+    bool loadImage(const QImage& imgSource, bool soft);
+    void copyPixels();
+    void loadFromClipboard(const QString& method);
+    bool openImage(const QString& file);
+    bool droppedImageAt(const QString& file, double x, double y);
+    void copyImage(bool selection, bool dontHide);
+    // The state the pixel analysis reads (taken under lockImageData).
+    CurrentImage currentImage();
+    // The "defaultTool" setting as a tool's class name ("arrow" → "ObjArrow"); empty for none.
+    static QString startTool(const QString& setting);
+    // The zoom a full load opens at: the fit zoom capped at 1, raised to 0.8 or 1.0 when the
+    // image fits the canvas there and the large window is preferred.
+    static double openingZoom(double fitZoom, QSizeF image, QSizeF area, bool preferLarge);
+
+    // ---- Editor window, activation and read-outs (AppLogicEditor.cpp) ----------------------
+    void show();
+    void hide();
+    void activate();
+    void showPreview(const QImage& image, double x, double y, double width, double height);
+    void sizeEditorWindow();
+    void placeEditorWindow();
+    void setSelectionMode(const QString& mode);
+    void selectCropTool();
+    void refreshToolSettings();
+    void identifyColor(bool darkest, double x, double y);
+    void colorValueChanged();
+    void refreshStatusBar();
+    void quitOrClose(const QString& method);
+    void selectDefaultFolder(std::function<void(const QString&)> whenReady = {});
+    void showUpdateAvailable();
+    // The editor's content size in points for an image (pixels) at a device-pixel ratio on a
+    // screen of the given size in points (none: no screen).
+    static QSizeF editorContentSize(QSizeF image, double dpr, std::optional<QSizeF> screen, bool preferLarge);
+    // The window's top-left corner on a screen's available area: centred across, a little above
+    // the middle.
+    static QPointF editorWindowOrigin(const QRectF& visibleFrame, QSizeF frame);
+    // The read-out texts: "1280×720" + hair space + unit, and the zoom in whole percent.
+    static QString sizeText(double width, double height, double divisor, const QString& unit);
+    static QString zoomText(double zoom);
+    // What the editor's window and content controllers are for the controller.
+    MainWindowController* windowController() const;
+
+    // ---- Text and QR recognition (AppLogicOcr.cpp) ------------------------------------------
+    // Lets the user select an area of the screen and copies its QR code's message or its text.
+    void instantOCR(const QString& method);
+    // Recognises the editor's current selection and copies the result.
+    void ocrSelection();
+    // The result step of both commands, on the main thread: the text as recognised (empty when
+    // nothing was found) and what to run once a text is known to be there.
+    void ocrResult(const QString& text, const std::function<void()>& onReady);
+    // Puts the text on the clipboard and gives the notice whose button switches the line breaks.
+    void copyOCRText(const QString& text, bool withBreaks);
+    void cutOCRBreaks();
+    void addOCRBreaks();
+    // Puts a read-out on the clipboard, hides the editor and gives a notice that brings it back.
+    void copyText(const QString& text, const QString& title, const QString& subtitle,
+                  std::optional<QColor> color = std::nullopt);
+    // The editor's selections may not be larger than this for recognition.
+    static constexpr int kOcrMaxWidth = 6000;
+    static constexpr int kOcrMaxHeight = 3000;
+    // The text of a notice about a recognised text: one line, at most 120 characters.
+    static QString ocrPreview(const QString& text);
+
 private:
     AppLogic();
     void create();
 
     QPointer<QWidget> cursorTarget_;
+    // The working image as the image conversion reads it from other threads.
+    std::shared_ptr<SharedImage> workingShared_;
+    // What the pixel analysis reads besides the pixels, under lockImageData.
+    CurrentImage published_;
+    // The image the next pixel copy is made from (the newest load), under lockImageData.
+    QImage pixelSource_;
+    void publishImageState();
 };

@@ -1,7 +1,12 @@
 #include "app/AppLogic.h"
 
+#include "app/ControllerHost.h"
 #include "app/Resources.h"
 
+#include "capture/Capturer.h"
+#include "capture/PixelMagic.h"
+#include "editor/Framer.h"
+#include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 
@@ -43,6 +48,17 @@ void AppLogic::create()
     }
 
     compareVersions(Telemetry::shared().vc());
+
+    // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
+    static ControllerHost host;
+    EditorHost::install(&host);
+    PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
+    PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
+    Capturer::setDprSource([] { return Framer::shared().dpr(); });
+    Notifier::setEditorPlacementSource([] {
+        AppLogic& logic = AppLogic::shared();
+        return Notifier::EditorPlacement{logic.lastActiveTime, logic.lastActiveScreen};
+    });
 }
 
 void AppLogic::compareVersions(qint64 runningCode)

@@ -1,6 +1,8 @@
 #include "app/GlobalHotkeys.h"
 
+#include "app/AppLogic.h"
 #include "app/StatusMenu.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -11,16 +13,6 @@ using platform::KeyboardShortcuts;
 using platform::Shortcut;
 
 namespace GlobalHotkeys {
-
-namespace {
-
-// A command whose implementation has not come yet: the shortcut reports it on the error line.
-void unavailable(const QString& name, const QString& command)
-{
-    Telemetry::shared().oops(QStringLiteral("hotkey:") + name, command + QStringLiteral(" is not available yet"));
-}
-
-} // namespace
 
 const std::vector<KeyboardShortcuts::Name>& names()
 {
@@ -78,21 +70,36 @@ void registerHandlers()
     for (const auto& name : names())
         shortcuts.declare(name);
 
-    // The commands that each shortcut starts; the capture, editor and intake commands arrive
-    // with their own parts of the program.
-    const std::map<QString, QString> pending = {
-        {"fullscreen", "grabScreenshot"},      {"window", "grabScreenshot"}, {"anyWindow", "grabScreenshot"},
-        {"area", "grabScreenshot"},            {"repeatArea", "grabScreenshot"},
-        {"scrolling", "grabScrolling"},        {"reopen", "show"}, {"ocr", "instantOCR"},
-        {"loadClipboard", "loadFromClipboard"},
+    // Each handler gets the method text of the shortcut as it is at the moment of the key.
+    auto grab = [](const char* mode) {
+        return [mode](const QString& m) { AppLogic::shared().grabScreenshot(QString::fromLatin1(mode), m); };
+    };
+    const std::map<QString, std::function<void(const QString& method)>> handlers = {
+        {"fullscreen",
+         [](const QString& m) {
+             AppLogic& logic = AppLogic::shared();
+             if (logic.winMain && !logic.winMain->isVisible() &&
+                 Settings::shared().getBool(QStringLiteral("afterGrabShow"), true))
+                 Stopwatch::start(QStringLiteral("KeyToRenderFullscreen"));
+             logic.grabScreenshot(QStringLiteral("fullscreen"), m);
+         }},
+        {"window", grab("window")},
+        {"anyWindow", grab("interactive-window")},
+        {"area", grab("interactive")},
+        {"repeatArea", grab("interactive-repeat")},
+        {"scrolling", [](const QString& m) { AppLogic::shared().grabScrolling(-1, m); }},
+        {"reopen",
+         [](const QString& m) {
+             Telemetry::shared().setPreset(QStringLiteral("show"), {{"method", m.toStdString()}});
+             AppLogic::shared().show();
+         }},
+        {"ocr", [](const QString& m) { AppLogic::shared().instantOCR(m); }},
+        {"loadClipboard", [](const QString& m) { AppLogic::shared().loadFromClipboard(m); }},
+        {"library", libraryHandler},
     };
     for (const QString& name : registrationOrder()) {
-        if (name == QLatin1String("library")) {
-            shortcuts.onKeyUp(name, [] { libraryHandler(method(QStringLiteral("library"))); });
-            continue;
-        }
-        const QString command = pending.at(name);
-        shortcuts.onKeyUp(name, [name, command] { unavailable(name, command); });
+        if (auto h = handlers.find(name); h != handlers.end())
+            shortcuts.onKeyUp(name, [name, run = h->second] { run(method(name)); });
     }
 }
 

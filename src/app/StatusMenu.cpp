@@ -52,6 +52,12 @@ QAction* addItem(QMenu* menu, const QString& title, const char* image, std::func
     return action;
 }
 
+// A capture started from the menu; the after-capture settings decide what follows.
+std::function<void()> grab(const char* mode)
+{
+    return [mode] { AppLogic::shared().grabScreenshot(QString::fromLatin1(mode), QStringLiteral("menu")); };
+}
+
 void bind(QAction* action, const char* name)
 {
     platform::KeyboardShortcuts::shared().bindMenuItem(action, QString::fromLatin1(name));
@@ -169,24 +175,30 @@ void StatusMenu::buildMenu()
     // "Update the app" has a key equivalent of its own: it must not answer the full-screen capture's.
     itemNewVersion = addItem(menu.get(), QStringLiteral("Update the app"), "16-menu-update", nullptr);
     itemNewVersion->setVisible(false);
-    bind(addItem(menu.get(), QStringLiteral("Reopen Glimra"), "16-menu-glimra", nullptr), "reopen");
+    bind(addItem(menu.get(), QStringLiteral("Reopen Glimra"), "16-menu-glimra", [] { AppLogic::shared().show(); }), "reopen");
     menu->addSeparator();
-    bind(addItem(menu.get(), QStringLiteral("Capture Screen"), "16-menu-screen", nullptr), "fullscreen");
-    bind(addItem(menu.get(), QStringLiteral("Capture Area"), "16-menu-area", nullptr), "area");
-    bind(addItem(menu.get(), QStringLiteral("Scrolling Capture"), "16-menu-scrolling", nullptr), "scrolling");
-    itemScrollingManual = addItem(menu.get(), QStringLiteral("Manual Scrolling Capture"), "16-menu-scrolling", nullptr);
+    bind(addItem(menu.get(), QStringLiteral("Capture Screen"), "16-menu-screen", grab("fullscreen")), "fullscreen");
+    bind(addItem(menu.get(), QStringLiteral("Capture Area"), "16-menu-area", grab("interactive")), "area");
+    bind(addItem(menu.get(), QStringLiteral("Scrolling Capture"), "16-menu-scrolling",
+                 [] { AppLogic::shared().grabScrolling(-1, QStringLiteral("menu")); }), "scrolling");
+    itemScrollingManual = addItem(menu.get(), QStringLiteral("Manual Scrolling Capture"), "16-menu-scrolling",
+                                  [] { AppLogic::shared().grabScrollingManual(QStringLiteral("menu")); });
     itemScrollingManual->setVisible(Settings::shared().getBool(QStringLiteral("scrollingManualEnabled"), false));
-    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr", nullptr), "ocr");
+    bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr",
+                 [] { AppLogic::shared().instantOCR(QStringLiteral("menu")); }),
+         "ocr");
 
     QMenu* more = menu->addMenu(itemImage("16-menu-more"), QStringLiteral("more"));
-    addItem(more, QStringLiteral("Repeat Area Capture"), "16-menu-area", nullptr);
-    bind(addItem(more, QStringLiteral("Capture Active Window"), "16-menu-window", nullptr), "window");
-    bind(addItem(more, QStringLiteral("Capture Any Window"), "16-menu-window", nullptr), "anyWindow");
-    addItem(more, QStringLiteral("Delayed Screenshot (3s)"), "16-menu-timer", nullptr);
-    addItem(more, QStringLiteral("Scrolling (Up)"), "16-menu-scrolling-up", nullptr);
+    addItem(more, QStringLiteral("Repeat Area Capture"), "16-menu-area", grab("interactive-repeat"));
+    bind(addItem(more, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
+    bind(addItem(more, QStringLiteral("Capture Any Window"), "16-menu-window", grab("interactive-window")), "anyWindow");
+    addItem(more, QStringLiteral("Delayed Screenshot (3s)"), "16-menu-timer", [this] { grabDelayed(); });
+    addItem(more, QStringLiteral("Scrolling (Up)"), "16-menu-scrolling-up",
+            [] { AppLogic::shared().grabScrolling(1, QStringLiteral("menu")); });
     more->addSeparator();
     addItem(more, QStringLiteral("Open File"), "16-menu-file", nullptr);
-    addItem(more, QStringLiteral("Load From Clipboard"), "16-menu-clipboard", nullptr);
+    addItem(more, QStringLiteral("Load From Clipboard"), "16-menu-clipboard",
+            [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
 
     menu->addSeparator();
     addCommonTail(menu.get(), false);
@@ -205,8 +217,8 @@ QMenu* StatusMenu::buildShortMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     itemNewVersion = addItem(menu, QStringLiteral("Update the app"), "16-menu-update", nullptr);
     itemNewVersion->setVisible(false);
-    bind(addItem(menu, QStringLiteral("Capture Active Window"), "16-menu-window", nullptr), "window");
-    addItem(menu, QStringLiteral("Delayed Capture"), "16-menu-timer", nullptr);
+    bind(addItem(menu, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
+    addItem(menu, QStringLiteral("Delayed Capture"), "16-menu-timer", [this] { grabDelayed(); });
     addItem(menu, QStringLiteral("Open File"), "16-menu-file", nullptr);
     menu->addSeparator();
     addCommonTail(menu, true);
@@ -322,6 +334,13 @@ void StatusMenu::launchAtStartup()
     if (itemAutostart)
         itemAutostart->setChecked(now);
     Telemetry::shared().track(QStringLiteral("setting-autostart"), {{"method", "appmenu"}, {"setting", now}});
+}
+
+void StatusMenu::grabDelayed()
+{
+    Clock::schedule(3.0, this, [] { AppLogic::shared().grabScreenshot(QStringLiteral("delayed"), QStringLiteral("menu")); });
+    if (popoverShown())
+        closePopover();
 }
 
 void StatusMenu::quit()

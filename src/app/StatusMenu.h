@@ -44,6 +44,8 @@ public:
     bool popoverShown() const;
     void closePopover();
     void launchAtStartup();
+    // A full-screen capture 3 s from now.
+    void grabDelayed();
 
     // The full menu built last (also when there is no tray to attach it to).
     QMenu* menu() const { return menu_.get(); }

@@ -113,3 +113,13 @@ void Backdrop::handleKey(int keyCode, const platform::keys::Modifiers& modifiers
         c.shadowIntensity = std::clamp(c.shadowIntensity + step, 0.0, 1.0);
     }
 }
+
+void Backdrop::reset()
+{
+    c.padding = 0;
+    c.innerRadius = 0;
+    c.outerRadius = 0;
+    c.isOn = 0;
+    padBT = padBB = padBL = padBR = 0;
+    padCT = padCB = padCL = padCR = 0;
+}

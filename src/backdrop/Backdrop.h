@@ -35,6 +35,9 @@ public:
     layers::Layer::Ptr lnoise;
     layers::Layer::Ptr lshadowGroup;
 
+    // Switches the backdrop off: no paddings, no radii.
+    void reset();
+
     // The current image's rectangle grown by every padding.
     Rect backdropRect() const;
     // The current image's rectangle grown by the canvas paddings.

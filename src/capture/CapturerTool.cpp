@@ -1,4 +1,5 @@
 #include "capture/CaptureFolder.h"
+#include "platform/xattr/Xattr.h"
 #include "capture/Capturer.h"
 #include "capture/CapturerState.h"
 #include "foundation/Clock.h"
@@ -99,7 +100,7 @@ std::optional<QRectF> getXattrRect(const QString& path)
     const QString place = QStringLiteral("getXattrRect(url:)");
     if (!QFileInfo::exists(path))
         return QRectF();
-    const auto bytes = platform::FileAttributes::read(path, platform::CaptureTool::rectAttribute());
+    const auto bytes = platform::xattr::read(path, platform::CaptureTool::rectAttribute());
     if (!bytes) {
         Telemetry::shared().oops(place, QStringLiteral("getXattrRect() failed (1)"));
         return std::nullopt;

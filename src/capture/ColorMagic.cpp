@@ -1,24 +1,13 @@
 #include "capture/ColorMagic.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/PixelMagic.h"
 #include "foundation/Stopwatch.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-QString hexByte(long v)
-{
-    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-long byteOf(float component)
-{
-    if (!std::isfinite(component))
-        return 0;
-    return std::clamp(std::lround(component * 255.0f), 0L, 255L);
-}
 
 // A colour being clustered, its components kept exactly as 8-bit values / 255.
 struct Cluster {
@@ -148,11 +137,7 @@ std::vector<QColor> globalTopColors(const QStringList& hexes, int clusters)
 
 QString cg2hex(const QColor& color)
 {
-    if (!color.isValid())
-        return QStringLiteral("#000000");
-    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
-    return QLatin1Char('#') + hexByte(byteOf(rgb.redF())) + hexByte(byteOf(rgb.greenF()))
-        + hexByte(byteOf(rgb.blueF()));
+    return PixelMagic::hexString(color);
 }
 
 QColor hex2cg(const QString& text, double alpha)

@@ -87,4 +87,10 @@ void check(const QString& name, double limitMs)
               + QStringLiteral("ms"));
 }
 
+void remove(const QString& name)
+{
+    std::lock_guard guard(lock());
+    starts().erase(name);
+}
+
 } // namespace Stopwatch

@@ -16,5 +16,7 @@ QString elapsedText(const QString& name);
 double elapsed(const QString& name);
 // Over the limit: prints a "Time Assert" line and sends "timer-assert".
 void check(const QString& name, double limitMs);
+// Forgets the stopwatch of that name.
+void remove(const QString& name);
 
 } // namespace Stopwatch

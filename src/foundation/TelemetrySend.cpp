@@ -1,10 +1,12 @@
 #include "foundation/Telemetry.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/UrlPolicy.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -89,6 +91,12 @@ void Telemetry::storeQueue()
 
 bool Telemetry::switchDumping()
 {
+    // Event dumping exists only in development builds; the editor's developer keys ask for it.
+    const QString why = Settings::shared().defaultFolderURL() ? QStringLiteral("The app is compiled in Release")
+                                                              : QStringLiteral("Default folder is not set");
+    Notifier::shared().showNotification(QStringLiteral("Can't switch dumping"), why, std::nullopt, std::nullopt, true,
+                                        5.0);
+    QApplication::beep();
     return false;
 }
 

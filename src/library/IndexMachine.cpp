@@ -184,7 +184,7 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         if (complete)
             continue;
         const QString path = folder + '/' + name;
-        if (!nonShots && !isScreenshotName(lowered) && !platform::xattr::get(path, kScreenCaptureAttribute))
+        if (!nonShots && !isScreenshotName(lowered) && !platform::xattr::read(path, QString::fromLatin1(kScreenCaptureAttribute)))
             continue;
         found.push_back(path);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class S3Lean;
 struct S3Config;
@@ -19,6 +21,20 @@ public:
     using UploadCallback = std::function<void(const QString& link, const QString& error, bool isLink)>;
     // The connection test's one line: (success, message), on the main thread.
     using TestCallback = std::function<void(bool success, const QString& message)>;
+
+    // --- render (ExporterRender.cpp) ---
+    // The working image with its annotations and, unless ignoreBg, the backdrop; none (with an
+    // error line) when there is no image.
+    static std::optional<QImage> compileImage(bool ignoreBg);
+
+    // --- clipboard (ExporterClipboard.cpp) ---
+    // The image as PNG data whose resolution says how many pixels make a point (the view-port's
+    // device-pixel ratio when the sides divide evenly, else one); empty when it cannot be encoded.
+    static QByteArray pngData(const QImage& image);
+    // Encodes off the main thread, then on the main thread replaces the clipboard with the PNG and
+    // runs the completion (with whether it was copied). A picture that gives no PNG leaves the
+    // clipboard as it was.
+    static void copyToClipboard(const QImage& image, std::function<void(bool copied)> completion = {});
 
     // --- S3 ---
     // Uploads data under a path of the configured bucket and reports the share link.

@@ -1,7 +1,9 @@
+#include "app/AppLogic.h"
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
 #include "foundation/Notifier.h"
 #include "foundation/Telemetry.h"
+#include "platform/capturetool/CaptureTool.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "support/TempHome.h"
 #include "support/XTestKeyboard.h"
@@ -16,12 +18,25 @@ using platform::Shortcut;
 
 namespace {
 
+// The user presses Escape at once: the capture tool leaves no picture.
+struct CancelledTool : platform::CaptureTool {
+    int runs = 0;
+    void launch(const QStringList&, Handlers h) override
+    {
+        ++runs;
+        h.endOfOutput();
+        h.exited();
+    }
+};
+
 struct GlobalHotkeysTest : ::testing::Test {
     TempHome home;
     XTestKeyboard keyboard;
     std::vector<QString> fired;
+    std::shared_ptr<CancelledTool> tool = std::make_shared<CancelledTool>();
     GlobalHotkeysTest()
     {
+        platform::setCaptureTool(tool);
         KeyboardShortcuts::resetShared();
         StatusMenu::resetShared();
         GlobalHotkeys::registerHandlers();
@@ -32,6 +47,8 @@ struct GlobalHotkeysTest : ::testing::Test {
     {
         StatusMenu::resetShared();
         KeyboardShortcuts::resetShared();
+        AppLogic::resetShared();
+        platform::setCaptureTool(nullptr);
     }
     void shiftCtrl(char key) { keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, quint32(key)); }
     bool waitForCount(size_t n)
@@ -52,12 +69,18 @@ TEST_F(GlobalHotkeysTest, DefaultsReachTheirHandlersOnKeyUpInOrder)
     ASSERT_TRUE(waitForCount(3)) << fired.size();
     EXPECT_EQ(fired, (std::vector<QString>{"fullscreen", "area", "ocr"}));
 
-    // Until their commands are part of the program the shortcuts report on the error line.
+    // The full-screen capture has no editor window to open in here; the area capture and the
+    // recognition start the capture tool, which the user cancels.
     std::vector<std::string> places;
-    for (auto& e : Telemetry::shared().events())
-        if (e["type"] == "oops")
-            places.push_back(e["function"]);
-    EXPECT_EQ(places, (std::vector<std::string>{"hotkey:fullscreen", "hotkey:area", "hotkey:ocr"}));
+    QTest::qWaitFor([&] {
+        places.clear();
+        for (auto& e : Telemetry::shared().events())
+            if (e["type"] == "oops")
+                places.push_back(e["function"]);
+        return places.size() >= 2 && tool->runs >= 2;
+    }, 5000);
+    EXPECT_EQ(tool->runs, 2);
+    EXPECT_EQ(places, (std::vector<std::string>{"loadImage(imgSource:soft:)", "instantOCR(method:)"}));
     EXPECT_TRUE(GlobalHotkeys::method("area").startsWith("hotkey:"));
     EXPECT_GT(GlobalHotkeys::method("area").size(), QString("hotkey:").size());
     EXPECT_EQ(GlobalHotkeys::method("window"), "hotkey:");

@@ -85,3 +85,22 @@ TEST(CaptureFolder, CleanupRemovesOldEntriesWithoutFollowingLinks)
 
     EXPECT_FALSE(CaptureFolder::cleanup(home.path() + "/no-such-folder"));
 }
+
+TEST(CaptureFolder, WithoutARuntimeFolderMakesAPrivateOneOfItsOwn)
+{
+    TempHome home;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    const auto folder = CaptureFolder::ensure();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, home.path() + QStringLiteral("/glimra-%1/cc.varnok.glimra").arg(::getuid()));
+    struct stat st {};
+    ::lstat(QFile::encodeName(home.path() + QStringLiteral("/glimra-%1").arg(::getuid())).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+}

@@ -1,4 +1,5 @@
 #include "CaptureTestUtil.h"
+#include "platform/xattr/Xattr.h"
 
 #include "capture/Capturer.h"
 #include "foundation/Notifier.h"
@@ -35,7 +36,7 @@ struct ScriptedTool : platform::CaptureTool {
             const QString path = args.last();
             picture.save(path, "PNG");
             if (rectAttribute)
-                platform::FileAttributes::write(path, CaptureTool::rectAttribute(), *rectAttribute);
+                platform::xattr::write(path, CaptureTool::rectAttribute(), *rectAttribute);
         }
         h.endOfOutput();
         h.exited();
@@ -236,7 +237,7 @@ TEST(ToolCapture, RectangleAttribute)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
         if (c.attribute) {
-            ASSERT_TRUE(platform::FileAttributes::write(file, platform::CaptureTool::rectAttribute(), *c.attribute));
+            ASSERT_TRUE(platform::xattr::write(file, platform::CaptureTool::rectAttribute(), *c.attribute));
         }
         EXPECT_EQ(Capturer::getXattrRect(file), c.rect) << c.error.toStdString();
         const auto errors = oopsMessages(place);

@@ -1,3 +1,4 @@
+#include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
@@ -5,6 +6,8 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <ctime>
 
@@ -202,4 +205,15 @@ TEST(Telemetry, RestoreTakesOnlyAListOfDictionaries)
         platform::UserDefaults::standard().set("GATelemetry", Json::array({Json{{"type", "old"}}, 3}));
         EXPECT_TRUE(Telemetry::shared().events().empty());
     }
+}
+
+TEST(Telemetry, SwitchingDumpingIsRefusedWithAWarning)
+{
+    QuietTelemetry t;
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    EXPECT_FALSE(Telemetry::shared().switchDumping());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), "Can't switch dumping");
+    EXPECT_EQ(notices.at(0).at(1).toString(), "Default folder is not set");
+    EXPECT_TRUE(notices.at(0).at(2).toBool());
 }

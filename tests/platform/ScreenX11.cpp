@@ -56,16 +56,32 @@ TEST(ScreenOnX11, DisplaysWindowsAndPointer)
     EXPECT_EQ(cursor->position, QPointF(640, 360));
 }
 
-TEST(ScreenOnX11, PicturesOutsideTheScreenAreTransparent)
+TEST(ScreenOnX11, PicturesHaveTheScreensPixelsOpaqueAndNothingOutside)
 {
     TempHome home;
-    auto x11 = platform::X11Screen::connect();
-    ASSERT_TRUE(x11);
-    const QImage img = x11->captureRect({1900, 1060, 40, 40});
-    ASSERT_EQ(img.size(), QSize(40, 40));
-    EXPECT_EQ(qAlpha(img.pixel(5, 5)), 255);
-    EXPECT_EQ(qAlpha(img.pixel(30, 30)), 0);
-    // Shared segments are used again once a picture is gone: many pictures, no growth.
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(x11->captureRect({0, 0, 1920, 1080}).size(), QSize(1920, 1080));
+    ColourWindow w("Glimra test: pixels", QColor(20, 160, 90), {200, 150, 300, 200});
+    ASSERT_TRUE(w.ready());
+    const QPointF inside = w.entry->bounds->center();
+    // Both ways of reading: the server's copy into shared memory, and the plain shared read.
+    for (const bool serverCopy : {true, false}) {
+        if (!serverCopy)
+            qputenv("GLIMRA_NO_RENDER_COPY", "1");
+        auto x11 = platform::X11Screen::connect();
+        qunsetenv("GLIMRA_NO_RENDER_COPY");
+        ASSERT_TRUE(x11);
+        const QImage img = x11->captureRect({1900, 1060, 40, 40});
+        ASSERT_EQ(img.size(), QSize(40, 40));
+        EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(qAlpha(img.pixel(5, 5)), 255);
+        EXPECT_EQ(qAlpha(img.pixel(30, 30)), 0);
+        const QImage spot = x11->captureRect(QRectF(inside, QSizeF(8, 8)));
+        EXPECT_EQ(spot.pixel(4, 4), QColor(20, 160, 90).rgba()) << serverCopy;
+        // Segments are used again once a picture is gone: many pictures, no growth.
+        for (int i = 0; i < 20; ++i) {
+            const QImage full = x11->captureRect({0, 0, 1920, 1080});
+            ASSERT_EQ(full.size(), QSize(1920, 1080));
+            EXPECT_EQ(full.pixel(int(inside.x()), int(inside.y())), QColor(20, 160, 90).rgba());
+            EXPECT_EQ(qAlpha(full.pixel(0, 1079)), 255);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -65,8 +66,9 @@ TEST(PrivateFolder, FallsBackWhenTheRuntimeFolderIsShared)
     ::chmod(QFile::encodeName(home.runtimeDir()).constData(), 0777);
     const QString name = QStringLiteral("glimra-test-%1").arg(::getpid());
     const QString path = privateFolder(name);
-    EXPECT_EQ(path, QStringLiteral("/tmp/%1-%2").arg(name).arg(::getuid()));
+    EXPECT_EQ(path, QDir::tempPath() + QStringLiteral("/glimra-%1/%2").arg(::getuid()).arg(name));
     EXPECT_EQ(modeOf(path), 0700u);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u);
     QDir(path).removeRecursively();
 }
 

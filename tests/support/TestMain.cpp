@@ -17,8 +17,12 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     // Programs whose name ends in "_x11" talk to the X server the test run starts; the others
     // draw off screen.
-    if (!QByteArray(argv[0]).endsWith("_x11"))
+    if (!QByteArray(argv[0]).endsWith("_x11")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Nor do they, or the programs they start, reach the X server (no key grabs, no windows)
+        // while the X tests run.
+        qunsetenv("DISPLAY");
+    }
     // Keychain items stay in memory unless a test chooses the desktop keyring itself.
     platform::Keychain::setDefaultBackendFactory([] { return std::make_shared<platform::FakeKeychain>(); });
     TempHome processHome;

@@ -14,6 +14,7 @@
 // written, 1 when cancelled or failed, 2 for wrong arguments.
 
 #include "PickOverlay.h"
+#include "platform/xattr/Xattr.h"
 
 #include "platform/capturetool/CaptureTool.h"
 #include "platform/capturetool/PropertyList.h"
@@ -96,7 +97,7 @@ bool writeCapture(const QImage& img, const QRectF& rect, const QString& path)
     }
     QString why;
     const QByteArray plist = platform::PropertyList::numberArrayXml({rect.x(), rect.y(), rect.width(), rect.height()});
-    if (ok && !platform::FileAttributes::writeFd(fd, platform::CaptureTool::rectAttribute(), plist, &why))
+    if (ok && !platform::xattr::writeFd(fd, platform::CaptureTool::rectAttribute(), plist, &why))
         std::fprintf(stderr, "glimra-screencapture: can't set the rectangle attribute: %s\n", why.toLocal8Bit().constData());
     if (::close(fd) != 0)
         ok = false;
@@ -131,10 +132,10 @@ int main(int argc, char** argv)
         } else if (a == QLatin1String("-w")) {
             opt.window = true;
         } else if (a.startsWith(QLatin1String("-R"))) {
-            QString spec = a.mid(2);
-            if (spec.isEmpty() && i + 1 < argc)
-                spec = QString::fromLocal8Bit(argv[++i]);
-            opt.rect = parseRect(spec);
+            QString given = a.mid(2);
+            if (given.isEmpty() && i + 1 < argc)
+                given = QString::fromLocal8Bit(argv[++i]);
+            opt.rect = parseRect(given);
             if (!opt.rect)
                 return usage("-R needs x,y,width,height");
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {

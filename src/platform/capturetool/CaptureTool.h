@@ -39,12 +39,5 @@ CaptureTool& captureTool();
 // Installs a tool (tests); nullptr returns to the real one.
 void setCaptureTool(std::shared_ptr<CaptureTool> tool);
 
-// Extended attributes of files, in the user namespace. Links are not followed.
-namespace FileAttributes {
-// The attribute's value; none with the reason in `error` when it is missing or unreadable.
-std::optional<QByteArray> read(const QString& path, const QString& name, QString* error = nullptr);
-bool write(const QString& path, const QString& name, const QByteArray& value, QString* error = nullptr);
-bool writeFd(int fd, const QString& name, const QByteArray& value, QString* error = nullptr);
-} // namespace FileAttributes
 
 } // namespace platform

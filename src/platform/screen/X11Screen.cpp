@@ -7,13 +7,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,70 @@ struct X11Screen::Impl {
     std::mutex scaleLock;
     std::map<QString, double> scales; // the toolkit's scale of each output, read on the main thread
     X11ShmSegment* benchSegment = nullptr;
+    // The server's own copy into our memory with the alpha set (Render onto a shared pixmap).
+    bool renderCopy = false;
+    xcb_render_pictformat_t rootFormat = 0;
+    xcb_render_pictformat_t argbFormat = 0;
+    xcb_render_picture_t rootPicture = 0;
+
+    void setUpRenderCopy()
+    {
+        Reply<xcb_render_query_pict_formats_reply_t> formats(
+            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+        if (!formats)
+            return;
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.p); it.rem;
+             xcb_render_pictforminfo_next(&it)) {
+            const auto& f = *it.data;
+            const auto& dir = f.direct;
+            if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && dir.alpha_mask == 0xff
+                && dir.alpha_shift == 24 && dir.red_mask == 0xff && dir.red_shift == 16 && dir.green_shift == 8
+                && dir.blue_shift == 0)
+                argbFormat = f.id;
+        }
+        for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.p); s.rem; xcb_render_pictscreen_next(&s))
+            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                    if (v.data->visual == scr->root_visual)
+                        rootFormat = v.data->format;
+        if (!argbFormat || !rootFormat)
+            return;
+        rootPicture = xcb_generate_id(c);
+        const uint32_t include = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_generic_error_t* err = xcb_request_check(
+            c, xcb_render_create_picture_checked(c, rootPicture, root, rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE, &include));
+        if (err) {
+            std::free(err);
+            rootPicture = 0;
+            return;
+        }
+        renderCopy = true;
+    }
+
+    // The rectangle copied by the server straight into a segment, alpha set; null when that fails.
+    QImage renderCopyOf(const QRect& r)
+    {
+        X11ShmSegment* seg = pool->acquire(size_t(r.width()) * r.height() * 4);
+        if (!seg)
+            return {};
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        const xcb_render_picture_t target = xcb_generate_id(c);
+        xcb_shm_create_pixmap(c, pixmap, root, uint16_t(r.width()), uint16_t(r.height()), 32, seg->xid, 0);
+        xcb_render_create_picture(c, target, pixmap, argbFormat, 0, nullptr);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, rootPicture, XCB_NONE, target, int16_t(r.x()), int16_t(r.y()),
+                             0, 0, 0, 0, uint16_t(r.width()), uint16_t(r.height()));
+        xcb_render_free_picture(c, target);
+        xcb_free_pixmap(c, pixmap);
+        // The copy is done once the server has answered a request sent after it.
+        xcb_generic_error_t* err = nullptr;
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &err));
+        if (err) {
+            std::free(err);
+            pool->release(seg);
+            return {};
+        }
+        return pool->wrap(seg, r.size());
+    }
 
     bool pixelFormatIsDirect() const
     {
@@ -258,6 +325,9 @@ std::shared_ptr<X11Screen> X11Screen::connect(const char* displayName)
     if (const auto* ext = xcb_get_extension_data(c, &xcb_shm_id); ext && ext->present) {
         Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
         impl->shm = bool(v) && impl->pixelFormatIsDirect();
+        if (impl->shm && v->shared_pixmaps && !std::getenv("GLIMRA_NO_RENDER_COPY"))
+            if (const auto* render = xcb_get_extension_data(c, &xcb_render_id); render && render->present)
+                impl->setUpRenderCopy();
     }
     if (const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id); ext && ext->present) {
         Reply<xcb_xfixes_query_version_reply_t> v(
@@ -438,19 +508,60 @@ QImage X11Screen::grabPixels(const QRect& want)
     const QRect screenRect(0, 0, d->scr->width_in_pixels, d->scr->height_in_pixels);
     const QRect src = want.intersected(screenRect);
     auto makeImage = [&](const QRect& r) -> QImage {
+        if (d->renderCopy && r.width() <= 32767 && r.height() <= 32767) {
+            QImage img = d->renderCopyOf(r);
+            if (!img.isNull())
+                return img;
+        }
         if (d->shm) {
             X11ShmSegment* seg = d->pool->acquire(size_t(r.width()) * r.height() * 4);
             if (seg) {
-                Reply<xcb_shm_get_image_reply_t> rep(xcb_shm_get_image_reply(
-                    d->c,
-                    xcb_shm_get_image(d->c, d->root, r.x(), r.y(), r.width(), r.height(), ~0u,
-                                      XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid, 0),
-                    nullptr));
-                if (rep) {
-                    QImage img = d->pool->wrap(seg, r.size());
-                    X11ShmPool::makeOpaque(img);
-                    return img;
+                // In bands, all asked for at once: while the server copies one band into the
+                // segment, the one before it gets its alpha here.
+                const int bands = std::clamp(r.height() / 256, 1, 8);
+                const int bandRows = (r.height() + bands - 1) / bands;
+                std::vector<xcb_shm_get_image_cookie_t> cookies;
+                for (int y0 = 0; y0 < r.height(); y0 += bandRows)
+                    cookies.push_back(xcb_shm_get_image(d->c, d->root, r.x(), r.y() + y0, r.width(),
+                                                        std::min(bandRows, r.height() - y0), ~0u,
+                                                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid,
+                                                        uint32_t(size_t(y0) * r.width() * 4)));
+                // The alpha of each band is set on a free thread of the work queue when there is
+                // one, else here.
+                struct Pending {
+                    std::mutex lock;
+                    std::condition_variable done;
+                    int count = 0;
+                };
+                auto pending = std::make_shared<Pending>();
+                bool ok = true;
+                for (size_t i = 0; i < cookies.size(); ++i) {
+                    Reply<xcb_shm_get_image_reply_t> rep(xcb_shm_get_image_reply(d->c, cookies[i], nullptr));
+                    ok = ok && bool(rep);
+                    if (!ok)
+                        continue;
+                    const int y0 = int(i) * bandRows;
+                    const size_t words = size_t(std::min(bandRows, r.height() - y0)) * r.width();
+                    quint32* band = static_cast<quint32*>(seg->addr) + size_t(y0) * r.width();
+                    {
+                        std::lock_guard guard(pending->lock);
+                        ++pending->count;
+                    }
+                    auto job = [pending, band, words] {
+                        X11ShmPool::makeOpaque(band, words);
+                        std::lock_guard guard(pending->lock);
+                        if (--pending->count == 0)
+                            pending->done.notify_all();
+                    };
+                    if (!QThreadPool::globalInstance()->tryStart(job))
+                        job();
                 }
+                {
+                    std::unique_lock guard(pending->lock);
+                    pending->done.wait(guard, [&] { return pending->count == 0; });
+                }
+                if (ok)
+                    return d->pool->wrap(seg, r.size());
                 d->pool->release(seg);
             }
         }

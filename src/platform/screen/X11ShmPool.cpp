@@ -108,14 +108,16 @@ QImage X11ShmPool::wrap(X11ShmSegment* seg, QSize size)
                   QImage::Format_ARGB32_Premultiplied, returnLease, lease);
 }
 
+void X11ShmPool::makeOpaque(quint32* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        p[i] |= 0xFF000000u;
+}
+
 void X11ShmPool::makeOpaque(QImage& img)
 {
-    const qsizetype words = img.bytesPerLine() / 4;
-    for (int y = 0; y < img.height(); ++y) {
-        auto* p = reinterpret_cast<quint32*>(img.scanLine(y));
-        for (qsizetype i = 0; i < words; ++i)
-            p[i] |= 0xFF000000u;
-    }
+    for (int y = 0; y < img.height(); ++y)
+        makeOpaque(reinterpret_cast<quint32*>(img.scanLine(y)), size_t(img.bytesPerLine() / 4));
 }
 
 } // namespace platform

@@ -48,6 +48,7 @@ public:
 
     // Sets every pixel's alpha to 255 (pixels of a 24-bit screen carry no alpha).
     static void makeOpaque(QImage& img);
+    static void makeOpaque(quint32* pixels, size_t count);
 
 private:
     void destroy(X11ShmSegment* seg);

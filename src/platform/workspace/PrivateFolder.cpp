@@ -1,9 +1,11 @@
 #include "platform/workspace/PrivateFolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,52 +13,100 @@ namespace platform {
 
 namespace {
 
-// Makes sure path is a real folder owned by us with no access for anybody else.
-bool ensureOwnFolder(const QString& path, QString* error)
+// A folder opened without following a link, and checked to be a private folder of this user.
+// Creates it first when `create`.
+int openPrivateDir(int parent, const QByteArray& name, bool create, QString* error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    if (create && ::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST) {
         if (error)
-            *error = QStringLiteral("Can't create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+            *error = QStringLiteral("Can't create %1: %2").arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("Can't open %1: %2").arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
     }
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         if (error)
-            *error = QStringLiteral("%1 is not a folder").arg(path);
-        return false;
+            *error = QStringLiteral("%1 is not a folder of this user").arg(QString::fromLocal8Bit(name));
+        ::close(fd);
+        return -1;
     }
-    if (st.st_uid != ::getuid()) {
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
         if (error)
-            *error = QStringLiteral("%1 belongs to another user").arg(path);
-        return false;
+            *error = QStringLiteral("%1 is open to other users").arg(QString::fromLocal8Bit(name));
+        ::close(fd);
+        return -1;
     }
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), st.st_mode & 0700) != 0) {
-        if (error)
-            *error = QStringLiteral("Can't restrict the permissions of %1").arg(path);
-        return false;
-    }
-    return true;
+    return fd;
 }
 
+// The session's runtime folder when it is what it should be: a real folder of this user that
+// nobody else may enter.
 bool usableRuntimeDir(const QString& dir)
 {
-    if (dir.isEmpty() || !dir.startsWith('/'))
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
         return false;
     struct stat st {};
     return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
         && (st.st_mode & 077) == 0;
 }
 
+QString baseFolder(bool* ownFallback)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (usableRuntimeDir(runtime)) {
+        *ownFallback = false;
+        return runtime;
+    }
+    *ownFallback = true;
+    return QDir::tempPath() + QStringLiteral("/glimra-%1").arg(::getuid());
+}
+
 } // namespace
+
+QString privateFolderPath(const QString& name)
+{
+    bool own = false;
+    return baseFolder(&own) + QLatin1Char('/') + name;
+}
 
 QString privateFolder(const QString& name, QString* error)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString path = usableRuntimeDir(runtime)
-        ? runtime + '/' + name
-        : QStringLiteral("/tmp/%1-%2").arg(name).arg(::getuid());
-    return ensureOwnFolder(path, error) ? path : QString();
+    bool own = false;
+    const QString base = baseFolder(&own);
+    int baseFd = -1;
+    if (own) {
+        const int tmp = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tmp < 0) {
+            if (error)
+                *error = QStringLiteral("Can't open the temporary folder");
+            return QString();
+        }
+        baseFd = openPrivateDir(tmp, QFile::encodeName(base.section(QLatin1Char('/'), -1)), true, error);
+        ::close(tmp);
+    } else {
+        // The runtime folder is the session's; it only has to be a folder of ours, not a link.
+        baseFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (baseFd >= 0 && (::fstat(baseFd, &st) != 0 || st.st_uid != ::getuid())) {
+            ::close(baseFd);
+            baseFd = -1;
+        }
+        if (baseFd < 0 && error)
+            *error = QStringLiteral("XDG_RUNTIME_DIR is not a folder of this user");
+    }
+    if (baseFd < 0)
+        return QString();
+    const int fd = openPrivateDir(baseFd, QFile::encodeName(name), true, error);
+    ::close(baseFd);
+    if (fd < 0)
+        return QString();
+    ::close(fd);
+    return base + QLatin1Char('/') + name;
 }
 
 } // namespace platform

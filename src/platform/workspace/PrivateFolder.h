@@ -4,11 +4,13 @@
 
 namespace platform {
 
-// A folder that only the current user can reach: "$XDG_RUNTIME_DIR/<name>" when the runtime
-// folder is usable, otherwise "/tmp/<name>-<uid>". The folder is created with mode 0700 when
-// missing; an existing one must be a real folder (not a link) owned by the user, and loses any
-// group or other permission bits. Returns an empty text (and sets error) when no such folder
-// can be had.
+// A folder that only the current user can reach: "<name>" in $XDG_RUNTIME_DIR, or, when that is
+// unset or open to others, in a 0700 folder "glimra-<uid>" of our own under the temporary directory. Every step
+// into it is opened without following links and checked to be a real folder owned by the user;
+// the folder is created with mode 0700 when missing and loses any group or other permission bits.
+// Returns an empty text (and sets error) when no such folder can be had.
 QString privateFolder(const QString& name, QString* error = nullptr);
+// Where that folder is; nothing is created or checked.
+QString privateFolderPath(const QString& name);
 
 } // namespace platform

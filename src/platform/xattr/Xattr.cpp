@@ -2,28 +2,66 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace platform::xattr {
 
-std::optional<QByteArray> get(const QString& path, const char* name)
+std::optional<QByteArray> read(const QString& path, const QString& name, QString* error)
 {
-    const QByteArray file = QFile::encodeName(path);
-    const ssize_t size = ::getxattr(file.constData(), name, nullptr, 0);
-    if (size < 0)
+    const QByteArray attr = name.toUtf8();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
-    QByteArray value(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const ssize_t read = ::getxattr(file.constData(), name, value.data(), static_cast<size_t>(size));
-    if (read < 0)
-        return std::nullopt;
-    value.truncate(static_cast<qsizetype>(read));
-    return value;
+    }
+    std::optional<QByteArray> out;
+    for (int attempt = 0; attempt < 3 && !out; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, attr.constData(), nullptr, 0);
+        if (size < 0 || size > 1 << 20) {
+            if (error)
+                *error = size < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("too large");
+            break;
+        }
+        QByteArray buf(qsizetype(size), Qt::Uninitialized);
+        const ssize_t got = ::fgetxattr(fd, attr.constData(), buf.data(), size_t(size));
+        if (got >= 0) {
+            buf.truncate(got);
+            out = buf;
+        } else if (errno != ERANGE) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
-bool set(const QString& path, const char* name, const QByteArray& value)
+bool writeFd(int fd, const QString& name, const QByteArray& value, QString* error)
 {
-    const QByteArray file = QFile::encodeName(path);
-    return ::setxattr(file.constData(), name, value.constData(), static_cast<size_t>(value.size()), 0) == 0;
+    if (::fsetxattr(fd, name.toUtf8().constData(), value.constData(), size_t(value.size()), 0) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool write(const QString& path, const QString& name, const QByteArray& value, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const bool ok = writeFd(fd, name, value, error);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace platform::xattr

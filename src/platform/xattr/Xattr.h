@@ -5,12 +5,12 @@
 
 #include <optional>
 
-// Extended attributes of files (names carry their namespace, such as "user.").
+// Extended attributes of files, in the user namespace ("user." names). Links are not followed.
 namespace platform::xattr {
 
-// The attribute's value: its size is asked first, then the value is read into a buffer of that
-// size; nothing when the attribute is missing or either read fails.
-std::optional<QByteArray> get(const QString& path, const char* name);
-bool set(const QString& path, const char* name, const QByteArray& value);
+// The attribute's value; none, with the reason in `error`, when it is missing or unreadable.
+std::optional<QByteArray> read(const QString& path, const QString& name, QString* error = nullptr);
+bool write(const QString& path, const QString& name, const QByteArray& value, QString* error = nullptr);
+bool writeFd(int fd, const QString& name, const QByteArray& value, QString* error = nullptr);
 
 } // namespace platform::xattr

@@ -1,0 +1,312 @@
+// Capture commands and the after-capture step.
+#include "app/AppLogic.h"
+
+#include "app/AppLogicRoads.h"
+#include "app/StatusMenu.h"
+#include "capture/Capturer.h"
+#include "capture/RegionSelector.h"
+#include "editor/Framer.h"
+#include "foundation/Clock.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "platform/screen/Screen.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+AppLogicRoads& roads()
+{
+    return AppLogicRoads::shared();
+}
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+// The device-pixel ratio of the capture's screen, else of the main screen, else of the first window.
+double captureScale()
+{
+    if (auto screen = Capturer::lastScreen())
+        return screen->scale;
+    if (auto main = platform::mainDisplay())
+        return main->scale;
+    const auto windows = QApplication::topLevelWidgets();
+    return windows.isEmpty() ? 1.0 : windows.first()->devicePixelRatioF();
+}
+
+bool isCaptureMode(const QString& mode)
+{
+    static const QStringList modes = {"interactive", "interactive-window", "interactive-repeat", "fullscreen",
+                                      "delayed",     "window",             "scrolling"};
+    return modes.contains(mode);
+}
+
+} // namespace
+
+AppLogicRoads& AppLogicRoads::shared()
+{
+    static AppLogicRoads r;
+    return r;
+}
+
+void AppLogic::setPreviewHandler(std::function<void(const QImage&, const QRectF&)> handler)
+{
+    roads().preview = std::move(handler);
+}
+
+void AppLogic::setSaveHandler(std::function<void(bool, bool)> handler)
+{
+    roads().save = std::move(handler);
+}
+
+void AppLogic::setPinHandler(std::function<void(const QImage&, QPointF)> handler)
+{
+    roads().pin = std::move(handler);
+}
+
+void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted,
+                                   std::function<void(int, std::function<void(QImage)>)> start)
+{
+    roads().scrollingPermission = std::move(permissionsGranted);
+    roads().scrolling = std::move(start);
+}
+
+void AppLogic::setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start)
+{
+    roads().scrollingManual = std::move(start);
+}
+
+void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::optional<AfterGrab> then)
+{
+    if (!Capturer::hasScreenRecordingPermission()) {
+        show();
+        const QString title = QStringLiteral("Glimra needs permission to record the screen");
+        Notifier::shared().alert(title, QStringLiteral("Go to System Settings → Privacy & Security → Screen "
+                                                       "Recording, and check the checkbox next to the Glimra app."));
+        Telemetry::shared().track(QStringLiteral("alert"), {{"message", text(title)}});
+        return;
+    }
+    Capturer::setLastScreen(std::nullopt);
+    Capturer::setBackdropApplied(false);
+    const WindowMode treatment =
+        Capturer::windowMode(Settings::shared().getString(QStringLiteral("windowShadow"), QStringLiteral("transparent")))
+            .value_or(WindowMode::transparent);
+
+    auto onImage = [mode, method, then](QImage image) {
+        if (image.isNull())
+            return;
+        AppLogic::shared().afterGrab(mode, method, image, then);
+    };
+    if (mode == QLatin1String("window")) {
+        Capturer::window(treatment, onImage);
+    } else if (mode == QLatin1String("fullscreen") || mode == QLatin1String("delayed")) {
+        onImage(Capturer::fullscreen());
+    } else if (mode == QLatin1String("interactive") &&
+               Settings::shared().getBool(QStringLiteral("areaCustomGrabber"), false)) {
+        RegionSelector::present(true, [onImage](QRectF rect) {
+            Capturer::onAreaSelected(rect, false, [onImage](QImage image, QRectF) { onImage(image); });
+        });
+    } else if (mode == QLatin1String("interactive")) {
+        Capturer::interactive(treatment, false, false, false, onImage);
+    } else if (mode == QLatin1String("interactive-repeat")) {
+        Capturer::interactive(treatment, false, true, false, onImage);
+    } else if (mode == QLatin1String("interactive-window")) {
+        Capturer::interactive(treatment, true, false, false, onImage);
+    } else {
+        Telemetry::shared().oops(QStringLiteral("grabScreenshot(mode:method:then:)"),
+                                 "Unrecognized capture mode: " + mode);
+    }
+}
+
+void AppLogic::afterGrab(const QString& mode, const std::optional<QString>& method, const QImage& image,
+                         std::optional<AfterGrab> then)
+{
+    Settings& settings = Settings::shared();
+    const bool show = settings.getBool(QStringLiteral("afterGrabShow"), true);
+    const QString captureMode = settings.getString(QStringLiteral("areaCaptureMode"), QStringLiteral("none"));
+    const bool interactive = mode == QLatin1String("interactive");
+
+    if (!then && interactive && show && captureMode == QLatin1String("none")) {
+        // Asked once; the capture waits for the answer and is dropped when the dialog ends otherwise.
+        QThread::msleep(30);
+        QMetaObject::invokeMethod(
+            qApp,
+            [mode, method, image, then] {
+                Notifier::shared().choose(QStringLiteral("Open Editor"), QStringLiteral("Show Preview"),
+                                          QStringLiteral("Show small Preview or open the Editor?"),
+                                          QStringLiteral("We will remember your choice. You can always change it in "
+                                                         "preferences Later."),
+                                          [mode, method, image, then](int answer) {
+                                              AppLogic::shared().storeCaptureModeChoice(answer, mode, method, image,
+                                                                                        then);
+                                          });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    if (interactive && show && captureMode == QLatin1String("preview") && winMain && !winMain->isFullScreen())
+        winMain->hide();
+
+    Framer::shared().setDpr(captureScale());
+    if (!loadImage(image, false))
+        return;
+
+    screenshotDate = QDateTime::fromMSecsSinceEpoch(Clock::nowMsRounded());
+    metadata["mode"] = mode;
+    if ((interactive || mode == QLatin1String("interactive-window") || mode == QLatin1String("window")) &&
+        Capturer::backdropApplied())
+        metadata["backdropApplied"] = QStringLiteral("true");
+    if (isCaptureMode(mode)) {
+        metadata["app"] = Capturer::lastWindowApp();
+        metadata["window"] = Capturer::lastWindowTitle();
+    }
+
+    Telemetry& telemetry = Telemetry::shared();
+    const QString type = "grab:" + mode;
+    if (mode == QLatin1String("fullscreen") || interactive)
+        telemetry.setPreset(type, {{"cursor", text(settings.getString(QStringLiteral("captureCursor"), "auto"))}});
+    if (interactive)
+        telemetry.setPreset(type, {{"customGrabber", settings.getBool(QStringLiteral("areaCustomGrabber"), false)}});
+    Telemetry::Value props = {{"width", image.width()}, {"height", image.height()}};
+    if (method)
+        props["method"] = text(*method);
+    telemetry.track(type, props);
+
+    if (then) {
+        runAfterGrab(*then, method.value_or(QString()));
+        return;
+    }
+    AfterGrab fromSettings;
+    fromSettings.copy = settings.getBool(QStringLiteral("afterGrabCopy"), false);
+    fromSettings.save = settings.getBool(QStringLiteral("afterGrabSave"), false);
+    fromSettings.thumbnail = interactive && show && captureMode == QLatin1String("preview");
+    fromSettings.edit = show && !fromSettings.thumbnail;
+    runAfterGrab(fromSettings, QStringLiteral("auto"));
+}
+
+void AppLogic::storeCaptureModeChoice(int answer, const QString& mode, const std::optional<QString>& method,
+                                      const QImage& image, std::optional<AfterGrab> then)
+{
+    if (answer == 2)
+        Settings::shared().setAreaCaptureMode(QStringLiteral("preview"));
+    else if (answer == 1)
+        Settings::shared().setAreaCaptureMode(QStringLiteral("editor"));
+    else
+        return;
+    afterGrab(mode, method, image, then);
+}
+
+QRectF AppLogic::thumbnailFallbackRect(QSize pixelSize, double scale, QPointF pointer)
+{
+    // The rectangle is in points, as the remembered area is.
+    const double s = scale > 0 ? scale : 1.0;
+    const double w = pixelSize.width() / s;
+    const double h = pixelSize.height() / s;
+    return QRectF(pointer.x() - w, pointer.y() - h, w, h);
+}
+
+void AppLogic::runAfterGrab(const AfterGrab& then, const QString& method)
+{
+    if (!imgSource)
+        return;
+    Telemetry& telemetry = Telemetry::shared();
+    if (then.copy) {
+        telemetry.setPreset(QStringLiteral("copyImage"), {{"method", text(method)}});
+        copyImage(false, true);
+    }
+    if (then.save) {
+        telemetry.setPreset(QStringLiteral("saveImage"), {{"method", text(method)}});
+        Clock::schedule(0.1, qApp, [] {
+            if (roads().save)
+                roads().save(true, true);
+            else
+                Telemetry::shared().oops(QStringLiteral("saveImage(quiet:dontHide:)"),
+                                         QStringLiteral("Saving is not available yet"));
+        });
+    }
+    if (then.pin) {
+        QScreen* main = QGuiApplication::primaryScreen();
+        const QPointF mid = main ? QPointF(main->geometry().center()) : QPointF(800, 500);
+        if (roads().pin)
+            roads().pin(*imgSource, mid);
+        else
+            telemetry.oops(QStringLiteral("pinImage(img:midX:midY:)"), QStringLiteral("Pinning is not available yet"));
+    }
+    if (then.thumbnail) {
+        QRectF near;
+        if (auto area = Capturer::lastArea())
+            near = *area;
+        else
+            near = thumbnailFallbackRect(imgSource->size(), Framer::shared().dpr(), QCursor::pos());
+        showPreview(*imgSource, near.x(), near.y(), near.width(), near.height());
+    } else if (!then.edit) {
+        StatusMenu::shared().flashDone();
+    } else {
+        show();
+    }
+}
+
+void AppLogic::grabScrolling(int direction, const QString& method, std::optional<AfterGrab> then)
+{
+    AppLogicRoads& r = roads();
+    if (!r.scrollingPermission || !r.scrolling) {
+        Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
+                                 QStringLiteral("Scrolling capture is not available yet"));
+        return;
+    }
+    if (!r.scrollingPermission())
+        return;
+    Capturer::setLastScreen(std::nullopt);
+    Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"method", text(method)}});
+    if (!Settings::shared().getBool(QStringLiteral("everScrollingCapture"), false)) {
+        // The capture starts once the hint is read, still with what the caller asked to follow.
+        Notifier::shared().alert(
+            QStringLiteral("Scrolling Capture"),
+            QStringLiteral("Select the area and let Glimra scroll automatically for you. Don't touch your mouse or "
+                           "press any keys until it stops. If you want to interrupt scrolling, press Escape."),
+            [direction, method, then] {
+                Settings::shared().setEverScrollingCapture(true);
+                Clock::schedule(0.5, qApp, [direction, method, then] {
+                    AppLogic::shared().grabScrolling(direction, method, then);
+                });
+            });
+        return;
+    }
+    r.scrolling(direction, [then](QImage image) {
+        if (image.isNull()) {
+            Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
+                                     QStringLiteral("Failed to get screenshot image"));
+            return;
+        }
+        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), std::nullopt, image, then);
+    });
+}
+
+void AppLogic::grabScrollingManual(const QString& method, std::optional<AfterGrab> then)
+{
+    if (!roads().scrollingManual) {
+        Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
+                                 QStringLiteral("Manual scrolling capture is not available yet"));
+        return;
+    }
+    if (winMain && winMain->isVisible())
+        winMain->hide();
+    roads().scrollingManual([method, then](QImage image, QRectF region) {
+        if (image.isNull()) {
+            Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
+                                     QStringLiteral("Failed to get screenshot image"));
+            return;
+        }
+        Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"subtype", "manual"}});
+        Capturer::rememberWindowAt(region.center());
+        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), method, image, then);
+    });
+}

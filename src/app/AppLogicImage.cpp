@@ -1,0 +1,373 @@
+// Image intake and copy: the one road by which an image becomes the current image.
+#include "app/AppLogic.h"
+
+#include "app/StatusMenu.h"
+#include "capture/Capturer.h"
+#include "capture/SharedImage.h"
+#include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
+#include "editor/Framer.h"
+#include "editor/Painter.h"
+#include "objects/ObjectHandlers.h"
+#include "editor/MainWindowController.h"
+#include "editor/ViewController.h"
+#include "foundation/Animator.h"
+#include "foundation/Clock.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
+#include "foundation/Telemetry.h"
+#include "foundation/controls/CtrlHelper.h"
+#include "output/Exporter.h"
+#include "platform/screen/Screen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+double mainScreenScale()
+{
+    if (auto main = platform::mainDisplay())
+        return main->scale;
+    const auto windows = QApplication::topLevelWidgets();
+    return windows.isEmpty() ? 1.0 : windows.first()->devicePixelRatioF();
+}
+
+// The picture on the clipboard: image data of any kind Qt reads, or a local image file.
+QImage clipboardImage()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return {};
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull())
+            return image;
+    }
+    for (const QString& format : mime->formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QImage image;
+        if (image.loadFromData(mime->data(format)))
+            return image;
+    }
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                const QImage image = Capturer::loadImage(url.toLocalFile());
+                if (!image.isNull())
+                    return image;
+            }
+        }
+    }
+    return {};
+}
+
+// The crop tool's selection cut out of a render whose image lies at the paddings' offset; none
+// when the selection holds no whole pixel of it.
+std::optional<QImage> selectedPart(const QImage& render)
+{
+    const Rect sel = CropTool::shared().selection;
+    const Backdrop& b = Backdrop::shared();
+    const double x = std::min(sel.x1, sel.x1 + sel.width) + b.padBL + b.padCL;
+    const double y = std::min(sel.y1, sel.y1 + sel.height) + b.padBB + b.padCB;
+    // Image space runs upwards; the render's rows run downwards.
+    const QRect wanted(int(std::round(x)), int(std::round(render.height() - y - std::abs(sel.height))),
+                       int(std::round(std::abs(sel.width))), int(std::round(std::abs(sel.height))));
+    const QRect part = wanted.intersected(render.rect());
+    if (part.isEmpty())
+        return std::nullopt;
+    return render.copy(part);
+}
+
+} // namespace
+
+CurrentImage AppLogic::currentImage()
+{
+    std::lock_guard guard(lockImageData);
+    CurrentImage state = published_;
+    state.pixels = pixels;
+    return state;
+}
+
+void AppLogic::publishImageState()
+{
+    const Framer& f = Framer::shared();
+    CurrentImage state;
+    if (imgSource) {
+        state.source = imgSource->size();
+        state.colorSpace = imgSource->colorSpace();
+    }
+    if (imgPrecompiled)
+        state.working = imgPrecompiled->size();
+    state.crop = QRect(int(f.crop.x1), int(f.crop.y1), int(f.crop.width), int(f.crop.height));
+    std::lock_guard guard(lockImageData);
+    published_ = state;
+}
+
+QString AppLogic::startTool(const QString& setting)
+{
+    if (setting.isEmpty() || setting == QLatin1String("crop"))
+        return {};
+    QString tool = setting;
+    tool[0] = tool[0].toUpper();
+    if (!tool.startsWith(QLatin1String("Obj")))
+        tool.prepend(QStringLiteral("Obj"));
+    return tool;
+}
+
+double AppLogic::openingZoom(double fitZoom, QSizeF image, QSizeF area, bool preferLarge)
+{
+    double zoom = std::min(fitZoom, 1.0);
+    auto fits = [&](double z) { return image.width() * z <= area.width() && image.height() * z <= area.height(); };
+    if (preferLarge) {
+        if (zoom < 1.0 && fits(0.8))
+            zoom = 0.8;
+        if (zoom < 1.0 && fits(1.0))
+            zoom = 1.0;
+    }
+    return zoom;
+}
+
+bool AppLogic::loadImage(const QImage& source, bool soft)
+{
+    const QString place = QStringLiteral("loadImage(imgSource:soft:)");
+    if (source.width() < 1 || source.height() < 1) {
+        Telemetry::shared().oops(place, QStringLiteral("Invalid screenshot was taken"));
+        return false;
+    }
+    if (!winMain) {
+        Telemetry::shared().oops(place, QStringLiteral(".winMain is nil"));
+        return false;
+    }
+    MainWindowController* controller = windowController();
+    ViewController* vc = controller ? controller->viewController() : nullptr;
+    if (vc && vc->backdropView)
+        vc->backdropView->hideNow();
+
+    // Every image the editor holds is premultiplied ARGB32, the layout its readers take.
+    QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
+                       ? source
+                       : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    imgSource = image;
+    imgPrecompiled = image;
+    if (!workingShared_) {
+        workingShared_ = std::make_shared<SharedImage>();
+        Capturer::setWorkingImage(workingShared_);
+    }
+    workingShared_->store(image);
+    {
+        std::lock_guard guard(lockImageData);
+        pixels.reset();
+        bytesPerRow = 0;
+        pixelSource_ = image;
+    }
+    Clock::schedule(0.1, qApp, [] {
+        if (!AppLogic::exists())
+            return;
+        QThreadPool::globalInstance()->start([] {
+            if (AppLogic::exists())
+                AppLogic::shared().copyPixels();
+        });
+    });
+
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    objects.deactivate();
+    while (!objects.objects.empty())
+        objects.deleteObject(int(objects.objects.size()) - 1);
+    objects.counterCount = 0;
+    Framer& f = Framer::shared();
+    f.setZoom(0.5);
+    Backdrop::shared().reset();
+    if (vc)
+        vc->imgLoaded();
+    if (controller) {
+        controller->setUpdatesEnabled(false);
+        controller->toolbarMain->setVisible(true);
+        if (controller->tmrHide)
+            controller->tmrHide->stop();
+    }
+    Animator::setLastShowTime(Clock::nowSeconds());
+
+    const Rect whole{0, 0, double(image.width()), double(image.height())};
+    f.crop = whole;
+    f.source = whole;
+    f.original = whole;
+
+    if (!soft) {
+        sizeEditorWindow();
+        f.minzoom = 0.03125;
+        f.fit(f.backdropRect(), false);
+        const QSizeF area(f.area.width, f.area.height);
+        const bool preferLarge = Settings::shared().getBool(QStringLiteral("preferLargeWindow"), true);
+        f.setZoom(openingZoom(f.zoom(), QSizeF(image.size()), area, preferLarge));
+        f.minzoom = f.zoom();
+    } else {
+        f.fit(f.backdropRect(), false);
+        f.setZoom(std::min(f.zoom(), 1.0));
+    }
+    CropTool::shared().reset();
+    f.center();
+    selectCropTool();
+    const QString tool = startTool(Settings::shared().getString(QStringLiteral("defaultTool"), QString()));
+    if (!tool.isEmpty())
+        Telemetry::shared().oops(place, "Drawing tools are not available yet: " + tool);
+    refreshStatusBar();
+    publishImageState();
+    Painter::shared().setScreenshot(image);
+    if (controller)
+        controller->setUpdatesEnabled(true);
+
+    if (soft)
+        return true;
+    openedURL.clear();
+    metadata.clear();
+    metadata["timestamp"] = QString::number(qint64(Clock::nowMs() / 1000.0));
+    return true;
+}
+
+void AppLogic::copyPixels()
+{
+    QImage image;
+    {
+        std::lock_guard guard(lockImageData);
+        if (pixels || pixelSource_.isNull())
+            return;
+        image = pixelSource_;
+    }
+    // The copy is made outside the lock; it is kept only when no newer image came meanwhile.
+    auto copy = PixelSnapshot::fromImage(image);
+    std::lock_guard guard(lockImageData);
+    if (pixels || pixelSource_.cacheKey() != image.cacheKey())
+        return;
+    if (!copy) {
+        Telemetry::shared().oops(QStringLiteral("loadImage(imgSource:soft:)"), QStringLiteral("Can't get pixelData"));
+        return;
+    }
+    pixels = copy;
+    bytesPerRow = copy->bytesPerRow();
+}
+
+void AppLogic::loadFromClipboard(const QString& method)
+{
+    const QImage read = clipboardImage();
+    const QImage image = read.isNull() ? QImage() : Capturer::imgNS2CG(read);
+    if (image.isNull()) {
+        Notifier& notifier = Notifier::shared();
+        notifier.notificationAction = nullptr;
+        const QString type = Settings::shared().getString(QStringLiteral("notificationType"), QStringLiteral("custom"));
+        const QString header = QStringLiteral("Can't load image from the clipboard");
+        const QString message = QStringLiteral("Make sure your clipboard contains an image and try again");
+        if (type == QLatin1String("custom"))
+            notifier.showNotification(header, message);
+        else if (type == QLatin1String("system"))
+            notifier.notify(header, message);
+        Telemetry::shared().oops(QStringLiteral("loadFromClipboard(method:)"),
+                                 QStringLiteral("Failed to load image from the clipboard"));
+        return;
+    }
+    Framer::shared().setDpr(mainScreenScale());
+    if (loadImage(image, false))
+        metadata["mode"] = QStringLiteral("clipboard");
+    Telemetry::shared().track(QStringLiteral("loadClipboard"), {{"method", method.toStdString()}});
+    show();
+}
+
+bool AppLogic::openImage(const QString& file)
+{
+    const QImage image = Capturer::loadImage(file);
+    if (image.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("openImage(file:)"), QStringLiteral("Failed to open image file"));
+        return false;
+    }
+    Framer::shared().setDpr(mainScreenScale());
+    if (!loadImage(image, false))
+        return false;
+    Telemetry::shared().track(QStringLiteral("openImage"), {{"width", image.width()}, {"height", image.height()}});
+    metadata["mode"] = QStringLiteral("file");
+    openedURL = file;
+    return true;
+}
+
+bool AppLogic::droppedImageAt(const QString& file, double x, double y)
+{
+    const Framer& f = Framer::shared();
+    const double dpr = f.dpr();
+    const QPointF p = f.viewToImage(QPointF(x * dpr - 1, y * dpr));
+    auto inside = [&p](const Rect& r) {
+        const double minX = std::min(r.x1, r.x1 + r.width), maxX = std::max(r.x1, r.x1 + r.width);
+        const double minY = std::min(r.y1, r.y1 + r.height), maxY = std::max(r.y1, r.y1 + r.height);
+        return p.x() > minX && p.x() < maxX && p.y() > minY && p.y() < maxY;
+    };
+    if (imgSource && inside(Backdrop::shared().canvasRect())) {
+        // Inserting a picture into the current one comes with the image annotations.
+        Telemetry::shared().oops(QStringLiteral("droppedImageAt(file:x:y:)"),
+                                 QStringLiteral("Image annotations are not available yet"));
+        return false;
+    }
+    if (imgSource && inside(Backdrop::shared().backdropRect()))
+        return false; // the backdrop pane takes pictures once it is part of the editor
+    return openImage(file);
+}
+
+void AppLogic::copyImage(bool selection, bool dontHide)
+{
+    if (!imgPrecompiled) {
+        std::printf("NOTE: No image to copy\n");
+        std::fflush(stdout);
+        if (!dontHide)
+            hide();
+        return;
+    }
+    const bool stays = selection || dontHide;
+    if (!stays) {
+        hide();
+        showFirstHideHint();
+    }
+    // The clipboard keeps what it holds until the new picture is ready.
+    ObjectHandlers::shared().deactivate();
+    selectCropTool();
+    std::optional<QImage> render = Exporter::compileImage(selection);
+    if (!render) {
+        Telemetry::shared().oops(QStringLiteral("copyImage(selection:dontHide:)"), QStringLiteral("No image to copy"));
+        return;
+    }
+    if (selection) {
+        if (std::optional<QImage> part = selectedPart(*render))
+            render = part;
+        CropTool::shared().reset();
+        Painter& painter = Painter::shared();
+        painter.repaint(false);
+        painter.repaintRequested = 0;
+    }
+    Telemetry::Value props = {{"width", render->width()}, {"height", render->height()}};
+    Exporter::copyToClipboard(*render, [stays, props](bool copied) mutable {
+        if (!copied) {
+            Telemetry::shared().oops(QStringLiteral("copyImage(selection:dontHide:)"),
+                                     QStringLiteral("Can't encode the image"));
+            Notifier::shared().showNotification(QStringLiteral("Can't copy image"),
+                                                QStringLiteral("The clipboard keeps what it had"), std::nullopt,
+                                                std::nullopt, true, 5.0);
+            return;
+        }
+        if (stays)
+            return;
+        props["timer"] = Stopwatch::elapsed(QStringLiteral("copyImage"));
+        Telemetry::shared().track(QStringLiteral("copyImage"), props);
+        StatusMenu::shared().flashDone();
+    });
+    if (stays)
+        Telemetry::shared().track(QStringLiteral("copyImage"), props);
+}

@@ -1,0 +1,128 @@
+#include "app/ControllerHost.h"
+
+#include "app/AppLogic.h"
+#include "editor/CropTool.h"
+#include "editor/MainWindowController.h"
+#include "editor/Painter.h"
+#include "editor/ShotView.h"
+#include "editor/ViewController.h"
+#include "foundation/Settings.h"
+
+namespace {
+
+ViewController* content()
+{
+    MainWindowController* c = AppLogic::shared().windowController();
+    return c ? c->viewController() : nullptr;
+}
+
+} // namespace
+
+bool ControllerHost::hasImageSource() const
+{
+    return AppLogic::shared().imgSource.has_value();
+}
+
+std::optional<QSize> ControllerHost::workingImageSize() const
+{
+    const auto& working = AppLogic::shared().imgPrecompiled;
+    return working ? std::optional<QSize>(working->size()) : std::nullopt;
+}
+
+QString ControllerHost::colorDisplayString() const
+{
+    return AppLogic::shared().colorDisplayString;
+}
+
+QString ControllerHost::colorCopyString() const
+{
+    return AppLogic::shared().colorCopyString;
+}
+
+QColor ControllerHost::colorValue() const
+{
+    return AppLogic::shared().colorValue;
+}
+
+std::map<QString, QString> ControllerHost::metadata() const
+{
+    return AppLogic::shared().metadata;
+}
+
+void ControllerHost::setCursor(const QString& cursor, bool dontRepeat)
+{
+    AppLogic::shared().setCursor(cursor, dontRepeat);
+}
+
+void ControllerHost::refreshStatusBar()
+{
+    AppLogic::shared().refreshStatusBar();
+}
+
+void ControllerHost::identifyColor(bool darkest, double x, double y)
+{
+    AppLogic::shared().identifyColor(darkest, x, y);
+}
+
+void ControllerHost::copyImage(bool selection, bool dontHide)
+{
+    AppLogic::shared().copyImage(selection, dontHide);
+}
+
+void ControllerHost::hide()
+{
+    AppLogic::shared().hide();
+}
+
+void ControllerHost::quitOrClose(const QString& method)
+{
+    AppLogic::shared().quitOrClose(method);
+}
+
+void ControllerHost::setRealPixels(bool on)
+{
+    Settings::shared().setRealPixels(on);
+    AppLogic::shared().refreshStatusBar();
+    Painter& painter = Painter::shared();
+    painter.repaintRequested = 1;
+    painter.repaint(false);
+    painter.repaintRequested = 0;
+}
+
+void ControllerHost::selectCropTool()
+{
+    AppLogic::shared().selectCropTool();
+}
+
+void ControllerHost::setSelectionMode(const QString& mode)
+{
+    AppLogic::shared().setSelectionMode(mode);
+}
+
+void ControllerHost::ocrSelection()
+{
+    AppLogic::shared().ocrSelection();
+}
+
+bool ControllerHost::droppedImageAt(const QString& file, double x, double y)
+{
+    return AppLogic::shared().droppedImageAt(file, x, y);
+}
+
+bool ControllerHost::isAnyPopoverShown() const
+{
+    ViewController* vc = content();
+    return vc && vc->isAnyPopoverShown();
+}
+
+bool ControllerHost::hideHelpers()
+{
+    ViewController* vc = content();
+    return vc && vc->hideHelpers();
+}
+
+QWidget* ControllerHost::shotView() const
+{
+    ViewController* vc = content();
+    return vc ? vc->shotView : nullptr;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "editor/EditorHost.h"
+
+// What the canvas asks of the controller and of the editor's content controller, answered by
+// AppLogic and the editor window. Installed when the controller is made.
+class ControllerHost : public EditorHost {
+public:
+    bool hasImageSource() const override;
+    std::optional<QSize> workingImageSize() const override;
+    QString colorDisplayString() const override;
+    QString colorCopyString() const override;
+    QColor colorValue() const override;
+    std::map<QString, QString> metadata() const override;
+
+    void setCursor(const QString& cursor, bool dontRepeat) override;
+    void refreshStatusBar() override;
+    void identifyColor(bool darkest, double x, double y) override;
+    void copyImage(bool selection, bool dontHide) override;
+    void hide() override;
+    void quitOrClose(const QString& method) override;
+    void setRealPixels(bool on) override;
+    void selectCropTool() override;
+    void setSelectionMode(const QString& mode) override;
+    void ocrSelection() override;
+    bool droppedImageAt(const QString& file, double x, double y) override;
+
+    bool isAnyPopoverShown() const override;
+    bool hideHelpers() override;
+    QWidget* shotView() const override;
+};

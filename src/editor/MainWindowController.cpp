@@ -1,0 +1,345 @@
+#include "editor/MainWindowController.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppLogic.h"
+#include "editor/Framer.h"
+#include "editor/Handlers.h"
+#include "editor/KeyEvt.h"
+#include "editor/Painter.h"
+#include "editor/ViewController.h"
+#include "foundation/Animator.h"
+#include "foundation/Clock.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "foundation/controls/Appearance.h"
+#include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlHelper.h"
+#include "foundation/controls/CtrlToolbar.h"
+#include "platform/workspace/LoginItem.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("MainWindowController"));
+    setWindowTitle(QStringLiteral("Glimra"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildTopBar();
+    layout->addWidget(toolbarMain);
+    viewController_ = new ViewController(this);
+    layout->addWidget(viewController_, 1);
+    viewController_->viewDidLoad();
+    windowDidLoad();
+}
+
+MainWindowController::~MainWindowController()
+{
+    qApp->removeEventFilter(this);
+}
+
+MainWindowController* MainWindowController::find()
+{
+    MainWindowController* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* c = qobject_cast<MainWindowController*>(w))
+            found = c;
+    }
+    return found;
+}
+
+void MainWindowController::buildTopBar()
+{
+    toolbarMain = new QWidget(this);
+    toolbarMain->setObjectName(QStringLiteral("toolbarMain"));
+    toolbarMain->setFixedHeight(kToolbarHeight);
+    auto* bar = new QHBoxLayout(toolbarMain);
+    bar->setContentsMargins(10, 4, 10, 4);
+    bar->setSpacing(8);
+
+    toolbarInstruments = new CtrlToolbar(toolbarMain);
+    bar->addWidget(toolbarInstruments, 1);
+
+    btnCrop = new CtrlButton(QStringLiteral("Crop"), toolbarMain);
+    btnCrop->setObjectName(QStringLiteral("btnCrop"));
+    btnCrop->hide();
+    connect(btnCrop, &QPushButton::clicked, this, [this] { clickBtnCrop(); });
+    bar->addWidget(btnCrop);
+
+    scSelectionButtons = new QWidget(toolbarMain);
+    scSelectionButtons->setObjectName(QStringLiteral("scSelectionButtons"));
+    bar->addWidget(scSelectionButtons);
+
+    btnUpdate = new CtrlButton(QStringLiteral("Update"), toolbarMain);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    bar->addWidget(btnUpdate);
+
+    viewInfoGroup = new QWidget(toolbarMain);
+    viewInfoGroup->setObjectName(QStringLiteral("viewInfoGroup"));
+    auto* info = new QHBoxLayout(viewInfoGroup);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(6);
+    auto* sizeColumn = new QVBoxLayout();
+    sizeColumn->setSpacing(0);
+    labelSizeDescription = new QLabel(QStringLiteral("Image size"), viewInfoGroup);
+    labelSizeDescription->setObjectName(QStringLiteral("labelSizeDescription"));
+    QFont small = labelSizeDescription->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    labelSizeDescription->setFont(small);
+    labelSize = new QLabel(viewInfoGroup);
+    labelSize->setObjectName(QStringLiteral("labelSize"));
+    sizeColumn->addWidget(labelSizeDescription);
+    sizeColumn->addWidget(labelSize);
+    info->addLayout(sizeColumn);
+    labelZoom = new QLabel(viewInfoGroup);
+    labelZoom->setObjectName(QStringLiteral("labelZoom"));
+    labelZoom->setMinimumWidth(44);
+    labelZoom->setAlignment(Qt::AlignCenter);
+    info->addWidget(labelZoom);
+    boxColor = new QFrame(viewInfoGroup);
+    boxColor->setObjectName(QStringLiteral("boxColor"));
+    boxColor->setFixedSize(16, 16);
+    boxColor->setAutoFillBackground(true);
+    info->addWidget(boxColor);
+    labelColor = new QLabel(viewInfoGroup);
+    labelColor->setObjectName(QStringLiteral("labelColor"));
+    labelColor->setTextInteractionFlags(Qt::NoTextInteraction);
+    info->addWidget(labelColor);
+    bar->addWidget(viewInfoGroup);
+}
+
+void MainWindowController::windowDidLoad()
+{
+    AppLogic& logic = AppLogic::shared();
+    if (!logic.winMain)
+        logic.winMain = this;
+
+    // Until an image is loaded the window shows the introduction alone.
+    toolbarMain->setVisible(false);
+    boxColor->setStyleSheet(QStringLiteral("QFrame#boxColor { border: 1px solid rgba(0, 0, 0, 36); }"));
+    if (Settings::shared().getBool(QStringLiteral("alwaysOnTop"), false))
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The update button comes with the update checker; until then no update can be installed.
+    btnUpdate->setVisible(false);
+    updateColorWidth();
+    if (!Appearance::isDark(this)) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::white);
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
+    scSelectionButtons->setVisible(false);
+    qApp->installEventFilter(this);
+    introHiding();
+    setMinimumSize(400, 200);
+}
+
+void MainWindowController::introHiding()
+{
+    Settings& settings = Settings::shared();
+    const bool hotkeysVisited = settings.getBool(QStringLiteral("everVisitedHotkeys"), false);
+    const bool canAutoupdate = false;
+    if (settings.getInt(QStringLiteral("showIntro"), 1) != 1 && hotkeysVisited && !canAutoupdate) {
+        hiddenAtStart_ = true;
+        setWindowOpacity(0.01);
+        AppLogic::shared().hide();
+        Clock::schedule(0.02, this, [this] {
+            AppLogic::shared().hide();
+            setWindowOpacity(1.0);
+        });
+        for (const auto& [delay, label] : {std::pair{0.04, "0.04"}, std::pair{0.1, "0.1"}}) {
+            const QString which = QString::fromLatin1(label);
+            Clock::schedule(delay, this, [which] {
+                QWidget* win = AppLogic::shared().winMain;
+                if (!win) {
+                    Telemetry::shared().oops(QStringLiteral("windowDidLoad()"),
+                                             "No winMain in " + which + " intro hide timer");
+                    return;
+                }
+                if (win->isVisible()) {
+                    Telemetry::shared().oops(QStringLiteral("windowDidLoad()"),
+                                             "winMain is visible in " + which + " intro hide timer");
+                    AppLogic::shared().hide();
+                }
+            });
+        }
+        return;
+    }
+    if (platform::LoginItem::isEnabled() && hotkeysVisited && !canAutoupdate) {
+        tmrHide = new QTimer(this);
+        tmrHide->setSingleShot(true);
+        connect(tmrHide, &QTimer::timeout, this, [] {
+            AppDelegate* delegate = AppDelegate::current();
+            if (delegate && ((delegate->wcPreferences && delegate->wcPreferences->isVisible()) || delegate->forbidAutohide))
+                return;
+            AppLogic::shared().hide();
+        });
+        tmrHide->start(750);
+        hiddenAtStart_ = false;
+    }
+}
+
+void MainWindowController::updateColorWidth()
+{
+    // Wide enough for the longest read-out of the chosen colour format.
+    const QString format = Settings::shared().getString(QStringLiteral("colorFormat"), QStringLiteral("HEX"));
+    const int chars = format == QLatin1String("HEX") || format == QLatin1String("HEXno") ? 8 : 22;
+    labelColor->setMinimumWidth(labelColor->fontMetrics().averageCharWidth() * chars);
+}
+
+void MainWindowController::updateToolbar(const QString& tool)
+{
+    ViewController* vc = viewController_;
+    if (tool == QLatin1String("selection")) {
+        Animator::animatedHide(toolbarInstruments, 0);
+        if (btnDragOut)
+            Animator::animatedHide(btnDragOut, 0);
+        Animator::show(btnCrop, 0.1);
+        Animator::animatedShow(scSelectionButtons, false, 0.1);
+        if (vc && vc->svEditor)
+            vc->svEditor->hide();
+    } else if (tool.contains(QLatin1String("Obj"))) {
+        Animator::show(toolbarInstruments, 0);
+        if (btnDragOut)
+            Animator::show(btnDragOut, 0);
+        btnCrop->setVisible(false);
+        scSelectionButtons->setVisible(false);
+        if (vc) {
+            vc->updateToolSettings(tool);
+            if (vc->svEditor)
+                vc->svEditor->show();
+        }
+    } else {
+        Animator::animatedShow(toolbarInstruments, false, 0.1);
+        if (btnDragOut)
+            Animator::show(btnDragOut, 0.1);
+        Animator::animatedHide(btnCrop, 0);
+        Animator::animatedHide(scSelectionButtons, 0);
+        if (vc && vc->svEditor)
+            vc->svEditor->hide();
+    }
+    if (vc && vc->ctrlHelperTooltip)
+        vc->ctrlHelperTooltip->hide();
+}
+
+void MainWindowController::updateCanvasArea()
+{
+    Framer& f = Framer::shared();
+    const double dpr = f.dpr() > 0 ? f.dpr() : 1.0;
+    const double zoom = f.zoom();
+    const QSize content = viewController_ ? viewController_->size() : size();
+    const QPointF p = f.viewToImage(QPointF(f.area.x1 + f.area.width / 2, f.area.y1 + f.area.height / 2));
+    const double w = content.width() * dpr;
+    const double h = content.height() * dpr;
+    f.area = Rect{0, 0, w, h};
+    f.placeOrigin(w / 2 - p.x() * zoom, h / 2 - p.y() * zoom);
+    f.updateDestFull();
+    f.constrain(false);
+    if (imgToolbarLogo) {
+        if (width() < 920)
+            imgToolbarLogo->setVisible(false);
+        else
+            Animator::animatedShow(imgToolbarLogo, false, 0);
+    }
+    Painter& painter = Painter::shared();
+    painter.updateCheckersFrame();
+    painter.repaint(false);
+}
+
+void MainWindowController::clickBtnCrop()
+{
+    Telemetry::shared().setPreset(QStringLiteral("crop"), {{"method", "toolbar"}});
+    // Cropping comes with the image edits; until then the button reports it.
+    Telemetry::shared().oops(QStringLiteral("clickBtnCrop(_:)"), QStringLiteral("Cropping is not available yet"));
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event)
+{
+    // The window is never closed, only hidden.
+    event->ignore();
+    Telemetry::shared().setPreset(QStringLiteral("hide"), {{"method", "close"}});
+    AppLogic::shared().hide();
+}
+
+void MainWindowController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateCanvasArea();
+}
+
+void MainWindowController::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const bool fullScreen = isFullScreen();
+    if (wasFullScreen_ && !fullScreen) {
+        AppLogic& logic = AppLogic::shared();
+        if (logic.hideWhenExitFS) {
+            logic.hideWhenExitFS = false;
+            logic.hide();
+        }
+    }
+    wasFullScreen_ = fullScreen;
+}
+
+void MainWindowController::handleKeyDown(QKeyEvent* event)
+{
+    Handlers::shared().keyDown(event, KeyEvt::fromKeyEvent(*event));
+}
+
+bool MainWindowController::modifierChange(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta && key != Qt::Key_Alt &&
+        key != Qt::Key_AltGr && key != Qt::Key_Super_L && key != Qt::Key_Super_R && key != Qt::Key_CapsLock)
+        return false;
+    const auto change = KeyEvt::fromModifierChange(platform::keys::fromKeyEvent(*event),
+                                                   platform::keys::fromQt(event->modifiers()));
+    if (change) {
+        if (change->down)
+            Handlers::shared().keyDown(nullptr, change->key);
+        else
+            Handlers::shared().keyUp(nullptr, change->key);
+    }
+    return true;
+}
+
+void MainWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (modifierChange(event))
+        return;
+    handleKeyDown(event);
+}
+
+void MainWindowController::keyReleaseEvent(QKeyEvent* event)
+{
+    if (modifierChange(event))
+        return;
+    Handlers::shared().keyUp(event, KeyEvt::fromKeyEvent(*event));
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape and Tab reach the editor's key handling before focus moves or a widget takes them,
+    // unless a modal dialog runs.
+    if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Tab) && key->modifiers() == Qt::NoModifier) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->window() == this) {
+                handleKeyDown(key);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

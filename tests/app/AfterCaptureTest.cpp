@@ -1,0 +1,193 @@
+#include "EditorFixture.h"
+
+#include "app/StatusMenu.h"
+#include "foundation/AlertDialog.h"
+#include "foundation/Settings.h"
+#include "output/Exporter.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Answers the next alert by clicking the named button, as a user would; records its title.
+struct AlertAnswer {
+    QString title;
+    bool seen = false;
+    explicit AlertAnswer(const QString& button)
+    {
+        auto* timer = new QTimer();
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
+            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            seen = true;
+            title = dialog->windowTitle();
+            for (QPushButton* b : dialog->buttons()) {
+                if (b->text() == button) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << button.toStdString();
+            dialog->reject();
+        });
+        timer->start();
+    }
+};
+
+struct AfterCapture : EditorFixture {
+    AfterCapture() { StatusMenu::resetShared(); }
+    ~AfterCapture() override { StatusMenu::resetShared(); }
+
+    void grab(const QString& mode, std::optional<AppLogic::AfterGrab> then = std::nullopt, QSize size = {300, 200})
+    {
+        logic().afterGrab(mode, QStringLiteral("hotkey:⇧⌘2"), solid(size.width(), size.height()), then);
+        settle(0.1);
+    }
+    static std::set<QString> metadataKeys()
+    {
+        std::set<QString> keys;
+        for (const auto& [k, v] : AppLogic::shared().metadata)
+            keys.insert(k);
+        return keys;
+    }
+};
+
+} // namespace
+
+TEST_F(AfterCapture, TheFirstAreaCaptureAsksOnceAndTheAnswerIsKept)
+{
+    {
+        AlertAnswer answer("Open Editor");
+        grab("interactive");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        settle(0.1);
+    }
+    EXPECT_EQ(Settings::shared().getString("areaCaptureMode", "none"), "editor");
+    EXPECT_TRUE(window->isVisible()) << "the editor shows the capture";
+    ASSERT_EQ(events("grab:interactive").size(), 1u);
+    const auto e = events("grab:interactive").front();
+    EXPECT_EQ(e.value("width", 0), 300);
+    EXPECT_EQ(e.value("height", 0), 200);
+    EXPECT_EQ(e.value("method", std::string()), "hotkey:⇧⌘2");
+    EXPECT_EQ(e.value("cursor", std::string()), "auto");
+    EXPECT_EQ(e.value("customGrabber", true), false);
+    EXPECT_EQ(metadataKeys(), (std::set<QString>{"timestamp", "mode", "app", "window"}));
+    EXPECT_EQ(logic().metadata.at("mode"), "interactive");
+    ASSERT_FALSE(events("setting-areaCaptureMode").empty());
+
+    // The next area capture asks nothing.
+    window->hide();
+    grab("interactive");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(events("grab:interactive").size(), 2u);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(AfterCapture, ThePreviewAnswerIsStoredAndOtherModesNeverAsk)
+{
+    {
+        AlertAnswer answer("Show Preview");
+        grab("interactive");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        settle(0.1);
+    }
+    EXPECT_EQ(Settings::shared().getString("areaCaptureMode", "none"), "preview");
+
+    // Window, full-screen and delayed captures open the editor without a question.
+    Settings::shared().setAreaCaptureMode("none");
+    for (const char* mode : {"window", "fullscreen", "delayed"}) {
+        SCOPED_TRACE(mode);
+        window->hide();
+        grab(mode);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_EQ(events(std::string("grab:") + mode).size(), 1u);
+        EXPECT_EQ(logic().metadata.at("mode"), mode);
+    }
+    EXPECT_TRUE(events("grab:fullscreen").front().contains("cursor"));
+    EXPECT_FALSE(events("grab:delayed").front().contains("cursor")) << "a delayed capture has no cursor preset";
+}
+
+TEST_F(AfterCapture, WhatFollowsComesFromTheLinkOrTheSettings)
+{
+    // A link's "then" skips the question even before it was answered.
+    AppLogic::AfterGrab copyOnly;
+    copyOnly.copy = true;
+    grab("interactive", copyOnly);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(window->isVisible()) << "neither edit nor thumbnail: the tray icon flashes";
+    EXPECT_EQ(StatusMenu::shared().iconName(), "glimra-22-ok");
+    EXPECT_EQ(events("copyImage").size(), 1u) << "copied without hiding";
+    EXPECT_EQ(events("copyImage").front().value("method", std::string()), "hotkey:⇧⌘2");
+
+    // With "afterGrabShow" off nothing is shown and the icon flashes.
+    Settings::shared().setAfterGrabShow(false);
+    clock->advance(2);
+    EXPECT_EQ(StatusMenu::shared().iconName(), "glimra-22");
+    grab("window");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(StatusMenu::shared().iconName(), "glimra-22-ok");
+
+    // A window capture with an embedded background says so in its metadata.
+    Settings::shared().setAfterGrabShow(true);
+    Capturer::setBackdropApplied(true);
+    grab("window");
+    EXPECT_EQ(logic().metadata.at("backdropApplied"), "true");
+    grab("fullscreen");
+    EXPECT_EQ(logic().metadata.count("backdropApplied"), 0u);
+}
+
+TEST_F(AfterCapture, ThumbnailFallbackRectangleIsInPoints)
+{
+    // Pixels divided by the scale, the top-right corner at the pointer.
+    EXPECT_EQ(AppLogic::thumbnailFallbackRect({400, 200}, 2, {1000, 800}), QRectF(800, 700, 200, 100));
+    EXPECT_EQ(AppLogic::thumbnailFallbackRect({400, 200}, 0, {1000, 800}), QRectF(600, 600, 400, 200));
+}
+
+TEST_F(AfterCapture, CopyPutsThePngOnTheClipboard)
+{
+    Framer::shared().setDpr(2);
+    ASSERT_TRUE(logic().loadImage(solid(64, 48, QColor(10, 200, 30)), false));
+    QGuiApplication::clipboard()->setText("before");
+    Telemetry::shared().setPreset("copyImage", {{"method", "toolbar"}});
+    logic().copyImage(false, true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "replaced only when the PNG is ready";
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"); }, 5000));
+
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->formats(), QStringList{"image/png"});
+    QByteArray data = mime->data("image/png");
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "png");
+    const QImage got = reader.read();
+    ASSERT_EQ(got.size(), QSize(64, 48));
+    EXPECT_EQ(got.pixelColor(3, 3), QColor(10, 200, 30));
+    // 144 dots per inch: two pixels a point.
+    EXPECT_NEAR(got.dotsPerMeterX() * 0.0254, 144, 0.5);
+    EXPECT_EQ(events("copyImage").back().value("method", std::string()), "toolbar");
+}
+
+TEST_F(AfterCapture, AFailedCopyLeavesTheClipboardAsItWas)
+{
+    QGuiApplication::clipboard()->setText("keep me");
+    std::optional<bool> result;
+    Exporter::copyToClipboard(QImage(), [&](bool copied) { result = copied; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep me");
+
+    // Without an image there is nothing to copy and the clipboard stays too.
+    logic().copyImage(false, true);
+    settle(0.1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep me");
+}

@@ -1,0 +1,200 @@
+#include "EditorFixture.h"
+
+#include "editor/ViewController.h"
+#include "foundation/Settings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+const QChar kHairSpace(0x200A);
+
+} // namespace
+
+TEST(EditorGeometry, ContentSizeForTheImageAndTheScreen)
+{
+    struct Case {
+        QSizeF image;
+        double dpr;
+        std::optional<QSizeF> screen;
+        bool large;
+        QSizeF expected;
+    } cases[] = {
+        // Larger than the share of the screen: the share.
+        {{4000, 3000}, 2, QSizeF(1728, 1117), true, {1382.4, 893.6}},
+        // Small images get the minimum of 836 points and half as high.
+        {{400, 200}, 2, QSizeF(1728, 1117), true, {836, 418}},
+        {{4000, 3000}, 2, QSizeF(1728, 1117), false, {864, 558.5}},
+        // An image between the minimum and the share keeps its own size in points.
+        {{2000, 1200}, 2, QSizeF(1728, 1117), true, {1000, 600}},
+        // Without a screen the minimum holds.
+        {{1000, 500}, 1, std::nullopt, true, {836, 418}},
+        // A zero ratio counts as one rather than dividing by zero.
+        {{1000, 900}, 0, QSizeF(1728, 1117), true, {1000, 893.6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.width());
+        const QSizeF got = AppLogic::editorContentSize(c.image, c.dpr, c.screen, c.large);
+        EXPECT_NEAR(got.width(), c.expected.width(), 1e-9);
+        EXPECT_NEAR(got.height(), c.expected.height(), 1e-9);
+    }
+}
+
+TEST(EditorGeometry, PlacedCentredAcrossAndALittleAboveTheMiddle)
+{
+    const QRectF visible(0, 25, 1728, 1092);
+    const QPointF origin = AppLogic::editorWindowOrigin(visible, QSizeF(1382, 938));
+    EXPECT_DOUBLE_EQ(origin.x(), 173);
+    // The middle would be 102; the window moves up by 5 % of the 154 points left over.
+    EXPECT_DOUBLE_EQ(origin.y(), 102 - 7.7);
+    // A window taller than the screen keeps its top on the screen's middle line arithmetic.
+    EXPECT_DOUBLE_EQ(AppLogic::editorWindowOrigin(visible, QSizeF(1728, 1092)).y(), 25);
+}
+
+TEST(EditorGeometry, ReadOutTexts)
+{
+    EXPECT_EQ(AppLogic::sizeText(2560, 1440, 2, "pt"), QString("1280×720") + kHairSpace + "pt");
+    EXPECT_EQ(AppLogic::sizeText(2561, 1441, 2, "pt"), QString("1280×720") + kHairSpace + "pt") << "truncated";
+    EXPECT_EQ(AppLogic::sizeText(-300, 200, 1, "px"), QString("300×200") + kHairSpace + "px") << "dragged sizes";
+    EXPECT_EQ(AppLogic::sizeText(300, 200, 0, "pt"), QString("300×200") + kHairSpace + "pt") << "zero ratio";
+    EXPECT_EQ(AppLogic::zoomText(1.0), "100%");
+    EXPECT_EQ(AppLogic::zoomText(0.4999), "49%");
+    EXPECT_EQ(AppLogic::zoomText(12.5), "1250%");
+    EXPECT_EQ(AppLogic::zoomText(std::nan("")), "0%");
+}
+
+TEST(EditorGeometry, OpeningZoomAndStartTool)
+{
+    // A canvas of 1600 × 1000 device pixels.
+    const QSizeF area(1600, 1000);
+    EXPECT_DOUBLE_EQ(AppLogic::openingZoom(0.9, {1500, 900}, area, true), 1.0) << "fits at 100 %";
+    EXPECT_DOUBLE_EQ(AppLogic::openingZoom(0.6, {1900, 1200}, area, true), 0.8) << "fits only at 80 %";
+    EXPECT_DOUBLE_EQ(AppLogic::openingZoom(0.3, {5000, 3000}, area, true), 0.3) << "larger: the fit";
+    EXPECT_DOUBLE_EQ(AppLogic::openingZoom(0.9, {1500, 900}, area, false), 0.9);
+    EXPECT_DOUBLE_EQ(AppLogic::openingZoom(3.0, {100, 100}, area, false), 1.0) << "capped at 1";
+
+    EXPECT_EQ(AppLogic::startTool("arrow"), "ObjArrow");
+    EXPECT_EQ(AppLogic::startTool("ObjText"), "ObjText");
+    EXPECT_EQ(AppLogic::startTool("crop"), "");
+    EXPECT_EQ(AppLogic::startTool(""), "");
+}
+
+using EditorWindow = EditorFixture;
+
+TEST_F(EditorWindow, ALoadSizesTheWindowAndTheCanvasAndFillsTheReadOuts)
+{
+    // The offscreen screen is 800 × 800 points: the window takes the minimum width and 80 % of the height.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(800, 800));
+    Framer::shared().setDpr(2);
+    ASSERT_TRUE(logic().loadImage(solid(4000, 3000), false));
+    settle();
+
+    ViewController* vc = window->viewController();
+    EXPECT_EQ(vc->size(), QSize(836, 640));
+    EXPECT_FALSE(window->toolbarMain->isHidden());
+    EXPECT_TRUE(vc->introView->isHidden());
+    const Framer& f = Framer::shared();
+    EXPECT_DOUBLE_EQ(f.area.width, 1672);
+    EXPECT_DOUBLE_EQ(f.area.height, 1280);
+    EXPECT_LT(f.zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(f.minzoom, f.zoom());
+
+    EXPECT_EQ(window->labelSize->text(), QString("2000×1500") + kHairSpace + "pt");
+    EXPECT_EQ(window->labelSizeDescription->text(), "Image size");
+    EXPECT_EQ(window->labelZoom->text(), AppLogic::zoomText(f.zoom()));
+    EXPECT_EQ(vc->labelZoom->text(), window->labelZoom->text());
+
+    Settings::shared().setRealPixels(true);
+    logic().refreshStatusBar();
+    EXPECT_EQ(window->labelSize->text(), QString("4000×3000") + kHairSpace + "px");
+
+    CropTool::shared().setSelection(Rect{10, 10, 301, 200});
+    logic().refreshStatusBar();
+    EXPECT_EQ(window->labelSizeDescription->text(), "Selection size");
+    EXPECT_EQ(window->labelSize->text(), QString("301×200") + kHairSpace + "px");
+
+    // The metadata of a full load holds only its time.
+    EXPECT_EQ(logic().metadata.size(), 1u);
+    EXPECT_EQ(logic().metadata.at("timestamp"), QString::number(qint64(clock->nowMs() / 1000)));
+}
+
+TEST_F(EditorWindow, ABadLoadKeepsThePreviousImage)
+{
+    ASSERT_TRUE(logic().loadImage(solid(300, 200), false));
+    EXPECT_FALSE(logic().loadImage(QImage(), false));
+    EXPECT_EQ(logic().imgSource->size(), QSize(300, 200));
+    EXPECT_EQ(oopsMessages().back(), "Invalid screenshot was taken");
+
+    window.reset(); // no editor window: nothing is loaded
+    EXPECT_FALSE(logic().loadImage(solid(10, 10), false));
+    EXPECT_EQ(oopsMessages().back(), ".winMain is nil");
+}
+
+TEST_F(EditorWindow, PixelCopyFollowsTheNewestLoadInThePixelLayout)
+{
+    // An RGB32 image is converted before anyone reads its bytes.
+    QImage first(40, 30, QImage::Format_RGB888);
+    first.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(logic().loadImage(first, false));
+    EXPECT_EQ(logic().imgSource->format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(logic().currentImage().pixels) << "no copy before 0.1 s";
+
+    // A second load within 0.1 s: the copy describes the second image.
+    clock->advance(0.05);
+    ASSERT_TRUE(logic().loadImage(solid(20, 10, QColor(0, 0, 255)), true));
+    settle(0.2);
+    const CurrentImage state = logic().currentImage();
+    ASSERT_TRUE(state.pixels);
+    EXPECT_EQ(state.pixels->width(), 20);
+    EXPECT_EQ(logic().bytesPerRow, state.pixels->bytesPerRow());
+    const auto px = state.pixels->pixel(5, 5);
+    ASSERT_TRUE(px);
+    EXPECT_EQ(px->b, 255);
+    EXPECT_EQ(px->r, 0);
+    EXPECT_FALSE(state.pixels->pixel(20, 0)) << "reads outside the copy give nothing";
+}
+
+TEST_F(EditorWindow, CloseHidesAndTheHideKeepsThePolicyWhilePreferencesShow)
+{
+    using Policy = platform::ActivationPolicy::Policy;
+    ASSERT_TRUE(logic().loadImage(solid(300, 200), false));
+    logic().show();
+    settle(0.1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), Policy::Regular);
+    ASSERT_FALSE(events("show").empty());
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(events("hide").back().value("method", std::string()), "close");
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), Policy::Accessory);
+    EXPECT_EQ(logic().lastActiveTime, clock->nowMs() / 1000.0);
+    EXPECT_EQ(AppLogic::shared().winMain, window.get()) << "the window object stays";
+
+    QWidget preferences;
+    preferences.show();
+    logic().winPreferences = &preferences;
+    logic().show();
+    settle(0.1);
+    logic().hide();
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), Policy::Regular);
+}
+
+TEST_F(EditorWindow, EscapeAndTabReachTheEditorKeysBeforeTheWidgets)
+{
+    ASSERT_TRUE(logic().loadImage(solid(300, 200), false));
+    logic().show();
+    settle(0.1);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(window->isActiveWindow());
+    // With the default settings Escape copies the image and hides the editor.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window->viewController()->btnStartup, &escape);
+    settle(0.1);
+    EXPECT_FALSE(window->isVisible());
+}
