@@ -130,6 +130,9 @@ public:
     void copyImage(bool selection, bool dontHide);
     // The state the pixel analysis reads (taken under lockImageData).
     CurrentImage currentImage();
+    // Hands the working image's size and the crop rectangle to the pixel analysis; every change of
+    // imgPrecompiled or Framer.crop (a load, a crop, an uncrop) calls it.
+    void publishImageState();
     // The "defaultTool" setting as a tool's class name ("arrow" → "ObjArrow"); empty for none.
     static QString startTool(const QString& setting);
     // The zoom a full load opens at: the fit zoom capped at 1, raised to 0.8 or 1.0 when the
@@ -196,5 +199,4 @@ private:
     CurrentImage published_;
     // The image the next pixel copy is made from (the newest load), under lockImageData.
     QImage pixelSource_;
-    void publishImageState();
 };

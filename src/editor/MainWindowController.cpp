@@ -140,6 +140,8 @@ void MainWindowController::windowDidLoad()
     qApp->installEventFilter(this);
     introHiding();
     setMinimumSize(400, 200);
+    // The introduction gets the size of the smallest editor.
+    resize(836, 418);
 }
 
 void MainWindowController::introHiding()
@@ -302,8 +304,15 @@ bool MainWindowController::modifierChange(QKeyEvent* event)
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta && key != Qt::Key_Alt &&
         key != Qt::Key_AltGr && key != Qt::Key_Super_L && key != Qt::Key_Super_R && key != Qt::Key_CapsLock)
         return false;
-    const auto change = KeyEvt::fromModifierChange(platform::keys::fromKeyEvent(*event),
-                                                   platform::keys::fromQt(event->modifiers()));
+    // The flag of the changed key follows the press or release itself: what a key event reports
+    // for its own modifier differs between platforms.
+    platform::keys::Modifiers now = platform::keys::fromQt(event->modifiers());
+    const bool down = event->type() == QEvent::KeyPress;
+    if (key == Qt::Key_Shift)
+        now.shift = down;
+    else if (key == Qt::Key_Control)
+        now.command = down;
+    const auto change = KeyEvt::fromModifierChange(platform::keys::fromKeyEvent(*event), now);
     if (change) {
         if (change->down)
             Handlers::shared().keyDown(nullptr, change->key);
@@ -333,7 +342,8 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
     // unless a modal dialog runs.
     if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Tab) && key->modifiers() == Qt::NoModifier) {
+        const int k = key->key();
+        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->window() == this) {
                 handleKeyDown(key);

@@ -60,7 +60,8 @@ QImage Painter::checkerPattern(bool dark)
 {
     const QColor background = dark ? QColor::fromRgbF(0.165f, 0.165f, 0.165f) : QColor::fromRgbF(1, 1, 1);
     const QColor squares = dark ? QColor::fromRgbF(0.2f, 0.2f, 0.2f) : QColor::fromRgbF(0.95f, 0.95f, 0.95f);
-    QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
+    // Opaque, so that filling the canvas with it is a copy rather than a blend.
+    QImage tile(16, 16, QImage::Format_RGB32);
     tile.fill(background);
     QPainter p(&tile);
     p.fillRect(0, 0, 8, 8, squares);

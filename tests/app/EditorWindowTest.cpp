@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/ViewController.h"
+#include "editor/PressedKeys.h"
 #include "foundation/Settings.h"
 
 #include <QKeyEvent>
@@ -197,4 +198,49 @@ TEST_F(EditorWindow, EscapeAndTabReachTheEditorKeysBeforeTheWidgets)
     QApplication::sendEvent(window->viewController()->btnStartup, &escape);
     settle(0.1);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(EditorWindow, ShiftAndCommandChangesReachTheKeysOtherModifiersDoNot)
+{
+    ASSERT_TRUE(logic().loadImage(solid(300, 200), false));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers held;
+        int code; // the editor's key code held afterwards, 0 for none
+    } cases[] = {
+        {Qt::Key_Shift, Qt::ShiftModifier, 56},
+        {Qt::Key_Control, Qt::ControlModifier, 54}, // Command
+        {Qt::Key_Alt, Qt::AltModifier, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        PressedKeys::resetShared();
+        QKeyEvent down(QEvent::KeyPress, c.key, c.held);
+        QApplication::sendEvent(window.get(), &down);
+        if (c.code)
+            EXPECT_TRUE(PressedKeys::shared().isPressed(c.code));
+        else
+            EXPECT_TRUE(PressedKeys::shared().pressed.empty());
+        QKeyEvent up(QEvent::KeyRelease, c.key, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &up);
+        EXPECT_TRUE(PressedKeys::shared().pressed.empty());
+    }
+}
+
+TEST_F(EditorWindow, ResizingKeepsTheImagePointAtTheCanvasCentre)
+{
+    Framer::shared().setDpr(1);
+    ASSERT_TRUE(logic().loadImage(solid(3000, 2000), false));
+    window->show();
+    settle(0.1);
+    Framer& f = Framer::shared();
+    f.setZoom(2);
+    f.placeOrigin(f.bpx - 500, f.bpy - 300);
+    const auto centre = [&f] { return f.viewToImage(QPointF(f.area.width / 2, f.area.height / 2)); };
+    const QPointF before = centre();
+    window->resize(window->width() + 200, window->height() + 100);
+    settle(0.1);
+    EXPECT_DOUBLE_EQ(f.area.width, window->viewController()->width());
+    EXPECT_NEAR(centre().x(), before.x(), 1);
+    EXPECT_NEAR(centre().y(), before.y(), 1);
 }

@@ -3,7 +3,13 @@
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 
+#include "foundation/AlertDialog.h"
+
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -162,8 +168,23 @@ TEST(KeyCommands, CommandORecognisesOnlySmallImages)
     }
     {
         Canvas c(solidImage(2000, 1500), 1);
+        QStringList alertTexts;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                alertTexts << label->text();
+            answer.stop();
+            dialog->reject();
+        });
+        answer.start();
         down(key(keys::O, false, true));
         EXPECT_FALSE(c.host.calls.contains("ocrSelection"));
+        QTRY_VERIFY(!alertTexts.isEmpty());
+        EXPECT_TRUE(alertTexts.contains("Select area first")) << alertTexts.join("|").toStdString();
     }
 }
 

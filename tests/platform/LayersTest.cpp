@@ -289,3 +289,30 @@ TEST(Layers, TimingCurvesAndBlur)
     EXPECT_EQ(blocks.pixelColor(1, 1), blocks.pixelColor(0, 0));
     EXPECT_EQ(blocks.pixelColor(2, 0), QColor(Qt::black));
 }
+
+TEST(Layers, PatternBackgroundsTileInLayerCoordinatesAtAnyScaleAndFlip)
+{
+    // A 4 × 4 tile whose top-left quarter (in the tile's own rows) is red, the rest blue.
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::blue);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            tile.setPixelColor(x, y, Qt::red);
+    auto layer = box(QRectF(0, 0, 8, 8), QColor());
+    layer->setBackgroundBrush(QBrush(tile));
+    for (bool flipped : {false, true}) {
+        for (double scale : {1.0, 2.0}) {
+            const int n = static_cast<int>(8 * scale);
+            const QImage out = LayerPainter::renderImage(*layer, QSize(n, n), scale, flipped);
+            for (int row = 0; row < n; ++row) {
+                // The layer coordinate of this device row, and its row in the tile.
+                const int y = static_cast<int>((flipped ? n - 1 - row : row) / scale);
+                for (int column = 0; column < n; ++column) {
+                    const int x = static_cast<int>(column / scale);
+                    ASSERT_EQ(out.pixelColor(column, row), tile.pixelColor(x % 4, y % 4))
+                        << "flipped " << flipped << " scale " << scale << " at " << column << "," << row;
+                }
+            }
+        }
+    }
+}

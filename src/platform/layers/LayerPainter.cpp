@@ -77,8 +77,44 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
         const double sx = target.width() / img.width(), sy = target.height() / img.height();
         const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
                           source.height() * sy);
-        p.drawImage(part, img, source);
+        if (source.size() == QSizeF(img.size())) {
+            p.drawImage(part, img);
+        } else {
+            // A view of the visible rows and columns that shares the pixels, so nothing is copied.
+            const QRect s = source.toAlignedRect();
+            const QImage view(img.constBits() + qsizetype(s.y()) * img.bytesPerLine() + qsizetype(s.x()) * (img.depth() / 8),
+                              s.width(), s.height(), img.bytesPerLine(), img.format());
+            if (img.depth() % 8 == 0 && !view.isNull())
+                p.drawImage(part, view);
+            else
+                p.drawImage(part, img, source);
+        }
     }
+    p.restore();
+}
+
+// A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
+// device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
+// instead of a transformed fill of every pixel.
+void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
+{
+    const QTransform d = p.deviceTransform();
+    const QImage tile = brush.style() == Qt::TexturePattern ? brush.textureImage() : QImage();
+    if (tile.isNull() || d.type() > QTransform::TxScale || !brush.transform().isIdentity()) {
+        p.fillRect(rect, brush);
+        return;
+    }
+    const double sx = std::abs(d.m11()), sy = std::abs(d.m22());
+    const int w = std::max(1, static_cast<int>(std::lround(tile.width() * sx)));
+    const int h = std::max(1, static_cast<int>(std::lround(tile.height() * sy)));
+    QImage deviceTile = (w == tile.width() && h == tile.height()) ? tile : tile.scaled(w, h);
+    deviceTile = deviceTile.mirrored(d.m11() < 0, d.m22() < 0);
+    const QPointF origin = d.map(QPointF(0, 0));
+    QBrush tiled(deviceTile);
+    tiled.setTransform(QTransform::fromTranslate(origin.x() - (d.m11() < 0 ? w : 0), origin.y() - (d.m22() < 0 ? h : 0)));
+    p.save();
+    p.resetTransform();
+    p.fillRect(d.mapRect(rect), tiled);
     p.restore();
 }
 
@@ -89,7 +125,10 @@ void drawSelf(QPainter& p, const Layer& layer)
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
     const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
     if (layer.backgroundBrush()) {
-        p.fillPath(roundedBounds(b, radius), *layer.backgroundBrush());
+        if (radius > 0)
+            p.fillPath(roundedBounds(b, radius), *layer.backgroundBrush());
+        else
+            fillPatternRect(p, b, *layer.backgroundBrush());
     } else if (background.isValid() && background.alpha() > 0) {
         if (radius > 0)
             p.fillPath(roundedBounds(b, radius), background);

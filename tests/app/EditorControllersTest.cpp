@@ -1,0 +1,158 @@
+#include "EditorFixture.h"
+
+#include "capture/ColorFormats.h"
+#include "editor/ViewController.h"
+#include "foundation/AlertDialog.h"
+#include "foundation/Settings.h"
+#include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlHelper.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using EditorControllers = EditorFixture;
+
+TEST_F(EditorControllers, HelperQueriesLeaveTheTooltipOut)
+{
+    ViewController* vc = window->viewController();
+    window->show();
+    vc->ctrlHelperTooltip->setVisible(true);
+    EXPECT_FALSE(vc->isAnyPopoverShown());
+    EXPECT_FALSE(vc->hideHelpers());
+
+    vc->ctrlHelperZoom->setVisible(true);
+    EXPECT_TRUE(vc->isAnyPopoverShown());
+    EXPECT_TRUE(vc->hideHelpers());
+    settle(0.5);
+    EXPECT_FALSE(vc->isAnyPopoverShown());
+}
+
+TEST_F(EditorControllers, TheColourFormatMenuListsTheFormatsAndKeepsTheColour)
+{
+    ViewController* vc = window->viewController();
+    ASSERT_EQ(vc->ddlColorFormat->count(), 8);
+    EXPECT_EQ(vc->ddlColorFormat->itemText(0), colorFormats().front().label);
+
+    AppLogic& l = logic();
+    l.colorValue = QColor(0x12, 0x34, 0x56);
+    l.colorValueChanged();
+    EXPECT_EQ(l.colorDisplayString, "#123456");
+    vc->ddlColorFormat->setCurrentIndex(2); // RGBA
+    vc->changeColorFormat(vc->ddlColorFormat);
+    EXPECT_EQ(Settings::shared().getString("colorFormat", "HEX"), colorFormats()[2].identifier);
+    EXPECT_TRUE(l.colorDisplayString.contains("18")) << l.colorDisplayString.toStdString();
+    EXPECT_TRUE(l.colorDisplayString.contains("52"));
+    EXPECT_TRUE(l.colorDisplayString.indexOf("18") < l.colorDisplayString.indexOf("86")) << "red stays before blue";
+    EXPECT_EQ(events("setting-colorFormat").back().value("method", std::string()), "helper");
+}
+
+TEST_F(EditorControllers, TheReadOutFollowsThePointer)
+{
+    QImage img = solid(50, 40, QColor(200, 10, 10));
+    // Around the image point (5, 7); image rows count upwards, the picture's downwards.
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            img.setPixelColor(5 + dx, 40 - 7 + dy, QColor(1, 2, 3));
+    ASSERT_TRUE(logic().loadImage(img, false));
+    settle(0.2);
+    logic().identifyColor(false, 5, 7);
+    EXPECT_EQ(logic().colorDisplayString, "#010203");
+    EXPECT_EQ(window->labelColor->text(), "#010203");
+    logic().identifyColor(true, 12, 15);
+    EXPECT_EQ(logic().colorDisplayString, "#010203") << "darkest in the 20 × 20 box";
+    logic().identifyColor(false, 500, 500);
+    EXPECT_EQ(logic().colorDisplayString, "#000000") << "outside the image: black";
+}
+
+TEST_F(EditorControllers, TheSelectionModeSwitchesTheToolbarGroups)
+{
+    ASSERT_TRUE(logic().loadImage(solid(300, 200), false));
+    window->show();
+    CropTool::shared().setSelection(Rect{10, 10, 50, 50});
+    logic().setSelectionMode("selection");
+    settle(0.5);
+    EXPECT_EQ(logic().currentSelectionMode, "selection");
+    EXPECT_FALSE(window->btnCrop->isHidden());
+    EXPECT_FALSE(window->scSelectionButtons->isHidden());
+
+    CropTool::shared().reset();
+    logic().setSelectionMode("default");
+    settle(0.5);
+    EXPECT_EQ(logic().currentSelectionMode, "default");
+    EXPECT_TRUE(window->btnCrop->isHidden());
+}
+
+TEST_F(EditorControllers, TheBackdropWindowSizeGrowsToItsMinimumOnly)
+{
+    window->show();
+    window->resize(900, 400);
+    settle(0.1);
+    window->viewController()->ensureWindowSize();
+    EXPECT_EQ(window->viewController()->size(), QSize(1024, 472));
+    window->resize(1300, 800);
+    settle(0.1);
+    window->viewController()->ensureWindowSize();
+    EXPECT_EQ(window->size(), QSize(1300, 800));
+}
+
+TEST_F(EditorControllers, CommandQAsksOnceAndThenActs)
+{
+    bool asked = false;
+    auto* timer = new QTimer();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&asked, timer] {
+        auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        asked = true;
+        for (QPushButton* b : dialog->buttons())
+            if (b->text() == "Close")
+                QTest::mouseClick(b, Qt::LeftButton);
+    });
+    timer->start();
+    logic().show();
+    settle(0.1);
+    logic().quitOrClose("hotkey:Cmd+Q");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    settle(0.1);
+    EXPECT_EQ(Settings::shared().getString("cmdQAction", "?"), "close");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(events("hide").back().value("method", std::string()), "hotkey:Cmd+Q");
+
+    // The next press closes without asking.
+    logic().show();
+    settle(0.1);
+    logic().quitOrClose("hotkey:Cmd+Q");
+    settle(0.1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(EditorIntro, WithoutTheIntroductionTheWindowHidesItselfAtStart)
+{
+    TempHome home;
+    ManualClock::Installed clock = ManualClock::install();
+    resetEditorSingletons();
+    Settings::shared().setShowIntro(false);
+    Settings::shared().setEverVisitedHotkeys(true);
+    {
+        MainWindowController window;
+        EXPECT_TRUE(window.hiddenAtStart());
+        // Something shows it after the second hide: the check at 0.04 s hides it again and says so.
+        clock->advance(0.03);
+        window.show();
+        clock->advance(0.02);
+        EXPECT_FALSE(window.isVisible());
+        bool reported = false;
+        for (const auto& e : Telemetry::shared().events())
+            reported |= e.value("message", std::string()) == "winMain is visible in 0.04 intro hide timer";
+        EXPECT_TRUE(reported);
+        EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
+    }
+    resetEditorSingletons();
+}
