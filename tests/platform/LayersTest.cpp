@@ -1,6 +1,7 @@
 #include "platform/layers/GradientLayer.h"
 #include "platform/layers/ImageEffects.h"
 #include "platform/layers/LayerPainter.h"
+#include "platform/layers/LayerView.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"
 #include "platform/layers/Transaction.h"
@@ -315,4 +316,27 @@ TEST(Layers, PatternBackgroundsTileInLayerCoordinatesAtAnyScaleAndFlip)
             }
         }
     }
+}
+
+TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
+{
+    // A view below a bar in its window: layers drawn off screen (here a shadowed one) must land
+    // where the view is, not shifted by the view's place in the window.
+    QWidget window;
+    window.resize(100, 144);
+    layers::LayerView view(&window);
+    view.setGeometry(0, 44, 100, 100);
+    view.setGeometryFlipped(true);
+    auto l = box(QRectF(0, 0, 100, 50), Qt::red); // the lower half in y-up coordinates
+    {
+        Transaction::Scope still;
+        l->setShadowOpacity(0.5);
+        l->setShadowRadius(0);
+        l->setShadowOffset(QPointF(0, 0));
+    }
+    view.rootLayer()->addSublayer(l);
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 44 + 75), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(50, 44 + 98), QColor(Qt::red));
+    EXPECT_NE(shot.pixelColor(50, 44 + 25), QColor(Qt::red));
 }

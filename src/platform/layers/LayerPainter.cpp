@@ -225,7 +225,10 @@ void renderTree(QPainter& p, const Layer& layer)
         p.restore();
         return;
     }
-    const QTransform device = p.deviceTransform();
+    // The painter's transform within its own widget or image, in device pixels. (The device
+    // transform would also carry the offset of a child widget inside its window's backing store.)
+    const double dpr = p.device()->devicePixelRatioF();
+    const QTransform device = p.combinedTransform() * QTransform::fromScale(dpr, dpr);
     QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::transparent);
     {
@@ -254,7 +257,6 @@ void renderTree(QPainter& p, const Layer& layer)
             buffer = pixellate(buffer, std::max(1, static_cast<int>(std::lround(e.amount * scale))));
     }
 
-    const double dpr = p.device()->devicePixelRatioF();
     const QRectF target(0, 0, size.width() / dpr, size.height() / dpr);
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
