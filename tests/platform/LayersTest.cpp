@@ -339,4 +339,18 @@ TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
     EXPECT_EQ(shot.pixelColor(50, 44 + 75), QColor(Qt::red));
     EXPECT_EQ(shot.pixelColor(50, 44 + 98), QColor(Qt::red));
     EXPECT_NE(shot.pixelColor(50, 44 + 25), QColor(Qt::red));
+
+    // A picture over the whole view is drawn to its last row.
+    QImage picture(100, 100, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::blue);
+    auto full = Layer::create();
+    {
+        Transaction::Scope still;
+        full->setFrame(QRectF(0, 0, 100, 100));
+        full->setContents(picture);
+    }
+    view.rootLayer()->addSublayer(full);
+    const QImage covered = window.grab().toImage();
+    EXPECT_EQ(covered.pixelColor(50, 44 + 99), QColor(Qt::blue));
+    EXPECT_EQ(covered.pixelColor(50, 44), QColor(Qt::blue));
 }

@@ -32,10 +32,18 @@ QPainterPath roundedBounds(const QRectF& b, double radius)
 
 // The whole-pixel part of an image drawn into target (painter coordinates) that lies on the
 // device and inside the clip, with a pixel of margin for smooth sampling.
+// From the painter's coordinates to the device pixels of its own widget or image. (The device
+// transform would also carry the offset of a child widget inside its window's backing store.)
+QTransform toOwnPixels(const QPainter& p)
+{
+    const double dpr = p.device()->devicePixelRatioF();
+    return p.combinedTransform() * QTransform::fromScale(dpr, dpr);
+}
+
 QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& imageSize)
 {
     const QRectF all(0, 0, imageSize.width(), imageSize.height());
-    const QTransform device = p.deviceTransform();
+    const QTransform device = toOwnPixels(p);
     if (!device.isInvertible() || device.type() > QTransform::TxScale || target.isEmpty())
         return all;
     const QPaintDevice* d = p.device();
@@ -98,7 +106,7 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
 // instead of a transformed fill of every pixel.
 void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
 {
-    const QTransform d = p.deviceTransform();
+    const QTransform d = toOwnPixels(p);
     const QImage tile = brush.style() == Qt::TexturePattern ? brush.textureImage() : QImage();
     if (tile.isNull() || d.type() > QTransform::TxScale || !brush.transform().isIdentity()) {
         p.fillRect(rect, brush);
@@ -112,8 +120,9 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     const QPointF origin = d.map(QPointF(0, 0));
     QBrush tiled(deviceTile);
     tiled.setTransform(QTransform::fromTranslate(origin.x() - (d.m11() < 0 ? w : 0), origin.y() - (d.m22() < 0 ? h : 0)));
+    const double dpr = p.device()->devicePixelRatioF();
     p.save();
-    p.resetTransform();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     p.fillRect(d.mapRect(rect), tiled);
     p.restore();
 }
@@ -225,10 +234,8 @@ void renderTree(QPainter& p, const Layer& layer)
         p.restore();
         return;
     }
-    // The painter's transform within its own widget or image, in device pixels. (The device
-    // transform would also carry the offset of a child widget inside its window's backing store.)
     const double dpr = p.device()->devicePixelRatioF();
-    const QTransform device = p.combinedTransform() * QTransform::fromScale(dpr, dpr);
+    const QTransform device = toOwnPixels(p);
     QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::transparent);
     {
