@@ -72,13 +72,14 @@ TEST_F(GlobalHotkeysTest, DefaultsReachTheirHandlersOnKeyUpInOrder)
     // The full-screen capture has no editor window to open in here; the area capture and the
     // recognition start the capture tool, which the user cancels.
     std::vector<std::string> places;
-    QTest::qWaitFor([&] {
+    const bool settled = QTest::qWaitFor([&] {
         places.clear();
         for (auto& e : Telemetry::shared().events())
             if (e["type"] == "oops")
                 places.push_back(e["function"]);
         return places.size() >= 2 && tool->runs >= 2;
     }, 5000);
+    EXPECT_TRUE(settled);
     EXPECT_EQ(tool->runs, 2);
     EXPECT_EQ(places, (std::vector<std::string>{"loadImage(imgSource:soft:)", "instantOCR(method:)"}));
     EXPECT_TRUE(GlobalHotkeys::method("area").startsWith("hotkey:"));

@@ -37,14 +37,6 @@ struct StatusMenuTest : ::testing::Test {
     }
 };
 
-std::vector<QAction*> items(QMenu* menu)
-{
-    std::vector<QAction*> out;
-    for (QAction* a : menu->actions())
-        out.push_back(a);
-    return out;
-}
-
 QStringList visibleTitles(QMenu* menu)
 {
     QStringList out;
