@@ -18,4 +18,9 @@ start_private_x() {
   fi
   openbox --sm-disable >/dev/null 2>&1 &
   XSERVER_PIDS="$XSERVER_PIDS $!"
+  # Wait until the window manager manages the screen, so nothing races its start.
+  for i in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
 }

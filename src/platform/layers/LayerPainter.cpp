@@ -40,6 +40,25 @@ QTransform toOwnPixels(const QPainter& p)
     return p.combinedTransform() * QTransform::fromScale(dpr, dpr);
 }
 
+// Clips to a rectangle. On an axis-aligned painter the rectangle is snapped to whole device
+// pixels and set in device terms, which keeps the painter on its fast rectangle clip.
+void clipToRect(QPainter& p, const QRectF& rect)
+{
+    const QTransform t = p.worldTransform();
+    const QTransform own = toOwnPixels(p);
+    if (own.type() > QTransform::TxScale) {
+        p.setClipRect(rect, Qt::IntersectClip);
+        return;
+    }
+    const double dpr = p.device()->devicePixelRatioF();
+    const QRectF d = own.mapRect(rect);
+    const QRect snapped(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                        QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setClipRect(snapped, Qt::IntersectClip);
+    p.setWorldTransform(t);
+}
+
 QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& imageSize)
 {
     const QRectF all(0, 0, imageSize.width(), imageSize.height());
@@ -150,7 +169,7 @@ void drawSelf(QPainter& p, const Layer& layer)
         if (radius > 0)
             p.setClipPath(roundedBounds(b, radius), Qt::IntersectClip);
         else
-            p.setClipRect(b, Qt::IntersectClip);
+            clipToRect(p, b);
     }
     drawContents(p, layer, b);
     layer.drawContent(p);
@@ -212,7 +231,7 @@ void renderTree(QPainter& p, const Layer& layer)
         if (r > 0)
             p.setClipPath(roundedBounds(clip, r), Qt::IntersectClip);
         else
-            p.setClipRect(clip, Qt::IntersectClip);
+            clipToRect(p, clip);
         mask = nullptr;
     }
     const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());
