@@ -1,4 +1,7 @@
 #include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
+#include "editor/Ruler.h"
+#include "objects/ObjectHandlers.h"
 #include "editor/Framer.h"
 #include "editor/Painter.h"
 #include "platform/layers/LayerPainter.h"
@@ -30,8 +33,13 @@ enum class View { Fit, Actual, Zoom400, Pan };
 void repaintFrame(benchmark::State& state, View view, double dpr)
 {
     const QSizeF points(1600 / dpr, 1000 / dpr);
+    // Every case starts from a fresh canvas: no layers of an earlier case stay in the stack.
     Framer::resetShared();
     Painter::resetShared();
+    ObjectHandlers::resetShared();
+    CropTool::resetShared();
+    Ruler::resetShared();
+    Backdrop::resetShared();
     Framer& f = Framer::shared();
     f.setDpr(dpr);
     f.area = Rect{0, 0, 1600, 1000};

@@ -119,6 +119,29 @@ void Painter::setupLayers()
     std::fflush(stdout);
 }
 
+namespace {
+
+// A capture without any transparent pixel is shown through an opaque view of the same pixels
+// (no copy): drawing it then needs no blending, which keeps zoomed-in repaints cheap.
+QImage displayImage(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.isNull())
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((row[x] >> 24) != 0xff)
+                return image;
+        }
+    }
+    // The view keeps the pixels alive for as long as it is used.
+    auto* keeper = new QImage(image);
+    return QImage(keeper->constBits(), keeper->width(), keeper->height(), keeper->bytesPerLine(), QImage::Format_RGB32,
+                  [](void* info) { delete static_cast<QImage*>(info); }, keeper);
+}
+
+} // namespace
+
 void Painter::setScreenshot(const QImage& image)
 {
     if (!lscr)
@@ -129,7 +152,7 @@ void Painter::setScreenshot(const QImage& image)
         if (lcheckers)
             lcheckers->setFrame(checkersFrame());
         if (lscr)
-            lscr->setContents(image);
+            lscr->setContents(displayImage(*screenshot));
     }
     repaint(false);
 }

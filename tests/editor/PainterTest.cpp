@@ -174,3 +174,21 @@ TEST(ShotView, ButtonsReachTheRouterWithTheirNumbers)
     EXPECT_EQ(ShotView::buttonNumber(Qt::BackButton), 3);
     EXPECT_EQ(ShotView::buttonNumber(Qt::ForwardButton), 4);
 }
+
+TEST(Painter, AnOpaqueCaptureIsShownWithoutBlendingAndATransparentOneKeepsItsAlpha)
+{
+    Canvas c;
+    QImage opaque(40, 30, QImage::Format_ARGB32_Premultiplied);
+    opaque.fill(QColor(10, 200, 30));
+    Painter::shared().setScreenshot(opaque);
+    const QImage& shown = Painter::shared().lscr->contents();
+    EXPECT_EQ(shown.format(), QImage::Format_RGB32);
+    EXPECT_EQ(shown.constBits(), Painter::shared().screenshot->constBits()); // the same pixels, not a copy
+    EXPECT_EQ(shown.pixelColor(5, 5), QColor(10, 200, 30));
+
+    QImage holed = opaque.copy();
+    holed.setPixelColor(3, 3, Qt::transparent);
+    Painter::shared().setScreenshot(holed);
+    EXPECT_EQ(Painter::shared().lscr->contents().format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(Painter::shared().lscr->contents().pixelColor(3, 3).alpha(), 0);
+}
