@@ -46,6 +46,18 @@ QNetworkRequest makeRequest(const QUrl& url)
     return request;
 }
 
+// A request carrying its signature, the signed headers and their date.
+QNetworkRequest signedRequest(const QUrl& url, const SigV4::Signed& signature,
+                              const std::vector<SigV4::Header>& headers)
+{
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("Authorization", signature.authorization);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setRawHeader("x-amz-date", signature.requestDate);
+    return request;
+}
+
 // The outcome of one request as the completions see it.
 struct Answer {
     enum Kind { Transport, Http, NoResponse } kind = NoResponse;
@@ -154,11 +166,7 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
         completion(false, QStringLiteral("The URL seems wrong"), -1);
         return;
     }
-    QNetworkRequest request = makeRequest(url);
-    request.setRawHeader("Authorization", signature->authorization);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setRawHeader("x-amz-date", signature->requestDate);
+    const QNetworkRequest request = signedRequest(url, *signature, headers);
 
     auto self = shared_from_this();
     onMain([self, request, data, bucket, key, attempt, host, completion = std::move(completion)]() mutable {
@@ -232,11 +240,7 @@ void S3Lean::deleteObject(const QString& bucket, const QString& key, const std::
         completion(false, QStringLiteral("The URL seems wrong"), -1);
         return;
     }
-    QNetworkRequest request = makeRequest(url);
-    request.setRawHeader("Authorization", signature->authorization);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setRawHeader("x-amz-date", signature->requestDate);
+    const QNetworkRequest request = signedRequest(url, *signature, headers);
 
     onMain([request, completion = std::move(completion)]() mutable {
         send("DELETE", request, {}, kUploadTimeoutSeconds, [completion](const Answer& answer) {
