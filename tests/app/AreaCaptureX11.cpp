@@ -36,6 +36,8 @@ TEST(AreaCaptureOnX11, TheAreaShortcutCapturesADraggedAreaIntoTheEditor)
         x.move(from.x(), from.y());
         keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '2');
         ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); })) << "the capture tool did not start";
+    // The drag starts only once the tool holds the pointer too.
+    ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
         x.press();
         x.move(from.x() + 240, from.y() + 160);
         x.release();

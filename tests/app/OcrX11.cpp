@@ -48,6 +48,8 @@ TEST(OcrOnX11, ShortcutAndDragPutTheWindowsTextOnTheClipboard)
     x.move(from.x(), from.y());
     keyboard.chord({XTestKeyboard::kSuper, XTestKeyboard::kAlt, XTestKeyboard::kCtrl}, 'o');
     ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); })) << "the capture tool did not start";
+    // The drag starts only once the tool holds the pointer too.
+    ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
     x.press();
     x.move(from.x() + 750, from.y() + 95);
     x.release();

@@ -63,6 +63,20 @@ public:
         return taken;
     }
 
+    // True while another client holds the pointer (the capture tool once it is ready for a drag).
+    bool pointerTaken()
+    {
+        auto* r = xcb_grab_pointer_reply(
+            c_, xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        std::free(r);
+        sync();
+        return taken;
+    }
+
     // True once a window manager has announced itself on the root window.
     bool windowManagerRunning()
     {
