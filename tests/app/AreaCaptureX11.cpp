@@ -5,6 +5,7 @@
 #include "../capture/X11Desk.h"
 
 #include "app/GlobalHotkeys.h"
+#include "capture/Capturer.h"
 #include "app/StatusMenu.h"
 #include "editor/ViewController.h"
 #include "foundation/Settings.h"
@@ -35,9 +36,10 @@ TEST(AreaCaptureOnX11, TheAreaShortcutCapturesADraggedAreaIntoTheEditor)
         const QPoint from = target.entry->bounds->toRect().topLeft() + QPoint(60, 70);
         x.move(from.x(), from.y());
         keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '2');
-        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); })) << "the capture tool did not start";
-    // The drag starts only once the tool holds the pointer too.
-    ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
+        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); }))
+            << "the capture tool did not start; it was " << (Capturer::interactiveRunning() ? "" : "never ") << "launched";
+        // The drag starts only once the tool holds the pointer too.
+        ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
         x.press();
         x.move(from.x() + 240, from.y() + 160);
         x.release();

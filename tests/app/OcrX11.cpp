@@ -47,7 +47,8 @@ TEST(OcrOnX11, ShortcutAndDragPutTheWindowsTextOnTheClipboard)
     const QPoint from = window.entry->bounds->toRect().topLeft() + QPoint(5, 5);
     x.move(from.x(), from.y());
     keyboard.chord({XTestKeyboard::kSuper, XTestKeyboard::kAlt, XTestKeyboard::kCtrl}, 'o');
-    ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); })) << "the capture tool did not start";
+    ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); }))
+        << "the capture tool did not start; it was " << (Capturer::interactiveRunning() ? "" : "never ") << "launched";
     // The drag starts only once the tool holds the pointer too.
     ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
     x.press();

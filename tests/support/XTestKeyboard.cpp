@@ -37,16 +37,23 @@ quint8 XTestKeyboard::keycode(quint32 keysym)
     return code;
 }
 
+// A round trip after each key: once it returns, the server has handed the key to whoever it
+// belongs to, so that nothing another connection asks for afterwards (a grab, say) can take it.
+void XTestKeyboard::sync()
+{
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
 void XTestKeyboard::press(quint32 keysym)
 {
     xcb_test_fake_input(conn_, XCB_KEY_PRESS, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(conn_);
+    sync();
 }
 
 void XTestKeyboard::release(quint32 keysym)
 {
     xcb_test_fake_input(conn_, XCB_KEY_RELEASE, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(conn_);
+    sync();
 }
 
 void XTestKeyboard::chord(const std::vector<quint32>& modifiers, quint32 keysym)

@@ -28,6 +28,7 @@ public:
 
 private:
     quint8 keycode(quint32 keysym);
+    void sync();
     xcb_connection_t* conn_ = nullptr;
     _XCBKeySymbols* symbols_ = nullptr;
     quint32 root_ = 0;
