@@ -1,13 +1,23 @@
 # Starts a private Xvfb with openbox on the first free display; sets DISPLAY and XSERVER_PIDS.
 start_private_x() {
-  local n
-  for n in $(seq 90 199); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -nolisten unix >/dev/null 2>&1 &
+  # The server picks a display number no other server holds (lock file or socket, also one
+  # that another file-system root cannot see) and writes it once it accepts connections.
+  local numfile n=""
+  numfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -nolisten unix 3>"$numfile" >/dev/null 2>&1 &
   XSERVER_PIDS="$!"
-  export DISPLAY=":$n"
   local i
+  for i in $(seq 1 100); do
+    n="$(tr -dc 0-9 <"$numfile")"
+    [ -n "$n" ] && break
+    sleep 0.1
+  done
+  rm -f "$numfile"
+  if [ -z "$n" ]; then
+    echo "could not start Xvfb" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
   for i in $(seq 1 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
