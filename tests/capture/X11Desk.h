@@ -4,6 +4,7 @@
 // window of one colour, and the root window's wallpaper.
 
 #include "platform/screen/Screen.h"
+#include "support/XTestConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,48 +17,32 @@
 
 #include <cstdlib>
 
-class X11Input {
+class X11Input : public XTestConnection {
 public:
-    X11Input()
-    {
-        c_ = xcb_connect(nullptr, nullptr);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        syms_ = xcb_key_symbols_alloc(c_);
-    }
-    ~X11Input()
-    {
-        xcb_key_symbols_free(syms_);
-        xcb_disconnect(c_);
-    }
-    xcb_connection_t* connection() const { return c_; }
-    xcb_window_t root() const { return root_; }
-
     void move(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
     void press(int button = 1) { fake(XCB_BUTTON_PRESS, uint8_t(button)); }
     void release(int button = 1) { fake(XCB_BUTTON_RELEASE, uint8_t(button)); }
     void key(xcb_keysym_t sym)
     {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, sym);
-        if (!codes)
-            return;
-        fake(XCB_KEY_PRESS, codes[0]);
-        fake(XCB_KEY_RELEASE, codes[0]);
-        std::free(codes);
+        if (const quint8 code = keycode(sym)) {
+            fake(XCB_KEY_PRESS, code);
+            fake(XCB_KEY_RELEASE, code);
+        }
     }
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
     // True while another client holds the keyboard (a picker waiting for input). Asks at most
     // every 50 ms, so that the probe's own short grab rarely stands in the other client's way.
     bool keyboardTaken()
     {
+        xcb_connection_t* c = connection();
         if (lastProbe_.isValid() && lastProbe_.elapsed() < 50)
             return false;
         lastProbe_.start();
         auto* r = xcb_grab_keyboard_reply(
-            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            c, xcb_grab_keyboard(c, 0, root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
         const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
         if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         std::free(r);
         sync();
         return taken;
@@ -66,12 +51,13 @@ public:
     // True while another client holds the pointer (the capture tool once it is ready for a drag).
     bool pointerTaken()
     {
+        xcb_connection_t* c = connection();
         auto* r = xcb_grab_pointer_reply(
-            c_, xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            c, xcb_grab_pointer(c, 0, root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
             nullptr);
         const bool taken = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
         if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+            xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         std::free(r);
         sync();
         return taken;
@@ -80,8 +66,9 @@ public:
     // True once a window manager has announced itself on the root window.
     bool windowManagerRunning()
     {
+        xcb_connection_t* c = connection();
         auto* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+            c, xcb_get_property(c, 0, root(), atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
         const bool up = r && xcb_get_property_value_length(r) == 4;
         std::free(r);
         return up;
@@ -90,45 +77,38 @@ public:
     // Sets (or with an invalid colour removes) the root window's wallpaper pixmap.
     void setWallpaper(QColor colour, int w = 1920, int h = 1080)
     {
+        xcb_connection_t* c = connection();
         xcb_atom_t prop = atom("_XROOTPMAP_ID");
         if (!colour.isValid()) {
-            xcb_delete_property(c_, root_, prop);
+            xcb_delete_property(c, root(), prop);
             sync();
             return;
         }
-        const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        xcb_pixmap_t pm = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, scr->root_depth, pm, root_, uint16_t(w), uint16_t(h));
-        xcb_gcontext_t gc = xcb_generate_id(c_);
+        const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_pixmap_t pm = xcb_generate_id(c);
+        xcb_create_pixmap(c, scr->root_depth, pm, root(), uint16_t(w), uint16_t(h));
+        xcb_gcontext_t gc = xcb_generate_id(c);
         const uint32_t fg = colour.rgb() & 0xFFFFFF;
-        xcb_create_gc(c_, gc, pm, XCB_GC_FOREGROUND, &fg);
+        xcb_create_gc(c, gc, pm, XCB_GC_FOREGROUND, &fg);
         xcb_rectangle_t r {0, 0, uint16_t(w), uint16_t(h)};
-        xcb_poly_fill_rectangle(c_, pm, gc, 1, &r);
-        xcb_free_gc(c_, gc);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, prop, XCB_ATOM_PIXMAP, 32, 1, &pm);
+        xcb_poly_fill_rectangle(c, pm, gc, 1, &r);
+        xcb_free_gc(c, gc);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root(), prop, XCB_ATOM_PIXMAP, 32, 1, &pm);
         // The pixmap must outlive this connection, as wallpaper setters leave theirs.
-        xcb_set_close_down_mode(c_, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
         sync();
     }
 
 private:
-    void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
-    {
-        xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
-                            int16_t(x), int16_t(y), 0);
-        sync();
-    }
     xcb_atom_t atom(const char* name)
     {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_connection_t* c = connection();
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
     }
 
-    xcb_connection_t* c_;
-    xcb_window_t root_;
-    xcb_key_symbols_t* syms_;
     QElapsedTimer lastProbe_;
 };
 
