@@ -104,8 +104,9 @@ TEST_F(Indexer, WhichFilesAScanQueues)
     };
     for (const Case& c : cases) {
         const QString path = touch(c.name);
-        if (c.attribute)
+        if (c.attribute) {
             ASSERT_TRUE(platform::xattr::write(path, "user.com.apple.metadata:kMDItemIsScreenCapture", "1"));
+        }
     }
     QDir().mkpath(folder + "/screenshot folder");
 
