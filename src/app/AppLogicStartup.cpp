@@ -9,6 +9,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "library/ScreenLib.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -46,6 +47,10 @@ void AppLogic::create()
         if (w->inherits("MainWindowController"))
             winMain = w;
     }
+
+    // The screenshot library of the default folder, when one is set and still there.
+    if (const std::optional<QString> folder = Settings::shared().defaultFolderURL())
+        ScreenLib::open(*folder);
 
     compareVersions(Telemetry::shared().vc());
 

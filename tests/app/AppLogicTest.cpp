@@ -2,6 +2,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "foundation/UrlPolicy.h"
+#include "library/ScreenLib.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
 #include "support/ManualClock.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -30,6 +33,7 @@ struct AppLogicTest : ::testing::Test {
     ~AppLogicTest() override
     {
         AppLogic::resetShared();
+        ScreenLib::resetShared();
         platform::Workspace::setOpener(nullptr);
     }
 };
@@ -47,6 +51,21 @@ TEST_F(AppLogicTest, CreationSendsLaunchOnceAndRecordsTheRunningVersion)
     EXPECT_TRUE(eventsOfType("version-upgrade").empty()) << "a first run is no upgrade";
     // Every cursor image of the table was made.
     EXPECT_EQ(logic.cursors.size(), AppLogic::cursorTable().size());
+}
+
+TEST_F(AppLogicTest, CreationOpensTheLibraryOfTheDefaultFolderOnly)
+{
+    AppLogic::shared();
+    EXPECT_EQ(ScreenLib::shared(), nullptr) << "no default folder, no library";
+    AppLogic::resetShared();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Settings::shared().setDefaultFolderURL(folder.path());
+    AppLogic::shared();
+    const std::shared_ptr<ScreenLib> lib = ScreenLib::shared();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(QDir::cleanPath(lib->folder()), QDir::cleanPath(folder.path()));
 }
 
 TEST_F(AppLogicTest, VersionComparison)
