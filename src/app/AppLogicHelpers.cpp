@@ -109,5 +109,12 @@ void AppLogic::showFirstHideHint()
     settings.setEverHidMainWindow(true);
     if (!StatusMenu::shared().statusBarIcon)
         return;
-    Clock::schedule(0.1, qApp, [] { Notifier::shared().popover(nullptr, QStringLiteral("helper-firsthide"), QString()); });
+    Clock::schedule(0.1, qApp, [] {
+        Notifier& notifier = Notifier::shared();
+        notifier.popover(StatusMenu::shared().buttonAnchor(), QStringLiteral("helper-firsthide"), QString());
+        Clock::schedule(10.0, qApp, [] {
+            if (QWidget* hint = Notifier::shared().popoverHelper)
+                hint->hide();
+        });
+    });
 }

@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "library/ScreenLib.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/workspace/LoginItem.h"
 #include "platform/workspace/Workspace.h"
@@ -96,6 +97,7 @@ StatusMenu::StatusMenu()
 
 StatusMenu::~StatusMenu()
 {
+    delete anchor_.data();
     delete libPopover.data();
     delete statusBarIcon;
 }
@@ -250,6 +252,16 @@ void StatusMenu::attachLibraryPopover()
     }
 }
 
+QWidget* StatusMenu::buttonAnchor()
+{
+    if (!statusBarIcon)
+        return nullptr;
+    if (!anchor_)
+        anchor_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    anchor_->setGeometry(anchorRect());
+    return anchor_;
+}
+
 QRect StatusMenu::anchorRect() const
 {
     const QRect tray = statusBarIcon ? statusBarIcon->geometry() : QRect();
@@ -280,7 +292,12 @@ void StatusMenu::showPopover()
     libPopover->move(at);
     libPopover->show();
     libPopover->activateWindow();
-    Telemetry::shared().track(QStringLiteral("lib:show"), {{"count", 0}});
+    qint64 count = 0;
+    if (const std::shared_ptr<ScreenLib> lib = ScreenLib::shared()) {
+        std::lock_guard lock(lib->recLock);
+        count = qint64(lib->records.size());
+    }
+    Telemetry::shared().track(QStringLiteral("lib:show"), {{"count", count}});
 }
 
 void StatusMenu::showPopover(const QString& method)

@@ -49,6 +49,9 @@ public:
 
     // The full menu built last (also when there is no tray to attach it to).
     QMenu* menu() const { return menu_.get(); }
+    // A hidden widget at the tray icon's place (or at the pointer), for the popovers that anchor
+    // at the status button; none without a tray icon.
+    QWidget* buttonAnchor();
     // Whether a click on the tray icon opens the popover (true) or the menu.
     bool popoverAttached() const { return popoverAttached_; }
     // Name of the image the tray icon shows now.
@@ -74,6 +77,7 @@ private:
     void addCommonTail(QMenu* menu, bool alwaysReportBug);
 
     std::unique_ptr<QMenu> menu_;
+    QPointer<QWidget> anchor_;
     bool popoverAttached_ = false;
     QString iconName_;
     quint64 statusGeneration_ = 0;

@@ -1,8 +1,10 @@
+#include "app/AppLogic.h"
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "library/ScreenLib.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/workspace/LoginItem.h"
 #include "support/ManualClock.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 using platform::KeyboardShortcuts;
@@ -155,6 +158,30 @@ TEST_F(StatusMenuTest, LaunchAtStartupTogglesTheLoginEntry)
     EXPECT_EQ(events[1]["setting"], false);
 }
 
+TEST_F(StatusMenuTest, FirstHideHintShowsOnceAtTheTrayIconForTenSeconds)
+{
+    auto clock = ManualClock::install();
+    StatusMenu::shared().createStatusItem();
+    AppLogic::resetShared();
+    AppLogic& logic = AppLogic::shared();
+    logic.showFirstHideHint();
+    EXPECT_TRUE(Settings::shared().getBool("everHidMainWindow", false));
+    clock->advance(0.1);
+    QWidget* hint = Notifier::shared().popoverHelper;
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    clock->advance(9.8);
+    EXPECT_TRUE(hint->isVisible());
+    clock->advance(0.2);
+    EXPECT_FALSE(hint->isVisible());
+
+    // From then on nothing.
+    logic.showFirstHideHint();
+    EXPECT_EQ(clock->pending(), 0u);
+    AppLogic::resetShared();
+    Notifier::resetShared();
+}
+
 TEST_F(StatusMenuTest, LibraryShortcut)
 {
     QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
@@ -179,7 +206,21 @@ TEST_F(StatusMenuTest, LibraryShortcut)
             shows.push_back(e);
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0]["method"], "hotkey:x");
-    EXPECT_EQ(shows[0]["count"], 0);
+    EXPECT_EQ(shows[0]["count"], 0) << "no library yet";
+
+    // With a library the event counts its records.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::shared_ptr<ScreenLib> lib = ScreenLib::open(folder.path());
+    {
+        std::lock_guard lock(lib->recLock);
+        lib->records = {std::make_shared<GrabData>(), std::make_shared<GrabData>()};
+    }
+    status.togglePopover();
+    status.closePopover();
+    ScreenLib::resetShared();
+    EXPECT_EQ(Telemetry::shared().events().back()["type"], "lib:show");
+    EXPECT_EQ(Telemetry::shared().events().back()["count"], 2);
 
     // Switched off while attached: the next show goes back to the menu.
     Settings::shared().setLibEnabled(false);
