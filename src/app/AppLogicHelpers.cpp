@@ -99,6 +99,8 @@ void AppLogic::newVersionFound(const std::optional<QString>& version)
         Telemetry::shared().track(QStringLiteral("newVersionFound"), {{"latestVersion", version->toStdString()}});
     if (version)
         latestVersion = *version;
+    // The menu item and the editor's button follow on the main queue, also for a known version.
+    QMetaObject::invokeMethod(qApp, [] { AppLogic::shared().showUpdateAvailable(); }, Qt::QueuedConnection);
 }
 
 void AppLogic::showFirstHideHint()

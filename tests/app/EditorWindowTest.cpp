@@ -244,3 +244,22 @@ TEST_F(EditorWindow, ResizingKeepsTheImagePointAtTheCanvasCentre)
     EXPECT_NEAR(centre().x(), before.x(), 1);
     EXPECT_NEAR(centre().y(), before.y(), 1);
 }
+
+TEST_F(EditorWindow, EveryVersionReportRefreshesTheUpdateButton)
+{
+    logic().newVersionFound(QString("2.0.1"));
+    EXPECT_TRUE(window->btnUpdate->isHidden()) << "the refresh waits for the main queue";
+    settle(0);
+    EXPECT_FALSE(window->btnUpdate->isHidden());
+
+    // The same version again, or none, sends nothing new but still refreshes.
+    window->btnUpdate->setVisible(false);
+    logic().newVersionFound(QString("2.0.1"));
+    settle(0);
+    EXPECT_FALSE(window->btnUpdate->isHidden());
+    window->btnUpdate->setVisible(false);
+    logic().newVersionFound(std::nullopt);
+    settle(0);
+    EXPECT_FALSE(window->btnUpdate->isHidden());
+    EXPECT_EQ(events("newVersionFound").size(), 1u);
+}
