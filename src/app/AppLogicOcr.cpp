@@ -67,22 +67,6 @@ void notifyOutcome(const QString& title, const QString& text, std::optional<QCol
         Notifier::shared().notify(title, text, color, button);
 }
 
-// The editor window comes forward or goes away for the recognition commands.
-void showEditor(AppLogic& logic)
-{
-    if (!logic.winMain)
-        return;
-    logic.winMain->show();
-    logic.winMain->raise();
-    logic.winMain->activateWindow();
-}
-
-void hideEditor(AppLogic& logic)
-{
-    if (logic.winMain && logic.winMain->isVisible())
-        logic.winMain->hide();
-}
-
 QString describe(const Rect& r)
 {
     return QStringLiteral("(x1: %1, y1: %2, width: %3, height: %4)").arg(r.x1).arg(r.y1).arg(r.width).arg(r.height);
@@ -137,7 +121,7 @@ void AppLogic::instantOCR(const QString& method)
 {
     Telemetry& telemetry = Telemetry::shared();
     if (!Capturer::hasScreenRecordingPermission()) {
-        showEditor(*this);
+        show();
         Notifier::shared().alert(
             QStringLiteral("Glimra needs the screen recording permission to perform OCR"),
             QStringLiteral("Go to Settings → Privacy & Security → Screen Recording, and check the checkbox next to the "
@@ -170,7 +154,7 @@ void AppLogic::ocrSelection()
     const std::optional<QImage> picture = selectedPicture(*this);
     if (!picture)
         return;
-    hideEditor(*this);
+    hide();
     if (picture->height() > kOcrMaxHeight || picture->width() > kOcrMaxWidth) {
         Notifier::shared().alert(QStringLiteral("Area is too large"), QStringLiteral("Select a smaller area and try again"));
         Telemetry::shared().track(QStringLiteral("alert"), {{"message", "OCR: Area is too large"}});
@@ -240,7 +224,7 @@ void AppLogic::copyText(const QString& text, const QString& title, const QString
     if (text.isEmpty())
         return;
     putOnClipboard(text);
-    hideEditor(*this);
-    Notifier::shared().notificationAction = [] { showEditor(AppLogic::shared()); };
+    hide();
+    Notifier::shared().notificationAction = [] { AppLogic::shared().show(); };
     notifyOutcome(title, subtitle, color, QStringLiteral("Show Glimra"), std::nullopt);
 }

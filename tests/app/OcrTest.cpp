@@ -10,6 +10,8 @@
 #include "platform/capturetool/CaptureTool.h"
 #include "platform/screen/FakeScreen.h"
 #include "platform/vision/VisionEngine.h"
+#include "platform/workspace/ActivationPolicy.h"
+#include "support/ManualClock.h"
 #include "support/TempHome.h"
 #include "support/TextImages.h"
 
@@ -98,6 +100,8 @@ struct AlertReader {
 
 struct OcrTest : ::testing::Test {
     TempHome home;
+    // The editor's show and hide arm timers; they must not fire into a later test.
+    ManualClock::Installed clock = ManualClock::install();
     std::shared_ptr<FakeVision> vision = std::make_shared<FakeVision>();
     std::vector<Notice> notices;
     QWidget editor;
@@ -264,6 +268,7 @@ TEST_F(OcrTest, EditorSelectionLimitIs6000By3000)
         AlertReader alert;
         AppLogic::shared().ocrSelection();
         EXPECT_FALSE(editor.isVisible()) << "the editor goes away first";
+        EXPECT_EQ(events("hide").size(), 1u);
         if (c.tooLarge) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return alert.seen; }, 5000));
             EXPECT_TRUE(alert.texts.contains("Area is too large")) << alert.texts.join('|').toStdString();
@@ -344,15 +349,20 @@ TEST_F(OcrTest, CopyTextPutsTheReadOutOnTheClipboardAndHidesTheEditor)
     EXPECT_TRUE(editor.isVisible());
     EXPECT_TRUE(notices.empty());
 
+    platform::ActivationPolicy::shared().setPolicy(platform::ActivationPolicy::Policy::Regular);
     AppLogic::shared().copyText("#FFC200", "Color copied", "HEX #FFC200", QColor(255, 194, 0));
     EXPECT_EQ(clipboard(), "#FFC200");
     EXPECT_FALSE(editor.isVisible());
+    // The editor's own hiding: its "hide" event, and the program goes back to the tray.
+    EXPECT_EQ(events("hide").size(), 1u);
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), platform::ActivationPolicy::Policy::Accessory);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].header, "Color copied");
     EXPECT_EQ(notices[0].message, "HEX #FFC200");
     EXPECT_EQ(buttonTitle(), "Show Glimra");
     clickNoticeButton();
     EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), platform::ActivationPolicy::Policy::Regular);
 }
 
 // ---- the instant command: area chosen with the capture tool ----
