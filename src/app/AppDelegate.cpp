@@ -3,9 +3,13 @@
 #include "app/AppLogic.h"
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
+#include "editor/MainWindowController.h"
+#include "foundation/Clock.h"
+#include "foundation/controls/CtrlToolbar.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/ActivationPolicy.h"
 #include "platform/workspace/LoginItem.h"
 #include "platform/workspace/SingleInstance.h"
 
@@ -24,6 +28,15 @@ std::function<QWidget*()>& preferencesFactory()
 {
     static std::function<QWidget*()> f;
     return f;
+}
+
+// After an activation report the editor's tool bar shows its selection again.
+void refreshToolbarSelection()
+{
+    if (MainWindowController* c = AppLogic::shared().windowController()) {
+        if (c->toolbarInstruments)
+            c->toolbarInstruments->refreshSelection();
+    }
 }
 
 void printLine(const QString& line)
@@ -141,18 +154,24 @@ bool AppDelegate::openFile(const QString& path)
 void AppDelegate::applicationDidBecomeActive()
 {
     Telemetry::shared().trackUnlessLast(QStringLiteral("show"), QStringLiteral("active"));
-    AppLogic::shared();
+    refreshToolbarSelection();
 }
 
 void AppDelegate::applicationDidResignActive()
 {
     Telemetry::shared().trackUnlessLast(QStringLiteral("hide"), QStringLiteral("inactive"));
-    AppLogic::shared();
+    refreshToolbarSelection();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     printLine(QStringLiteral("applicationShouldHandleReopen %1").arg(hasVisibleWindows ? "true" : "false"));
+    AppLogic& logic = AppLogic::shared();
+    if (!logic.winMain)
+        return true;
+    if (logic.winMain->isVisible() || (logic.winPreferences && logic.winPreferences->isVisible()))
+        return true;
+    logic.show();
     return true;
 }
 
@@ -164,6 +183,10 @@ void AppDelegate::showPreferences()
             AppLogic::shared().winPreferences = window;
         }
     }
+    platform::ActivationPolicy& policy = platform::ActivationPolicy::shared();
+    policy.setPolicy(platform::ActivationPolicy::Policy::Regular);
+    policy.activate(true);
+    Clock::schedule(0.01, qApp, [] { AppLogic::shared().activate(); });
     if (wcPreferences) {
         wcPreferences->show();
         wcPreferences->raise();

@@ -1,9 +1,14 @@
 #include "EditorFixture.h"
 
+#include "app/AppDelegate.h"
+#include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlToolbar.h"
+
 #include "editor/ViewController.h"
 #include "editor/PressedKeys.h"
 #include "foundation/Settings.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -262,4 +267,49 @@ TEST_F(EditorWindow, EveryVersionReportRefreshesTheUpdateButton)
     settle(0);
     EXPECT_FALSE(window->btnUpdate->isHidden());
     EXPECT_EQ(events("newVersionFound").size(), 1u);
+}
+
+TEST_F(EditorWindow, DelegateReopensAHiddenEditorAndRefreshesTheToolbarOnActivation)
+{
+    AppDelegate delegate;
+    ASSERT_EQ(logic().winMain, window.get());
+
+    // A hidden editor comes back; a visible preferences window leaves it hidden.
+    QWidget preferences;
+    logic().winPreferences = &preferences;
+    preferences.show();
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_FALSE(window->isVisible());
+    preferences.hide();
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(window->isVisible());
+
+    // Becoming active re-applies the tool bar's highlight.
+    window->toolbarInstruments->setItems({{"crop", "Crop", ""}, {"arrow", "Arrow", ""}});
+    logic().selectCropTool();
+    QAbstractButton* selected = nullptr;
+    for (QAbstractButton* b : window->toolbarInstruments->itemButtons())
+        if (b->isChecked())
+            selected = b;
+    ASSERT_NE(selected, nullptr);
+    EXPECT_FALSE(selected->isDown());
+    delegate.applicationDidBecomeActive();
+    EXPECT_TRUE(selected->isDown());
+    settle(0.02);
+    EXPECT_FALSE(selected->isDown());
+}
+
+TEST_F(EditorWindow, OpeningThePreferencesMakesTheProgramRegular)
+{
+    AppDelegate delegate;
+    AppDelegate::setPreferencesFactory([] { return new QWidget(); });
+    platform::ActivationPolicy::shared().setPolicy(platform::ActivationPolicy::Policy::Accessory);
+    delegate.showPreferences();
+    AppDelegate::setPreferencesFactory(nullptr);
+    ASSERT_TRUE(delegate.wcPreferences);
+    EXPECT_EQ(logic().winPreferences, delegate.wcPreferences);
+    EXPECT_EQ(platform::ActivationPolicy::shared().policy(), platform::ActivationPolicy::Policy::Regular);
+    EXPECT_EQ(events("preferences").size(), 1u);
+    settle(0.05);
+    delete delegate.wcPreferences.data();
 }
