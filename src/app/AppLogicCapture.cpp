@@ -88,7 +88,7 @@ void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::o
     if (!Capturer::hasScreenRecordingPermission()) {
         show();
         const QString title = QStringLiteral("Glimra needs permission to record the screen");
-        Notifier::shared().alert(title, QStringLiteral("Go to System Settings → Privacy & Security → Screen "
+        Notifier::shared().alert(title, QStringLiteral("Go to Settings → Privacy & Security → Screen "
                                                        "Recording, and check the checkbox next to the Glimra app."));
         Telemetry::shared().track(QStringLiteral("alert"), {{"message", text(title)}});
         return;
