@@ -153,7 +153,7 @@ void ViewLayer::drawShadow(QPainter* painter, const QRectF& outline)
         return;
     const int margin = static_cast<int>(std::ceil(shadow_->radius)) + 2;
     if (shadowImage_.isNull() || shadowImageFor_ != outline.size()) {
-        // The blurred outline in black; its colour and alpha are applied when it is drawn.
+        // The blurred outline in the shadow's colour; its alpha is applied when it is drawn.
         QImage img(static_cast<int>(std::ceil(outline.width())) + 2 * margin,
                    static_cast<int>(std::ceil(outline.height())) + 2 * margin, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
@@ -168,17 +168,14 @@ void ViewLayer::drawShadow(QPainter* painter, const QRectF& outline)
         if (shadow_->radius >= 1)
             blurAlpha(img, static_cast<int>(std::lround(shadow_->radius)));
         shadowImage_ = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        shadowImageFor_ = outline.size();
-    }
-    QImage tinted = shadowImage_;
-    {
-        QPainter p(&tinted);
+        QPainter p(&shadowImage_);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(tinted.rect(), QColor(shadow_->color.red(), shadow_->color.green(), shadow_->color.blue()));
+        p.fillRect(shadowImage_.rect(), QColor(shadow_->color.red(), shadow_->color.green(), shadow_->color.blue()));
+        shadowImageFor_ = outline.size();
     }
     painter->save();
     painter->setOpacity(painter->opacity() * shadow_->color.alphaF());
-    painter->drawImage(outline.topLeft() + shadow_->offset - QPointF(margin, margin), tinted);
+    painter->drawImage(outline.topLeft() + shadow_->offset - QPointF(margin, margin), shadowImage_);
     painter->restore();
 }
 
