@@ -3,10 +3,12 @@
 #include "foundation/Clock.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,44 @@ double bezierSlope(double a, double b, double t)
 }
 
 constexpr double kFrame = 1.0 / 60.0;
+
+// Three box blurs of the alpha channel approximate a Gaussian blur of the given radius.
+void blurAlpha(QImage& img, int radius)
+{
+    const int r = std::max(1, radius / 2);
+    const int w = img.width(), h = img.height();
+    std::vector<int> a(static_cast<size_t>(w) * h), t(a.size());
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            a[y * w + x] = qAlpha(line[x]);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            int sum = 0;
+            for (int x = -r; x <= r; ++x)
+                sum += a[y * w + std::clamp(x, 0, w - 1)];
+            for (int x = 0; x < w; ++x) {
+                t[y * w + x] = sum / (2 * r + 1);
+                sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int y = -r; y <= r; ++y)
+                sum += t[std::clamp(y, 0, h - 1) * w + x];
+            for (int y = 0; y < h; ++y) {
+                a[y * w + x] = sum / (2 * r + 1);
+                sum += t[std::min(y + r + 1, h - 1) * w + x] - t[std::max(y - r, 0) * w + x];
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgba(0, 0, 0, a[y * w + x]);
+    }
+}
 
 } // namespace
 
@@ -98,6 +138,45 @@ void ViewLayer::setTransform(const LayerTransform& t)
         return;
     transform_ = t;
     update();
+}
+
+void ViewLayer::setShadow(std::optional<Shadow> shadow)
+{
+    shadow_ = std::move(shadow);
+    shadowImage_ = QImage();
+    update();
+}
+
+void ViewLayer::drawShadow(QPainter* painter, const QRectF& outline)
+{
+    if (!shadow_ || !shadow_->color.isValid() || shadow_->color.alpha() == 0 || outline.isEmpty())
+        return;
+    const int margin = static_cast<int>(std::ceil(shadow_->radius)) + 2;
+    if (shadowImage_.isNull() || shadowImageFor_ != outline.size()) {
+        // The blurred outline in the shadow's colour; its alpha is applied when it is drawn.
+        QImage img(static_cast<int>(std::ceil(outline.width())) + 2 * margin,
+                   static_cast<int>(std::ceil(outline.height())) + 2 * margin, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(margin, margin), outline.size()), shadow_->cornerRadius,
+                                shadow_->cornerRadius);
+            p.fillPath(path, Qt::black);
+        }
+        if (shadow_->radius >= 1)
+            blurAlpha(img, static_cast<int>(std::lround(shadow_->radius)));
+        shadowImage_ = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&shadowImage_);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(shadowImage_.rect(), QColor(shadow_->color.red(), shadow_->color.green(), shadow_->color.blue()));
+        shadowImageFor_ = outline.size();
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * shadow_->color.alphaF());
+    painter->drawImage(outline.topLeft() + shadow_->offset - QPointF(margin, margin), shadowImage_);
+    painter->restore();
 }
 
 void ViewLayer::addAnimation(LayerAnimation animation, const QString& key)
@@ -205,7 +284,9 @@ void ViewLayer::draw(QPainter* painter)
     const LayerTransform t = presentationTransform();
     if (op <= 0.0)
         return;
+    const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
     if (op >= 1.0 && t.isIdentity()) {
+        drawShadow(painter, source);
         drawSource(painter);
         return;
     }
@@ -218,6 +299,7 @@ void ViewLayer::draw(QPainter* painter)
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->translate(offset.x() + t.tx, offset.y() + t.ty);
     painter->scale(t.sx, t.sy);
+    drawShadow(painter, QRectF(source).translated(-QPointF(offset)));
     painter->drawPixmap(QPointF(0, 0), pm);
     painter->restore();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QGraphicsEffect>
+#include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -70,6 +73,18 @@ public:
     const LayerAnimation* animation(const QString& key) const;
     QStringList animationKeys() const;
 
+    // A soft shadow cast by the widget's rounded outline (colour with its alpha, blur radius,
+    // offset with y downwards, corner radius of the outline); drawn under the widget and faded and
+    // moved with it.
+    struct Shadow {
+        QColor color;
+        double radius = 0;
+        QPointF offset;
+        double cornerRadius = 0;
+    };
+    void setShadow(std::optional<Shadow> shadow);
+    const std::optional<Shadow>& shadow() const { return shadow_; }
+
     // What is on screen now: the model values with the running animations applied.
     double presentationOpacity() const;
     LayerTransform presentationTransform() const;
@@ -83,10 +98,14 @@ private:
     void tick();
     void scheduleTick();
     bool pruneFinished();
+    void drawShadow(QPainter* painter, const QRectF& outline);
 
     QPointer<QWidget> widget_;
     double opacity_ = 1.0;
     LayerTransform transform_;
     std::map<QString, LayerAnimation> animations_;
     bool tickPending_ = false;
+    std::optional<Shadow> shadow_;
+    QImage shadowImage_;
+    QSizeF shadowImageFor_;
 };

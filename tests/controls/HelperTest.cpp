@@ -154,4 +154,21 @@ TEST_F(CtrlHelperTest, AppearanceFollowsLightAndDark)
     EXPECT_NEAR(helper->curtainBorder().alphaF(), 0.25, 0.01);
 }
 
+TEST_F(CtrlHelperTest, CastsAFaintShadowBelowItself)
+{
+    window.setAutoFillBackground(true);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    helper->animation = 0;
+    helper->show();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The panel spans y 20 ... 59; its shadow falls just below it and fades out within a few points.
+    const int below = qRed(shot.pixel(120, 60));
+    EXPECT_LT(below, 255) << "a shadow right under the bottom edge";
+    EXPECT_GT(below, 235) << "black at 4 % only";
+    EXPECT_EQ(qRed(shot.pixel(120, 75)), 255) << "no shadow far from the edge";
+    EXPECT_EQ(qRed(shot.pixel(120, 5)), 255);
+}
+
 } // namespace

@@ -57,6 +57,9 @@ CtrlHelper::CtrlHelper(QWidget* parent)
     setupViews();
     if (transient)
         installMonitor();
+    // A faint shadow one point below the panel.
+    if (ViewLayer* l = layer())
+        l->setShadow(ViewLayer::Shadow{QColor::fromRgbF(0, 0, 0, 0.04), 5, QPointF(0, 1), cornerRadius + 0.5});
 }
 
 CtrlHelper::~CtrlHelper() { removeMonitor(); }
