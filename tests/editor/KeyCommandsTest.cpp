@@ -1,5 +1,8 @@
 #include "CanvasFixture.h"
 
+#include "app/AppLogic.h"
+#include "editor/MainWindowController.h"
+
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 
@@ -221,4 +224,32 @@ TEST(KeyCommands, ReleasingCommandSchedulesThePullBack)
     Handlers::shared().keyUp(nullptr, change->key);
     EXPECT_TRUE(fh.enforceConstraints);
     EXPECT_TRUE(fh.timerAdjustPosition.isValid());
+}
+
+TEST(KeyCommands, AKeyHeldDownIsReleasedOnlyByItsRealKeyUp)
+{
+    Canvas c;
+    AppLogic::resetShared();
+    EditorHost::install(&c.host);
+    {
+        MainWindowController window;
+        Ruler& ruler = Ruler::shared();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        ASSERT_TRUE(PressedKeys::shared().isPressed(keys::DownArrow));
+        ruler.sensitivity = 12;
+
+        // The desktop repeats a held key as a release and a press; the release must not end
+        // the measuring mode (nor reset the sensitivity tuned meanwhile).
+        QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&window, &repeatUp);
+        EXPECT_TRUE(PressedKeys::shared().isPressed(keys::DownArrow));
+        EXPECT_EQ(ruler.sensitivity, 12);
+
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(&window, &up);
+        EXPECT_FALSE(PressedKeys::shared().isPressed(keys::DownArrow));
+        EXPECT_EQ(ruler.sensitivity, Ruler::kDefaultSensitivity);
+    }
+    AppLogic::resetShared();
 }
