@@ -2,6 +2,7 @@
 
 #include "app/AppLogic.h"
 #include "editor/MainWindowController.h"
+#include "editor/ViewController.h"
 
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
@@ -9,6 +10,7 @@
 #include "foundation/AlertDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -252,4 +254,26 @@ TEST(KeyCommands, AKeyHeldDownIsReleasedOnlyByItsRealKeyUp)
         EXPECT_EQ(ruler.sensitivity, Ruler::kDefaultSensitivity);
     }
     AppLogic::resetShared();
+}
+
+TEST(KeyCommands, ThePixelsSwitchGoesThroughTheControllersRealPixelsCommand)
+{
+    Canvas c;
+    ViewController vc;
+    QCheckBox points;
+    struct Case {
+        QObject* sender;
+        bool checked;
+        const char* call;
+    } cases[] = {
+        {&points, true, "setRealPixels(0)"},
+        {&points, false, "setRealPixels(1)"},
+        {nullptr, false, "setRealPixels(1)"},
+    };
+    for (const Case& k : cases) {
+        c.host.calls.clear();
+        points.setChecked(k.checked);
+        vc.changeRealPixels(k.sender);
+        EXPECT_EQ(c.host.calls, QStringList{k.call});
+    }
 }
