@@ -331,6 +331,9 @@ void MainWindowController::keyPressEvent(QKeyEvent* event)
 
 void MainWindowController::keyReleaseEvent(QKeyEvent* event)
 {
+    // A held key repeats as releases and presses here; only the real release ends what the key holds.
+    if (event->isAutoRepeat())
+        return;
     if (modifierChange(event))
         return;
     Handlers::shared().keyUp(event, KeyEvt::fromKeyEvent(*event));

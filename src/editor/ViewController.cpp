@@ -4,6 +4,7 @@
 #include "app/AppLogic.h"
 #include "app/StatusMenu.h"
 #include "capture/ColorFormats.h"
+#include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
@@ -324,8 +325,7 @@ void ViewController::changeRealPixels(QObject* sender)
     Telemetry::shared().setPreset(QStringLiteral("setting-realPixels"), {{"method", "helper"}});
     auto* sw = qobject_cast<QCheckBox*>(sender);
     const bool real = sw ? !sw->isChecked() : true;
-    Settings::shared().setRealPixels(real);
-    AppLogic::shared().refreshStatusBar();
+    EditorHost::current().setRealPixels(real);
 }
 
 void ViewController::clickCloseHelp()

@@ -1,11 +1,16 @@
 #include "CanvasFixture.h"
 
+#include "app/AppLogic.h"
+#include "editor/MainWindowController.h"
+#include "editor/ViewController.h"
+
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 
 #include "foundation/AlertDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -221,4 +226,54 @@ TEST(KeyCommands, ReleasingCommandSchedulesThePullBack)
     Handlers::shared().keyUp(nullptr, change->key);
     EXPECT_TRUE(fh.enforceConstraints);
     EXPECT_TRUE(fh.timerAdjustPosition.isValid());
+}
+
+TEST(KeyCommands, AKeyHeldDownIsReleasedOnlyByItsRealKeyUp)
+{
+    Canvas c;
+    AppLogic::resetShared();
+    EditorHost::install(&c.host);
+    {
+        MainWindowController window;
+        Ruler& ruler = Ruler::shared();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        ASSERT_TRUE(PressedKeys::shared().isPressed(keys::DownArrow));
+        ruler.sensitivity = 12;
+
+        // The desktop repeats a held key as a release and a press; the release must not end
+        // the measuring mode (nor reset the sensitivity tuned meanwhile).
+        QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&window, &repeatUp);
+        EXPECT_TRUE(PressedKeys::shared().isPressed(keys::DownArrow));
+        EXPECT_EQ(ruler.sensitivity, 12);
+
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(&window, &up);
+        EXPECT_FALSE(PressedKeys::shared().isPressed(keys::DownArrow));
+        EXPECT_EQ(ruler.sensitivity, Ruler::kDefaultSensitivity);
+    }
+    AppLogic::resetShared();
+}
+
+TEST(KeyCommands, ThePixelsSwitchGoesThroughTheControllersRealPixelsCommand)
+{
+    Canvas c;
+    ViewController vc;
+    QCheckBox points;
+    struct Case {
+        QObject* sender;
+        bool checked;
+        const char* call;
+    } cases[] = {
+        {&points, true, "setRealPixels(0)"},
+        {&points, false, "setRealPixels(1)"},
+        {nullptr, false, "setRealPixels(1)"},
+    };
+    for (const Case& k : cases) {
+        c.host.calls.clear();
+        points.setChecked(k.checked);
+        vc.changeRealPixels(k.sender);
+        EXPECT_EQ(c.host.calls, QStringList{k.call});
+    }
 }
