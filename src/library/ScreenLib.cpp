@@ -116,6 +116,7 @@ void ScreenLib::changeFolder(const QString& folder)
         std::lock_guard lock(recLock);
         data.setFolder(folder);
         data.clear();
+        listIsOfFolder_ = false;
     }
     load();
 }
@@ -140,13 +141,19 @@ void ScreenLib::loadStep()
         // The keyring may have refused the key when the library was made.
         if (data.key().isEmpty())
             data.setKey(provisionedKey());
+        const bool fileThere = QFileInfo::exists(data.url());
         data.read();
-        records.clear();
-        records.reserve(data.records.size());
-        // The records move into the list: the list is the one copy in memory.
-        for (auto& content : data.records)
-            records.push_back(std::make_shared<GrabData>(std::move(content)));
+        // The records move into the list: the list is the one copy in memory. A reading that
+        // gives nothing (no file, or one that cannot be read) therefore leaves the list of this
+        // folder as the last reading made it, as it leaves the reader's records.
+        if ((fileThere && data.readSucceeded()) || !listIsOfFolder_) {
+            records.clear();
+            records.reserve(data.records.size());
+            for (auto& content : data.records)
+                records.push_back(std::make_shared<GrabData>(std::move(content)));
+        }
         data.records.clear();
+        listIsOfFolder_ = true;
     }
     dedup();
     {

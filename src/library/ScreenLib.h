@@ -77,4 +77,6 @@ private:
 
     std::unique_ptr<IndexMachine> indexMachine_;
     std::atomic<bool> loaded_{false};
+    // The list holds what a reading of the current folder gave (guarded by recLock).
+    bool listIsOfFolder_ = false;
 };

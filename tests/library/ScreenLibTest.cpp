@@ -94,6 +94,27 @@ TEST_F(Store, AFailedReadNeverLeadsToARewrite)
     EXPECT_TRUE(QFileInfo(recordFile()).isDir());
 }
 
+TEST_F(Store, AReloadThatCannotReadTheFileKeepsTheList)
+{
+    auto lib = libWith({{{"filename", "a.png"}, {"ts", "1"}}, {{"filename", "b.png"}, {"ts", "2"}}});
+    ASSERT_EQ(lib->liveCount(), 2);
+
+    // The file turns unreadable (a folder in its place) and the library loads again.
+    ASSERT_TRUE(QFile::rename(recordFile(), recordFile() + ".away"));
+    QDir().mkpath(recordFile());
+    lib->load();
+    ASSERT_TRUE(waitUntil([&] { return lib->loaded(); }));
+    EXPECT_EQ(names(lib->recordsSnapshot()), QStringList({"a.png", "b.png"}));
+    EXPECT_TRUE(lib->record("b.png"));
+
+    // A folder whose file cannot be read starts from an empty list, not the old folder's.
+    const QString other = home.path() + "/Other";
+    QDir().mkpath(other + "/imagelib.gldb");
+    lib->changeFolder(other);
+    ASSERT_TRUE(waitUntil([&] { return lib->loaded(); }));
+    EXPECT_TRUE(lib->recordsSnapshot().empty());
+}
+
 TEST_F(Store, NoRewriteBeforeTheFolderIsLoaded)
 {
     writeRecords({{{"filename", "kept.png"}, {"ts", "1"}}});
