@@ -191,7 +191,7 @@ QImage fullscreen14(bool cursor, std::optional<platform::Display> screen)
     }
     QImage img = platform::screen().captureRect(screen->bounds);
     if (img.isNull())
-        Telemetry::shared().oops(QStringLiteral("fullscreen14(cursor:screen:)"),
+        Telemetry::shared().oops(QStringLiteral("completion(_:)"),
                                  QStringLiteral("Capturing error: no picture of the display"));
     else if (cursor)
         if (auto pointer = platform::screen().cursor())

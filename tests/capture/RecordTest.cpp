@@ -142,6 +142,12 @@ TEST(FullScreenCapture, ThePointerIsDrawnOnlyWhenAskedFor)
         EXPECT_EQ(img.pixelColor(203, 203) == QColor(Qt::red), drawn) << setting.toStdString();
         EXPECT_EQ(Capturer::lastScreen()->id, 1u);
     }
+
+    // A display that gives no picture: none, with the capture's error line.
+    d.fake->access = false;
+    Settings::shared().setCaptureCursor("include");
+    EXPECT_TRUE(Capturer::fullscreen().isNull());
+    EXPECT_EQ(oopsMessages("completion(_:)"), std::vector<QString> {"Capturing error: no picture of the display"});
 }
 
 TEST(WindowCapture, TakesTheFrontmostLargeOpaqueWindowAndRecordsIt)
