@@ -3,14 +3,13 @@
 #include "capture/CapturerState.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cmath>
-#include <cstdio>
 
 namespace Capturer {
 
@@ -177,12 +176,9 @@ QImage fullscreen()
 
 QImage fullscreen14(bool cursor, std::optional<platform::Display> screen)
 {
-    QElapsedTimer watch;
-    watch.start();
-    auto printWatch = [&watch] {
-        std::printf("fullscreen14(cursor:screen:): %.2fms\n", std::round(watch.nsecsElapsed() / 1e4) / 100.0);
-        std::fflush(stdout);
-    };
+    const QString watch = QStringLiteral("fullscreen14(cursor:screen:)");
+    Stopwatch::start(watch);
+    auto printWatch = [&watch] { Stopwatch::print(watch); };
     if (!screen)
         screen = platform::mainDisplay();
     if (!screen) {
@@ -191,7 +187,7 @@ QImage fullscreen14(bool cursor, std::optional<platform::Display> screen)
     }
     QImage img = platform::screen().captureRect(screen->bounds);
     if (img.isNull())
-        Telemetry::shared().oops(QStringLiteral("fullscreen14(cursor:screen:)"),
+        Telemetry::shared().oops(QStringLiteral("completion(_:)"),
                                  QStringLiteral("Capturing error: no picture of the display"));
     else if (cursor)
         if (auto pointer = platform::screen().cursor())

@@ -46,8 +46,8 @@ int transparentRun(const QImage& img, int x, int y, int dx, int dy)
 }
 
 // The desktop picture: the wallpaper the root window shows, cut to one display; else the
-// picture of a desktop-type window. `index` none means the window farthest back (and the main
-// display of the root wallpaper).
+// picture of a desktop-type window. `index` none means the last desktop window, else the first
+// "Wallpaper" one (and the main display of the root wallpaper).
 QImage desktopPicture(std::optional<int> index, const QString& place)
 {
     platform::ScreenService& scr = platform::screen();
@@ -65,6 +65,7 @@ QImage desktopPicture(std::optional<int> index, const QString& place)
     for (const auto& w : list)
         if (w.isDesktop || w.name.contains(QLatin1String("Desktop Picture")))
             numbers.push_back(w.number.value_or(0));
+    const size_t desktops = numbers.size();
     for (const auto& w : list)
         if (w.name.startsWith(QLatin1String("Wallpaper")))
             numbers.push_back(w.number.value_or(0));
@@ -72,7 +73,11 @@ QImage desktopPicture(std::optional<int> index, const QString& place)
         Telemetry::shared().oops(place, QStringLiteral("Can't identify desktop"));
         return {};
     }
-    const size_t at = index && *index >= 0 && size_t(*index) < numbers.size() ? size_t(*index) : numbers.size() - 1;
+    size_t at = numbers.size() - 1;
+    if (index && *index >= 0 && size_t(*index) < numbers.size())
+        at = size_t(*index);
+    else if (!index)
+        at = desktops > 0 ? desktops - 1 : desktops; // the last desktop window, else the first "Wallpaper" one
     QImage pic = scr.captureWindow(numbers[at]);
     if (pic.isNull())
         Telemetry::shared().oops(place, QStringLiteral("Window image for wallpaper failed"));

@@ -3,6 +3,7 @@
 #include "capture/Capturer.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
 #include "platform/capturetool/CaptureTool.h"
 #include "platform/screen/FakeScreen.h"
 #include "support/TempHome.h"
@@ -142,6 +143,16 @@ TEST(FullScreenCapture, ThePointerIsDrawnOnlyWhenAskedFor)
         EXPECT_EQ(img.pixelColor(203, 203) == QColor(Qt::red), drawn) << setting.toStdString();
         EXPECT_EQ(Capturer::lastScreen()->id, 1u);
     }
+    // The shared stopwatch timed the pointer-aware captures.
+    testing::internal::CaptureStdout();
+    Stopwatch::check("fullscreen14(cursor:screen:)", 1e9);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // A display that gives no picture: none, with the capture's error line.
+    d.fake->access = false;
+    Settings::shared().setCaptureCursor("include");
+    EXPECT_TRUE(Capturer::fullscreen().isNull());
+    EXPECT_EQ(oopsMessages("completion(_:)"), std::vector<QString> {"Capturing error: no picture of the display"});
 }
 
 TEST(WindowCapture, TakesTheFrontmostLargeOpaqueWindowAndRecordsIt)

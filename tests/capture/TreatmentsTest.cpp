@@ -116,6 +116,32 @@ TEST(WindowTreatments, WallpaperWithoutDesktopLeavesThePicture)
     EXPECT_EQ(oopsMessages("addWallpaper(img:)"), std::vector<QString> {"Can't identify desktop"});
 }
 
+TEST(WindowTreatments, WallpaperWindowIsTheLastDesktopWindowElseTheFirstWallpaperOne)
+{
+    TempHome home;
+    FakeScreenGuard fake(FakeScreen::withDisplay({400, 300}));
+    auto entry = [](quint32 number, const QString& name, bool desktop) {
+        platform::WindowInfo w;
+        w.number = number;
+        w.name = name;
+        w.isDesktop = desktop;
+        w.layer = desktop ? platform::WindowLayer::desktop : platform::WindowLayer::normal;
+        return w;
+    };
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::magenta};
+    for (quint32 n = 1; n <= 4; ++n)
+        fake->windowImages[n] = solidImage(400, 300, colours[n - 1]);
+    const QImage pic = windowPicture(100, 80, 11, 11, 11, 11);
+
+    // Front to back: two "Wallpaper" windows, then two desktop windows.
+    fake->windows = {entry(1, "Wallpaper one", false), entry(2, "Wallpaper two", false), entry(3, "", true),
+                     entry(4, "Desktop Picture - main", false)};
+    EXPECT_EQ(Capturer::addWallpaper(pic).pixelColor(2, 2), QColor(Qt::magenta));
+    // Without a desktop window, the first "Wallpaper" one.
+    fake->windows = {entry(1, "Wallpaper one", false), entry(2, "Wallpaper two", false)};
+    EXPECT_EQ(Capturer::addWallpaper(pic).pixelColor(2, 2), QColor(Qt::red));
+}
+
 TEST(WindowTreatments, ModesRecordWhetherABackdropWasApplied)
 {
     TempHome home;
