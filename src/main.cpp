@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
 #include "foundation/Provisioned.h"
 #include "platform/workspace/SingleInstance.h"
@@ -80,6 +81,8 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     // The editor window, made once at launch; it shows its introduction unless it hid itself.
     auto* editor = new MainWindowController();
+    MainMenu mainMenu;
+    editor->setMenuBar(mainMenu.menuBar());
     if (!editor->hiddenAtStart())
         AppLogic::shared().show();
     if (!arguments.isEmpty()) {

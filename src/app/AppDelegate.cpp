@@ -8,6 +8,7 @@
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "output/Exporter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/ActivationPolicy.h"
 #include "platform/workspace/LoginItem.h"
@@ -93,6 +94,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    Exporter::cleanupTempFolder();
     Telemetry::shared().track(QStringLiteral("quit"));
     Telemetry::shared().storeQueue();
     platform::UserDefaults::standard().synchronize();

@@ -200,7 +200,8 @@ void AppLogic::sizeEditorWindow()
     const double w = content.width();
     const double h = std::floor(content.height());
     placeEditorWindow();
-    const int bar = MainWindowController::kToolbarHeight;
+    auto* controller = qobject_cast<MainWindowController*>(winMain.data());
+    const int bar = MainWindowController::kToolbarHeight + (controller ? controller->menuBarHeight() : 0);
     winMain->resize(int(std::lround(w)), int(h) + bar);
     if (QLayout* layout = winMain->layout())
         layout->activate();

@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "library/ScreenLib.h"
+#include "output/Exporter.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ void AppLogic::create()
         ScreenLib::open(*folder);
 
     compareVersions(Telemetry::shared().vc());
+    Exporter::cleanupTempFolder();
 
     // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
     static ControllerHost host;

@@ -2,6 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "editor/EditorHost.h"
+#include "editor/FrameHandlers.h"
+#include "objects/ObjectHandlers.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/workspace/Workspace.h"
@@ -16,15 +19,31 @@
 
 namespace {
 const char* const kMenuTitle = "menuTitle";
+const char* const kByKey = "shortcut:keyEquivalent";
+
+void preset(const char* type, const QString& method)
+{
+    Telemetry::shared().setPreset(QString::fromLatin1(type), {{"method", method.toStdString()}});
 }
+
+// A zoom item: its "zoom" preset, then the canvas command.
+std::function<void()> zoomItem(const char* method, void (FrameHandlers::*command)())
+{
+    return [method, command] {
+        preset("zoom", QString::fromLatin1(method));
+        (FrameHandlers::shared().*command)();
+    };
+}
+} // namespace
 
 MainMenu::MainMenu(QObject* parent)
     : QObject(parent)
-    , bar_(std::make_unique<QMenuBar>())
+    , bar_(new QMenuBar())
 {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
     add(file, "Open Image…", "menuOpenFile:", nullptr, QKeySequence::Open);
-    add(file, "Load From Clipboard", "menuOpenFromClipboard:", nullptr);
+    add(file, "Load From Clipboard", "menuOpenFromClipboard:",
+        [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
     file->addSeparator();
     add(file, "Save", "menuSave:", nullptr, QKeySequence::Save);
     add(file, "Save As…", "menuSaveAs:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -32,14 +51,21 @@ MainMenu::MainMenu(QObject* parent)
     add(file, "Print…", "menuPrint:", nullptr, QKeySequence::Print);
     add(file, "Pin", "menuPin:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T));
     file->addSeparator();
-    add(file, "Set Default Folder…", "setDefaultFolder", nullptr);
+    add(file, "Set Default Folder…", "setDefaultFolder", [] { AppLogic::shared().selectDefaultFolder(); });
     add(file, "Settings…", "showPreferences:", [] {
         if (AppDelegate* d = AppDelegate::current())
             d->showPreferences();
     }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
-    add(edit, "Copy", "menuCopy:", nullptr, QKeySequence::Copy);
+    add(edit, "Copy", "menuCopy:", [this] {
+        // While a text annotation is edited, its own editor copies the text.
+        if (ObjectHandlers::shared().isEditing())
+            return;
+        preset("hide", method(kByKey, QStringLiteral("menu:copyImage")));
+        preset("copyImage", method(kByKey, QStringLiteral("menu")));
+        AppLogic::shared().copyImage(false, false);
+    }, QKeySequence::Copy);
     add(edit, "Uncrop", "menuUncrop:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     add(edit, "Rasterize", "menuRasterize:", nullptr);
     miInsert = add(edit, "Add Capture", "menuAddCapture:", nullptr);
@@ -63,16 +89,26 @@ MainMenu::MainMenu(QObject* parent)
     miSnapSimilar->setChecked(snapping == 2);
 
     QMenu* zoom = bar_->addMenu(QStringLiteral("Zoom"));
-    add(zoom, "Zoom In", "menuZoomIn:", nullptr, QKeySequence::ZoomIn);
-    add(zoom, "Zoom Out", "menuZoomOut:", nullptr, QKeySequence::ZoomOut);
-    add(zoom, "Actual Size", "menuZoomTo100:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_0));
-    add(zoom, "Zoom to Fit", "menuZoomToFit:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_9));
-    add(zoom, "Zoom to Selection", "menuZoomToSelection:", nullptr);
-    add(zoom, "Selection Top Left", "menuSelectionTopLeft:", nullptr);
-    add(zoom, "Selection Bottom Right", "menuSelectionBottomRight:", nullptr);
+    add(zoom, "Zoom In", "menuZoomIn:", zoomItem("menu:ZoomIn", &FrameHandlers::zoomIn), QKeySequence::ZoomIn);
+    add(zoom, "Zoom Out", "menuZoomOut:", zoomItem("menu:ZoomOut", &FrameHandlers::zoomOut), QKeySequence::ZoomOut);
+    add(zoom, "Actual Size", "menuZoomTo100:", zoomItem("menu:ZoomTo100", &FrameHandlers::zoomTo100),
+        QKeySequence(Qt::CTRL | Qt::Key_0));
+    add(zoom, "Zoom to Fit", "menuZoomToFit:", [] {
+        preset("zoom", QStringLiteral("menu:ZoomToFit"));
+        FrameHandlers::shared().zoomToFit(false);
+    }, QKeySequence(Qt::CTRL | Qt::Key_9));
+    add(zoom, "Zoom to Selection", "menuZoomToSelection:",
+        zoomItem("menu:ZoomToSelection", &FrameHandlers::zoomToSelection));
+    add(zoom, "Selection Top Left", "menuSelectionTopLeft:",
+        zoomItem("menu:ZoomTopLeft", &FrameHandlers::zoomToSelectionTopLeft));
+    add(zoom, "Selection Bottom Right", "menuSelectionBottomRight:",
+        zoomItem("menu:ZoomBottomRight", &FrameHandlers::zoomToSelectionBottomRight));
     zoom->addSeparator();
-    add(zoom, "Real Pixels", "changeRealPixels", nullptr);
-    add(zoom, "Reverse Option-Zoom", "changeAltZoom", [this] { changeAltZoom(); });
+    add(zoom, "Real Pixels", "changeRealPixels", [] {
+        preset("setting-realPixels", QStringLiteral("menu"));
+        EditorHost::current().setRealPixels(!Settings::shared().getBool(QStringLiteral("realPixels"), false));
+    });
+    add(zoom, "Reverse Alt-Zoom", "changeAltZoom", [this] { changeAltZoom(); });
 
     QMenu* help = bar_->addMenu(QStringLiteral("Help"));
     add(help, "What's New", "menuHelpReleases:", [this] { openHelp("/newversion.html", "Releases"); });
@@ -84,7 +120,11 @@ MainMenu::MainMenu(QObject* parent)
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
 }
 
-MainMenu::~MainMenu() = default;
+MainMenu::~MainMenu()
+{
+    if (bar_ && !bar_->parent())
+        delete bar_;
+}
 
 QAction* MainMenu::add(QMenu* menu, const QString& title, const QString& name, std::function<void()> run,
                        const QKeySequence& keys)

@@ -18,7 +18,8 @@ public:
     explicit MainMenu(QObject* parent = nullptr);
     ~MainMenu() override;
 
-    QMenuBar* menuBar() const { return bar_.get(); }
+    // The bar, until a window that shows it takes it as its own child.
+    QMenuBar* menuBar() const { return bar_; }
     // The item of an action name ("menuSave:", "menuSnap:", ...).
     QAction* action(const QString& name) const;
 
@@ -51,7 +52,7 @@ private:
     QAction* add(class QMenu* menu, const QString& title, const QString& name, std::function<void()> run,
                  const QKeySequence& keys = {});
 
-    std::unique_ptr<QMenuBar> bar_;
+    QPointer<QMenuBar> bar_;
     std::map<QString, QAction*> actions_;
     bool byKey_ = false;
 };

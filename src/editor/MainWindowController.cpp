@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,6 +45,17 @@ MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt
 MainWindowController::~MainWindowController()
 {
     qApp->removeEventFilter(this);
+}
+
+void MainWindowController::setMenuBar(QMenuBar* bar)
+{
+    menuBar_ = bar;
+    layout()->setMenuBar(bar);
+}
+
+int MainWindowController::menuBarHeight() const
+{
+    return menuBar_ && !menuBar_->isHidden() ? menuBar_->sizeHint().height() : 0;
 }
 
 MainWindowController* MainWindowController::find()

@@ -17,6 +17,8 @@ class ViewController;
 // carries the top bar (tools, the crop button, the info read-outs) above its content controller,
 // keeps the view-port's canvas size in step with its own size and hands its key events to the
 // editor's key handling.
+class QMenuBar;
+
 class MainWindowController : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,10 @@ public:
 
     // Height in points of the top bar while it is shown.
     static constexpr int kToolbarHeight = 44;
+    // The program's main menu sits at the top of the window, above the top bar; the height of the
+    // window's parts above the canvas counts it.
+    void setMenuBar(QMenuBar* bar);
+    int menuBarHeight() const;
 
     void windowDidLoad();
     // Whether the window hid itself at start (the introduction is not wanted).
@@ -70,6 +76,7 @@ private:
     // modifier keys go nowhere. True when the event was a modifier key.
     bool modifierChange(QKeyEvent* event);
 
+    QPointer<QMenuBar> menuBar_;
     ViewController* viewController_ = nullptr;
     bool wasFullScreen_ = false;
     bool hiddenAtStart_ = false;

@@ -234,7 +234,8 @@ void ViewController::ensureWindowSize()
     if (!win)
         return;
     auto* controller = qobject_cast<MainWindowController*>(win);
-    const int bar = controller && controller->toolbarMain->isVisible() ? MainWindowController::kToolbarHeight : 0;
+    const int bar = (controller && controller->toolbarMain->isVisible() ? MainWindowController::kToolbarHeight : 0) +
+                    (controller ? controller->menuBarHeight() : 0);
     const QSize content(width(), height());
     const QSize wanted(std::max(content.width(), 1024), int(std::floor(std::max<double>(content.height(), 472))));
     win->resize(wanted.width(), wanted.height() + bar);

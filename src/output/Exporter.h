@@ -36,6 +36,11 @@ public:
     // clipboard as it was.
     static void copyToClipboard(const QImage& image, std::function<void(bool copied)> completion = {});
 
+    // --- temporary capture files (ExporterTemp.cpp) ---
+    // Deletes from the folder (by default the temporary capture folder) every file made more than a
+    // day ago; a folder that does not exist is left alone, failures only write an error line.
+    static void cleanupTempFolder(const std::optional<QString>& folder = std::nullopt);
+
     // --- S3 ---
     // Uploads data under a path of the configured bucket and reports the share link.
     static void uploadS3(const QByteArray& data, const QString& path, const S3Config& config, UploadCallback callback);

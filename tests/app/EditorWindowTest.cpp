@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 
 #include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "capture/CaptureFolder.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlToolbar.h"
 
@@ -9,6 +11,9 @@
 #include "foundation/Settings.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -312,4 +317,48 @@ TEST_F(EditorWindow, OpeningThePreferencesMakesTheProgramRegular)
     EXPECT_EQ(events("preferences").size(), 1u);
     settle(0.05);
     delete delegate.wcPreferences.data();
+}
+
+TEST_F(EditorWindow, TheMainMenuSitsAboveTheTopBarAndRunsTheEditorsCommands)
+{
+    MainMenu menu;
+    window->setMenuBar(menu.menuBar());
+    ASSERT_GT(window->menuBarHeight(), 0);
+    Framer::shared().setDpr(2);
+    ASSERT_TRUE(logic().loadImage(solid(4000, 3000), false));
+    settle();
+    // The window grows by the bar: the canvas keeps the size it has without one.
+    EXPECT_EQ(window->viewController()->size(), QSize(836, 640));
+
+    auto lastMethod = [](const std::string& type) {
+        const auto all = events(type);
+        return all.empty() ? std::string("(none)") : all.back().value("method", std::string());
+    };
+    const double fit = Framer::shared().zoom();
+    menu.action("menuZoomIn:")->trigger();
+    EXPECT_GT(Framer::shared().zoom(), fit);
+    EXPECT_EQ(lastMethod("zoom"), "menu:ZoomIn");
+    menu.action("menuZoomTo100:")->trigger();
+    EXPECT_DOUBLE_EQ(Framer::shared().zoom(), 1.0);
+    EXPECT_EQ(lastMethod("zoom"), "menu:ZoomTo100");
+
+    menu.action("changeRealPixels")->trigger();
+    EXPECT_TRUE(Settings::shared().getBool("realPixels", false));
+    EXPECT_EQ(lastMethod("setting-realPixels"), "menu");
+
+    menu.action("menuCopy:")->trigger();
+    settle();
+    EXPECT_EQ(lastMethod("copyImage"), "menu");
+}
+
+TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)
+{
+    const auto folder = CaptureFolder::ensure();
+    ASSERT_TRUE(folder);
+    QFile old(*folder + "/SCR-old.png");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    clock->setNowMs(double(QDateTime::currentMSecsSinceEpoch()) + 86401 * 1000.0);
+    AppDelegate().applicationWillTerminate();
+    EXPECT_FALSE(QFileInfo::exists(old.fileName()));
 }

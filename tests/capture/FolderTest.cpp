@@ -83,7 +83,9 @@ TEST(CaptureFolder, CleanupRemovesOldEntriesWithoutFollowingLinks)
     EXPECT_TRUE(QFileInfo::exists(outside)) << "the link's target stays";
     EXPECT_TRUE(QFileInfo::exists(*folder + "/sub/inner.png"));
 
-    EXPECT_FALSE(CaptureFolder::cleanup(home.path() + "/no-such-folder"));
+    // A folder that was never made is left alone; a file in its place is a failure.
+    EXPECT_TRUE(CaptureFolder::cleanup(home.path() + "/no-such-folder"));
+    EXPECT_FALSE(CaptureFolder::cleanup(outside));
 }
 
 TEST(CaptureFolder, WithoutARuntimeFolderMakesAPrivateOneOfItsOwn)
