@@ -154,6 +154,10 @@ public:
     void refreshStatusBar();
     void quitOrClose(const QString& method);
     void selectDefaultFolder(std::function<void(const QString&)> whenReady = {});
+    // The "Open Image" panel; a chosen file is opened in the editor.
+    void openImageDialog();
+    // The editor first, then the panel a moment later (the menus' "Open File").
+    void showThenOpenImageDialog();
     void showUpdateAvailable();
     // The editor's content size in points for an image (pixels) at a device-pixel ratio on a
     // screen of the given size in points (none: no screen).

@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -352,6 +353,33 @@ void AppLogic::quitOrClose(const QString& method)
             },
             Qt::QueuedConnection);
     }
+}
+
+void AppLogic::openImageDialog()
+{
+    platform::ActivationPolicy& policy = platform::ActivationPolicy::shared();
+    if (policy.policy() == platform::ActivationPolicy::Policy::Accessory) {
+        policy.setPolicy(platform::ActivationPolicy::Policy::Regular);
+        policy.activate(true);
+    }
+    QFileDialog panel(nullptr, QStringLiteral("Open Image"));
+    panel.setFileMode(QFileDialog::ExistingFile);
+    panel.setSizeGripEnabled(true);
+    panel.setFilter(panel.filter() & ~QDir::Hidden);
+    QStringList types;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        types << QString::fromLatin1(type);
+    panel.setMimeTypeFilters(types);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return;
+    Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "OpenFileDialog"}});
+    openImage(panel.selectedFiles().first());
+}
+
+void AppLogic::showThenOpenImageDialog()
+{
+    show();
+    Clock::schedule(0.1, qApp, [] { AppLogic::shared().openImageDialog(); });
 }
 
 void AppLogic::selectDefaultFolder(std::function<void(const QString&)> whenReady)

@@ -41,7 +41,7 @@ MainMenu::MainMenu(QObject* parent)
     , bar_(new QMenuBar())
 {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
-    add(file, "Open Image…", "menuOpenFile:", nullptr, QKeySequence::Open);
+    add(file, "Open Image…", "menuOpenFile:", [] { AppLogic::shared().showThenOpenImageDialog(); }, QKeySequence::Open);
     add(file, "Load From Clipboard", "menuOpenFromClipboard:",
         [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
     file->addSeparator();

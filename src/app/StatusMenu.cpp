@@ -198,7 +198,8 @@ void StatusMenu::buildMenu()
     addItem(more, QStringLiteral("Scrolling (Up)"), "16-menu-scrolling-up",
             [] { AppLogic::shared().grabScrolling(1, QStringLiteral("menu")); });
     more->addSeparator();
-    addItem(more, QStringLiteral("Open File"), "16-menu-file", nullptr);
+    addItem(more, QStringLiteral("Open File"), "16-menu-file",
+            [] { AppLogic::shared().showThenOpenImageDialog(); });
     addItem(more, QStringLiteral("Load From Clipboard"), "16-menu-clipboard",
             [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
 
@@ -221,7 +222,8 @@ QMenu* StatusMenu::buildShortMenu(QWidget* parent)
     itemNewVersion->setVisible(false);
     bind(addItem(menu, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
     addItem(menu, QStringLiteral("Delayed Capture"), "16-menu-timer", [this] { grabDelayed(); });
-    addItem(menu, QStringLiteral("Open File"), "16-menu-file", nullptr);
+    addItem(menu, QStringLiteral("Open File"), "16-menu-file",
+            [] { AppLogic::shared().showThenOpenImageDialog(); });
     menu->addSeparator();
     addCommonTail(menu, true);
     return menu;

@@ -13,11 +13,13 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 
@@ -361,4 +363,34 @@ TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)
     clock->setNowMs(double(QDateTime::currentMSecsSinceEpoch()) + 86401 * 1000.0);
     AppDelegate().applicationWillTerminate();
     EXPECT_FALSE(QFileInfo::exists(old.fileName()));
+}
+
+TEST_F(EditorWindow, TheOpenImagePanelOpensTheChosenFileAndCancelOpensNothing)
+{
+    const QString file = home.path() + "/picture.png";
+    ASSERT_TRUE(solid(30, 20).save(file));
+    auto answer = [](const QString& chosen) {
+        QTimer::singleShot(0, [chosen] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->windowTitle(), "Open Image");
+            if (chosen.isEmpty()) {
+                panel->reject();
+                return;
+            }
+            panel->selectFile(chosen);
+            QMetaObject::invokeMethod(panel, "accept");
+        });
+    };
+    answer(QString());
+    logic().openImageDialog();
+    EXPECT_FALSE(logic().imgSource);
+
+    answer(file);
+    logic().openImageDialog();
+    ASSERT_TRUE(logic().imgSource);
+    EXPECT_EQ(logic().imgSource->size(), QSize(30, 20));
+    const auto opened = events("openImage");
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().value("method", std::string()), "OpenFileDialog");
 }
