@@ -354,3 +354,18 @@ TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
     EXPECT_EQ(covered.pixelColor(50, 44 + 99), QColor(Qt::blue));
     EXPECT_EQ(covered.pixelColor(50, 44), QColor(Qt::blue));
 }
+
+TEST(Layers, AMaskLetsGoOfAnOwnerThatIsGone)
+{
+    auto mask = ShapeLayer::create();
+    {
+        auto owner = Layer::create();
+        owner->setMask(mask);
+        EXPECT_EQ(mask->superlayer(), owner.get());
+    }
+    EXPECT_EQ(mask->superlayer(), nullptr);
+    QPainterPath p;
+    p.addRect(QRectF(0, 0, 10, 10));
+    mask->setPath(p); // reports the change up the tree: must not reach the gone owner
+    EXPECT_EQ(mask->root(), mask.get());
+}
