@@ -335,10 +335,13 @@ TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
         l->setShadowOffset(QPointF(0, 0));
     }
     view.rootLayer()->addSublayer(l);
+    // Points to pixels of the grab (the screen's ratio: 1 here, 2 under QT_SCALE_FACTOR=2).
     const QImage shot = window.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(50, 44 + 75), QColor(Qt::red));
-    EXPECT_EQ(shot.pixelColor(50, 44 + 98), QColor(Qt::red));
-    EXPECT_NE(shot.pixelColor(50, 44 + 25), QColor(Qt::red));
+    const double r = shot.devicePixelRatio();
+    auto px = [r](const QImage& img, int x, int y) { return img.pixelColor(int(x * r), int(y * r)); };
+    EXPECT_EQ(px(shot, 50, 44 + 75), QColor(Qt::red));
+    EXPECT_EQ(px(shot, 50, 44 + 98), QColor(Qt::red));
+    EXPECT_NE(px(shot, 50, 44 + 25), QColor(Qt::red));
 
     // A picture over the whole view is drawn to its last row.
     QImage picture(100, 100, QImage::Format_ARGB32_Premultiplied);
@@ -351,6 +354,99 @@ TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
     }
     view.rootLayer()->addSublayer(full);
     const QImage covered = window.grab().toImage();
-    EXPECT_EQ(covered.pixelColor(50, 44 + 99), QColor(Qt::blue));
-    EXPECT_EQ(covered.pixelColor(50, 44), QColor(Qt::blue));
+    EXPECT_EQ(px(covered, 50, 44 + 99), QColor(Qt::blue));
+    EXPECT_EQ(px(covered, 99, 44 + 99), QColor(Qt::blue));
+    EXPECT_EQ(px(covered, 50, 44), QColor(Qt::blue));
+}
+
+namespace {
+
+// Paints a tree the way a window of a device-pixel ratio does: 100 × 100 points into
+// 100·dpr pixels, through the painter's own ratio scaling.
+QImage paintAtRatio(const Layer& root, double dpr, bool flipped = false)
+{
+    QImage img(QSize(100, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (flipped) {
+        p.translate(0, 100);
+        p.scale(1, -1);
+    }
+    LayerPainter::render(p, root);
+    p.end();
+    img.setDevicePixelRatio(1);
+    return img;
+}
+
+} // namespace
+
+TEST(Layers, ClipsMasksShadowsAndPatternsLandInPlaceAtEveryPixelRatio)
+{
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::blue);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            tile.setPixelColor(x, y, Qt::red);
+
+    for (double dpr : {1.0, 2.0}) {
+        Scene s;
+        // Clipped: a child that reaches past its parent's right edge (x 40..60, parent 0..50).
+        auto clipper = box(QRectF(0, 0, 50, 20), Qt::transparent);
+        clipper->setMasksToBounds(true);
+        clipper->addSublayer(box(QRectF(40, 0, 20, 20), Qt::green));
+        s.root->addSublayer(clipper);
+        // Masked: a square cut to a circle.
+        auto masked = box(QRectF(60, 0, 40, 40), Qt::black);
+        auto circle = ShapeLayer::create();
+        QPainterPath round;
+        round.addEllipse(QRectF(0, 0, 40, 40));
+        circle->setPath(round);
+        masked->setMask(circle);
+        s.root->addSublayer(masked);
+        // Shadowed: a white box with a hard black shadow 10 points right and down.
+        auto shadowed = box(QRectF(10, 50, 20, 20), Qt::white);
+        {
+            Transaction::Scope still;
+            shadowed->setShadowOpacity(1);
+            shadowed->setShadowRadius(0);
+            shadowed->setShadowOffset(QPointF(10, 10));
+        }
+        s.root->addSublayer(shadowed);
+        // Patterned: 4-point tiles from (60, 60).
+        auto patterned = box(QRectF(60, 60, 8, 8), QColor());
+        patterned->setBackgroundBrush(QBrush(tile));
+        s.root->addSublayer(patterned);
+
+        const QImage img = paintAtRatio(*s.root, dpr);
+        auto pt = [&](double x, double y) { return at(img, int(x * dpr), int(y * dpr)); };
+        const std::string ratio = "dpr " + std::to_string(dpr);
+        EXPECT_EQ(pt(45, 10), QColor(Qt::green)) << ratio;
+        EXPECT_EQ(pt(55, 10).alpha(), 0) << ratio;
+        EXPECT_EQ(pt(80, 20), QColor(Qt::black)) << ratio;
+        EXPECT_EQ(pt(62, 2).alpha(), 0) << ratio;
+        EXPECT_EQ(pt(20, 60), QColor(Qt::white)) << ratio;
+        EXPECT_EQ(pt(35, 75), QColor(Qt::black)) << ratio;
+        EXPECT_EQ(pt(5, 55).alpha(), 0) << ratio;
+        EXPECT_EQ(pt(60.5, 60.5), QColor(Qt::red)) << ratio;
+        EXPECT_EQ(pt(62.5, 60.5), QColor(Qt::blue)) << ratio;
+        EXPECT_EQ(pt(64.5, 64.5), QColor(Qt::red)) << ratio;
+        EXPECT_EQ(pt(70, 70).alpha(), 0) << ratio;
+    }
+}
+
+TEST(Layers, AMaskLetsGoOfAnOwnerThatIsGone)
+{
+    auto mask = ShapeLayer::create();
+    {
+        auto owner = Layer::create();
+        owner->setMask(mask);
+        EXPECT_EQ(mask->superlayer(), owner.get());
+    }
+    EXPECT_EQ(mask->superlayer(), nullptr);
+    QPainterPath p;
+    p.addRect(QRectF(0, 0, 10, 10));
+    mask->setPath(p); // reports the change up the tree: must not reach the gone owner
+    EXPECT_EQ(mask->root(), mask.get());
 }

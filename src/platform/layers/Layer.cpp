@@ -11,6 +11,8 @@ Layer::~Layer()
 {
     for (auto& sub : sublayers_)
         sub->superlayer_ = nullptr;
+    if (mask_)
+        mask_->superlayer_ = nullptr;
 }
 
 void Layer::setBounds(const QRectF& r) { change("bounds", bounds_, r); }

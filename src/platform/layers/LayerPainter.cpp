@@ -34,10 +34,20 @@ QPainterPath roundedBounds(const QRectF& b, double radius)
 // device and inside the clip, with a pixel of margin for smooth sampling.
 // From the painter's coordinates to the device pixels of its own widget or image. (The device
 // transform would also carry the offset of a child widget inside its window's backing store.)
+// The combined transform already holds the device-pixel ratio.
 QTransform toOwnPixels(const QPainter& p)
 {
-    const double dpr = p.device()->devicePixelRatioF();
-    return p.combinedTransform() * QTransform::fromScale(dpr, dpr);
+    return p.combinedTransform();
+}
+
+// The device's size in pixels: a widget measures itself in points, an image or pixmap in pixels.
+QSize deviceSize(const QPainter& p)
+{
+    const QPaintDevice* d = p.device();
+    if (d->devType() != QInternal::Widget)
+        return QSize(d->width(), d->height());
+    const double dpr = d->devicePixelRatioF();
+    return QSize(static_cast<int>(std::ceil(d->width() * dpr)), static_cast<int>(std::ceil(d->height() * dpr)));
 }
 
 // Clips to a rectangle. On an axis-aligned painter the rectangle is snapped to whole device
@@ -65,9 +75,7 @@ QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& image
     const QTransform device = toOwnPixels(p);
     if (!device.isInvertible() || device.type() > QTransform::TxScale || target.isEmpty())
         return all;
-    const QPaintDevice* d = p.device();
-    const double dpr = d->devicePixelRatioF();
-    QRectF onDevice(0, 0, d->width() * dpr, d->height() * dpr);
+    QRectF onDevice(QPointF(0, 0), QSizeF(deviceSize(p)));
     if (p.hasClipping())
         onDevice &= device.mapRect(p.clipBoundingRect());
     const QRectF visible = device.inverted().mapRect(onDevice) & target;
@@ -204,13 +212,6 @@ bool simpleRectMask(const Layer& mask)
         && bg.alpha() == 255 && mask.filters().empty() && t.type() <= QTransform::TxScale && !mask.mask()
         && mask.presentedAs("opacity", mask.opacity()) >= 1.0 && !mask.isHidden()
         && mask.presentedAs("shadowOpacity", mask.shadowOpacity()) <= 0 && typeid(mask) == typeid(Layer);
-}
-
-QSize deviceSize(const QPainter& p)
-{
-    const QPaintDevice* d = p.device();
-    const double dpr = d->devicePixelRatioF();
-    return QSize(static_cast<int>(std::ceil(d->width() * dpr)), static_cast<int>(std::ceil(d->height() * dpr)));
 }
 
 void renderTree(QPainter& p, const Layer& layer)
