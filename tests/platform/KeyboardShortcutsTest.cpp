@@ -133,6 +133,46 @@ TEST_F(ShortcutsTest, ATakenCombinationIsReportedAsAConflict)
     EXPECT_TRUE(ks().conflict("area").isEmpty());
 }
 
+TEST_F(ShortcutsTest, TwoNamesOnOneCombinationConflictUntilOneMoves)
+{
+    ks().declare({"fullscreen", kShiftCmd2});
+    ks().declare({"area", kShiftCmd3});
+    std::vector<std::string> ran;
+    ks().onKeyUp("fullscreen", [&] { ran.push_back("fullscreen"); });
+    ks().onKeyUp("area", [&] { ran.push_back("area"); });
+    QString reported;
+    QObject::connect(&ks(), &KeyboardShortcuts::conflictFound, [&](const QString& name, const QString&) { reported = name; });
+
+    ks().setShortcut("area", kShiftCmd2);
+    EXPECT_EQ(reported, "area");
+    EXPECT_FALSE(ks().conflict("area").isEmpty());
+    EXPECT_EQ(FakeBackend::last->grabbed.size(), 1u) << "one grab per combination";
+    ASSERT_TRUE(FakeBackend::last->release(kShiftCmd2));
+    EXPECT_EQ(ran, (std::vector<std::string>{"fullscreen"}));
+
+    // Once the other name lets the combination go, the waiting one takes it.
+    ran.clear();
+    ks().setShortcut("fullscreen", kShiftCmd3);
+    EXPECT_TRUE(ks().conflict("area").isEmpty());
+    ASSERT_TRUE(FakeBackend::last->release(kShiftCmd2));
+    ASSERT_TRUE(FakeBackend::last->release(kShiftCmd3));
+    EXPECT_EQ(ran, (std::vector<std::string>{"area", "fullscreen"}));
+}
+
+TEST_F(ShortcutsTest, NamesFirstResetThenUsedKeepTheirOwnHandlers)
+{
+    ks().resetToDefault("reopen");
+    ks().resetToDefault("library");
+    ks().setShortcut("reopen", kShiftCmd2);
+    ks().setShortcut("library", kShiftCmd3);
+    std::vector<std::string> ran;
+    ks().onKeyUp("reopen", [&] { ran.push_back("reopen"); });
+    ks().onKeyUp("library", [&] { ran.push_back("library"); });
+    ASSERT_TRUE(FakeBackend::last->release(kShiftCmd3));
+    ASSERT_TRUE(FakeBackend::last->release(kShiftCmd2));
+    EXPECT_EQ(ran, (std::vector<std::string>{"library", "reopen"}));
+}
+
 TEST_F(ShortcutsTest, MenuItemsFollowTheShortcut)
 {
     ks().declare({"area", kShiftCmd2});

@@ -133,7 +133,21 @@ TEST(LoginItem, WritesQuotedEntryAndRemovesIt)
     ASSERT_TRUE(LoginItem::setEnabled(true));
     EXPECT_EQ(LoginItem::entryPath(), home.configDir() + "/autostart/glimra.desktop");
     EXPECT_TRUE(LoginItem::isEnabled());
-    EXPECT_TRUE(readFile(LoginItem::entryPath()).contains("Exec=\"/opt/my \\\"apps\\\"/glimra\"\n"));
+    // The path is one quoted argument, and the file's own string escapes apply on top of the quoting.
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/opt/my \"apps\"/glimra", R"(Exec="/opt/my \\"apps\\"/glimra")"},
+        {"/opt/100% sure/glimra", R"(Exec="/opt/100%% sure/glimra")"},
+        {"/opt/a\\b/$HOME/`x`/glimra", R"(Exec="/opt/a\\\\b/\\$HOME/\\`x\\`/glimra")"},
+    };
+    for (const auto& c : cases) {
+        LoginItem::setProgramPath(c.path);
+        ASSERT_TRUE(LoginItem::setEnabled(true));
+        EXPECT_TRUE(readFile(LoginItem::entryPath()).contains(QByteArray(c.exec) + "\n"))
+            << c.path << "\n" << readFile(LoginItem::entryPath()).toStdString();
+    }
     ASSERT_TRUE(LoginItem::setEnabled(false));
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
     EXPECT_FALSE(LoginItem::isEnabled());

@@ -104,16 +104,19 @@ void KeyboardShortcuts::setShortcut(const QString& name, std::optional<Shortcut>
     Entry& entry = entries_[name];
     if (!entry.handlers.empty())
         regrab(entry, name);
+    retrySharedCombinations();
     updateActions(entry, name);
     emit shortcutChanged(name);
 }
 
 void KeyboardShortcuts::resetToDefault(const QString& name)
 {
+    declare({name, std::nullopt});
     UserDefaults::standard().remove(storageKey(name));
     Entry& entry = entries_[name];
     if (!entry.handlers.empty())
         regrab(entry, name);
+    retrySharedCombinations();
     updateActions(entry, name);
     emit shortcutChanged(name);
 }
@@ -135,9 +138,20 @@ void KeyboardShortcuts::regrab(Entry& entry, const QString& name)
         backend_->ungrab(entry.id);
     entry.grabbed = false;
     entry.conflict.clear();
+    entry.sharesCombination = false;
     const auto shortcut = getShortcut(name);
     if (!shortcut)
         return;
+    // One key grab answers one name: a second grab of the same combination would take it over
+    // silently, and releasing either would leave the other dead.
+    for (const auto& [otherName, other] : entries_) {
+        if (&other != &entry && other.grabbed && getShortcut(otherName) == shortcut) {
+            entry.conflict = QStringLiteral("The shortcut is already used for \"%1\"").arg(otherName);
+            entry.sharesCombination = true;
+            emit conflictFound(name, entry.conflict);
+            return;
+        }
+    }
     QString reason;
     if (backend_->grab(entry.id, *shortcut, &reason)) {
         entry.grabbed = true;
@@ -145,6 +159,13 @@ void KeyboardShortcuts::regrab(Entry& entry, const QString& name)
         entry.conflict = reason.isEmpty() ? QStringLiteral("The shortcut is taken") : reason;
         emit conflictFound(name, entry.conflict);
     }
+}
+
+void KeyboardShortcuts::retrySharedCombinations()
+{
+    for (auto& [name, entry] : entries_)
+        if (entry.sharesCombination && !entry.handlers.empty())
+            regrab(entry, name);
 }
 
 void KeyboardShortcuts::fire(int id)

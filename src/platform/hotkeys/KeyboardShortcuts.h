@@ -97,8 +97,11 @@ private:
         std::vector<QPointer<QAction>> actions;
         bool grabbed = false;
         QString conflict;
+        // The conflict is with another name of ours, so a later change of that name may free it.
+        bool sharesCombination = false;
     };
     void regrab(Entry& entry, const QString& name);
+    void retrySharedCombinations();
     void updateActions(Entry& entry, const QString& name);
     void fire(int id);
 

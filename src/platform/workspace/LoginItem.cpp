@@ -24,16 +24,33 @@ QString programPath()
     return programOverride().isEmpty() ? QCoreApplication::applicationFilePath() : programOverride();
 }
 
-// Exec keys quote arguments with double quotes and escape \ " ` $ inside them.
+// An Exec argument is quoted in double quotes with \ " ` $ escaped by a backslash, and a literal
+// % is written %%; the value as a whole then takes the string escapes of the file, which double
+// every backslash again (a literal backslash is written as four).
 QString quotedExec(const QString& path)
 {
-    QString escaped;
+    QString quoted;
     for (QChar c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
-            escaped += '\\';
-        escaped += c;
+            quoted += '\\';
+        quoted += c;
     }
-    return '"' + escaped + '"';
+    QString value = QStringLiteral("\"");
+    for (QChar c : quoted) {
+        if (c == '\\')
+            value += QStringLiteral("\\\\");
+        else if (c == '%')
+            value += QStringLiteral("%%");
+        else if (c == '\n')
+            value += QStringLiteral("\\n");
+        else if (c == '\t')
+            value += QStringLiteral("\\t");
+        else if (c == '\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value + '"';
 }
 
 QByteArray entryText()
