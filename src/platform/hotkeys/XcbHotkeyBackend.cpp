@@ -215,11 +215,11 @@ void XcbHotkeyBackend::readEvents()
     std::vector<xcb_generic_event_t*> events;
     while (xcb_generic_event_t* e = xcb_poll_for_event(c_->conn))
         events.push_back(e);
+    // A broken connection stays readable for ever: stop listening instead of spinning.
+    if (xcb_connection_has_error(c_->conn))
+        notifier_->setEnabled(false);
     if (events.empty())
         return;
-    if (xcb_connection_has_error(c_->conn)) {
-        notifier_->setEnabled(false);
-    }
     const quint16 ignored = XCB_MOD_MASK_LOCK | numLock_;
     std::vector<int> toFire;
     for (size_t i = 0; i < events.size(); ++i) {
