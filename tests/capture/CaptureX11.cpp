@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -187,6 +188,25 @@ TEST(CaptureToolOnX11, EscapeWritesNothingAndGivenRectanglesAreExact)
         EXPECT_NE(again.proc.exitCode(), 0);
         EXPECT_EQ(QImage(run.output).size(), QSize(300, 200));
     }
+}
+
+TEST(CaptureToolOnX11, AToolStoppedWhileWritingLeavesNoFile)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    // The system stops the tool (SIGXFSZ) once its file passes 200 bytes, in the midst of the
+    // picture: what it had written must not stand at the output path as a capture.
+    const QString output = dir.path() + "/out.png";
+    QProcess proc;
+    proc.setChildProcessModifier([] {
+        const rlimit small {200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    proc.start(platform::CaptureTool::path(), {"-x", "-R0,0,400,300", output});
+    ASSERT_TRUE(waitFor([&] { return proc.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_FALSE(QFileInfo(output).isSymLink());
 }
 
 TEST(CaptureToolOnX11, SpaceSwitchesToPickingAWindow)

@@ -65,3 +65,51 @@ TEST(PropertyList, RejectsBrokenInputWithoutReadingPastIt)
                                                 "000000000000010100000000000000010000000000000000000000000000000a");
     EXPECT_FALSE(PropertyList::parse(loop));
 }
+
+TEST(PropertyList, SharedObjectsDoNotUnfoldWithoutEnd)
+{
+    // Arrays 0..31 each hold the next one twice; the last holds the integer 1 twice. Unfolded,
+    // that is 2^32 values from 33 objects: refused at once instead of taking the memory.
+    QByteArray b = "bplist00";
+    std::vector<int> offsets;
+    for (int k = 0; k < 32; ++k) {
+        offsets.push_back(int(b.size()));
+        b += char(0xA2);
+        b += char(k + 1);
+        b += char(k + 1);
+    }
+    offsets.push_back(int(b.size()));
+    b += char(0x10);
+    b += char(0x01);
+    const int table = int(b.size());
+    for (int o : offsets)
+        b += char(o);
+    auto be64 = [&](quint64 v) {
+        for (int i = 7; i >= 0; --i)
+            b += char((v >> (8 * i)) & 0xFF);
+    };
+    b += QByteArray(6, '\0');
+    b += char(1); // offset size
+    b += char(1); // reference size
+    be64(offsets.size());
+    be64(0);
+    be64(quint64(table));
+    EXPECT_FALSE(PropertyList::parse(b));
+
+    // The same shape a few levels deep is an ordinary list of shared values.
+    QByteArray small = "bplist00";
+    small += QByteArray::fromHex("a20101a20202a2030310") + char(0x05);
+    const int smallTable = int(small.size());
+    small += QByteArray::fromHex("080b0e11");
+    b = small;
+    b += QByteArray(6, '\0');
+    b += char(1);
+    b += char(1);
+    be64(4);
+    be64(0);
+    be64(quint64(smallTable));
+    const auto v = PropertyList::parse(b);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->items.size(), 2u);
+    EXPECT_EQ(v->items[1].items[0].items[1].number, 5);
+}

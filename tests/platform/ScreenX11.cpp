@@ -7,6 +7,77 @@
 
 #include <QFileInfo>
 
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
+#include <cstring>
+
+namespace {
+
+// Splits the screen into displays of its own for the life of the value (monitors of RandR 1.5):
+// the first one takes the screen's output and is the primary; the rest show no output.
+struct Monitors {
+    X11Input x;
+    std::vector<xcb_atom_t> names;
+
+    explicit Monitors(const std::vector<QRect>& rects)
+    {
+        xcb_connection_t* c = x.connection();
+        auto* res = xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr);
+        std::vector<xcb_randr_output_t> outputs;
+        if (res) {
+            const auto* o = xcb_randr_get_screen_resources_current_outputs(res);
+            outputs.assign(o, o + xcb_randr_get_screen_resources_current_outputs_length(res));
+            std::free(res);
+        }
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const QByteArray name = "GLIMRA-TEST-" + QByteArray::number(int(i));
+            auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+            if (!a)
+                continue;
+            names.push_back(a->atom);
+            const bool first = i == 0 && !outputs.empty();
+            // The request carries the monitor's outputs right after its fixed part.
+            std::vector<uint8_t> buf(sizeof(xcb_randr_monitor_info_t) + (first ? 4 : 0));
+            auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(buf.data());
+            info->name = a->atom;
+            info->primary = i == 0;
+            info->automatic = 0;
+            info->nOutput = first ? 1 : 0;
+            info->x = int16_t(rects[i].x());
+            info->y = int16_t(rects[i].y());
+            info->width = uint16_t(rects[i].width());
+            info->height = uint16_t(rects[i].height());
+            info->width_in_millimeters = uint32_t(rects[i].width() / 4);
+            info->height_in_millimeters = uint32_t(rects[i].height() / 4);
+            if (first)
+                std::memcpy(buf.data() + sizeof(xcb_randr_monitor_info_t), &outputs[0], 4);
+            std::free(a);
+            // Sent by hand: the library's own SetMonitor leaves its padding length unset.
+            struct {
+                uint8_t major = 0, minor = XCB_RANDR_SET_MONITOR;
+                uint16_t length = 0;
+                uint32_t window;
+            } head;
+            head.window = x.root();
+            iovec parts[4] = {{}, {}, {&head, sizeof head}, {buf.data(), buf.size()}};
+            xcb_protocol_request_t req {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+            const xcb_void_cookie_t cookie {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &req)};
+            std::free(xcb_request_check(c, cookie));
+        }
+        x.sync();
+    }
+    ~Monitors()
+    {
+        for (xcb_atom_t n : names)
+            xcb_randr_delete_monitor(x.connection(), x.root(), n);
+        x.sync();
+    }
+};
+
+} // namespace
+
 TEST(ScreenOnX11, DisplaysWindowsAndPointer)
 {
     TempHome home;
@@ -83,5 +154,37 @@ TEST(ScreenOnX11, PicturesHaveTheScreensPixelsOpaqueAndNothingOutside)
             EXPECT_EQ(full.pixel(int(inside.x()), int(inside.y())), QColor(20, 160, 90).rgba());
             EXPECT_EQ(qAlpha(full.pixel(0, 1079)), 255);
         }
+    }
+}
+
+TEST(ScreenOnX11, RootPixelsBesideTheDisplaysAreTransparent)
+{
+    TempHome home;
+    // A tall display on the left and a short one on its right leave the root's lower right
+    // corner on no display.
+    Monitors split({{0, 0, 1000, 1080}, {1000, 0, 920, 500}});
+    for (const bool serverCopy : {true, false}) {
+        if (!serverCopy)
+            qputenv("GLIMRA_NO_RENDER_COPY", "1");
+        auto x11 = platform::X11Screen::connect();
+        qunsetenv("GLIMRA_NO_RENDER_COPY");
+        ASSERT_TRUE(x11);
+        const auto displays = x11->displays();
+        ASSERT_EQ(displays.size(), 2u);
+        EXPECT_EQ(displays[0].bounds, QRectF(0, 0, 1000, 1080));
+        EXPECT_EQ(displays[1].bounds, QRectF(1000, 0, 920, 500));
+
+        const QImage across = x11->captureRect({990, 490, 20, 20});
+        ASSERT_EQ(across.size(), QSize(20, 20));
+        EXPECT_EQ(qAlpha(across.pixel(5, 5)), 255);
+        EXPECT_EQ(qAlpha(across.pixel(15, 5)), 255);
+        EXPECT_EQ(qAlpha(across.pixel(5, 15)), 255);
+        EXPECT_EQ(across.pixel(15, 15), 0u) << serverCopy;
+        // All of it on the screen, part of it on no display.
+        const QImage corner = x11->captureRect({1500, 400, 100, 200});
+        ASSERT_EQ(corner.size(), QSize(100, 200));
+        EXPECT_EQ(qAlpha(corner.pixel(50, 99)), 255);
+        EXPECT_EQ(corner.pixel(50, 100), 0u) << serverCopy;
+        EXPECT_EQ(corner.pixel(99, 199), 0u) << serverCopy;
     }
 }

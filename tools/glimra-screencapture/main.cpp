@@ -10,7 +10,7 @@
 //   -R  capture exactly this rectangle  (none of -i, -w, -R: the main display)
 //   Esc cancels; then no file is written.
 //
-// The output file is created exclusively and never through a link. Exit status: 0 with a file
+// The output file is created exclusively, whole, and never through a link. Exit status: 0 with a file
 // written, 1 when cancelled or failed, 2 for wrong arguments.
 
 #include "PickOverlay.h"
@@ -23,10 +23,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +71,23 @@ QString number(double v)
     return QString::number(v, 'f', 1);
 }
 
+// Writes all of `bytes` to `fd`; false on a failed write.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 // Writes the PNG and its rectangle attribute into a new file; false (and no file) on failure.
+// The file is made whole without a name in the output's folder and only then linked under the
+// output's name, so that a tool stopped while writing never leaves a partial capture there.
 bool writeCapture(const QImage& img, const QRectF& rect, const QString& path)
 {
     QByteArray png;
@@ -82,28 +100,41 @@ bool writeCapture(const QImage& img, const QRectF& rect, const QString& path)
         }
     }
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    // A folder whose file system has no unnamed files: a named one beside the output instead.
+    QByteArray named;
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        named = native + ".part-XXXXXX";
+        fd = ::mkostemp(named.data(), O_CLOEXEC);
+    }
     if (fd < 0) {
         std::fprintf(stderr, "glimra-screencapture: can't create %s: %s\n", native.constData(), std::strerror(errno));
         return false;
     }
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < png.size();) {
-        const ssize_t n = ::write(fd, png.constData() + done, size_t(png.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
+    bool ok = writeAll(fd, png);
     QString why;
     const QByteArray plist = platform::PropertyList::numberArrayXml({rect.x(), rect.y(), rect.width(), rect.height()});
     if (ok && !platform::xattr::writeFd(fd, platform::CaptureTool::rectAttribute(), plist, &why))
         std::fprintf(stderr, "glimra-screencapture: can't set the rectangle attribute: %s\n", why.toLocal8Bit().constData());
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok) {
+    // A link never replaces what is already at the output path, nor follows a link there.
+    if (ok) {
+        const int linked = named.isEmpty()
+            ? ::linkat(AT_FDCWD, QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), AT_FDCWD,
+                       native.constData(), AT_SYMLINK_FOLLOW)
+            : ::link(named.constData(), native.constData());
+        if (linked != 0) {
+            std::fprintf(stderr, "glimra-screencapture: can't create %s: %s\n", native.constData(),
+                         std::strerror(errno));
+            ok = false;
+        }
+    }
+    if (!named.isEmpty())
+        ::unlink(named.constData());
+    if (::close(fd) != 0 && ok) {
         std::fprintf(stderr, "glimra-screencapture: can't write %s\n", native.constData());
         ::unlink(native.constData());
+        ok = false;
     }
     return ok;
 }

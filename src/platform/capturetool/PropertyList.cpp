@@ -10,6 +10,9 @@ namespace platform::PropertyList {
 namespace {
 
 constexpr int maxDepth = 32;
+// Objects of the binary form may be shared: a few arrays that each hold the next one twice
+// unfold into billions of values. No list that fits in a file attribute holds more than this.
+constexpr quint64 maxObjects = 1 << 16;
 
 // ---- XML ----
 
@@ -106,6 +109,7 @@ struct Binary {
     int refSize;
     quint64 count;
     quint64 tableOffset;
+    mutable quint64 visited = 0;
 
     bool uintAt(quint64 at, int width, quint64* out) const
     {
@@ -145,7 +149,7 @@ struct Binary {
     std::optional<Value> object(quint64 ref, int depth) const
     {
         quint64 at = 0;
-        if (depth > maxDepth || !objectOffset(ref, &at))
+        if (depth > maxDepth || ++visited > maxObjects || !objectOffset(ref, &at))
             return std::nullopt;
         const quint8 marker = data[at];
         const quint8 high = marker >> 4, low = marker & 0x0F;

@@ -21,7 +21,7 @@ struct Value {
     std::vector<QString> keys;            // a dictionary's keys, in the order of `items`
 };
 
-// None when the bytes are not a property list of a known format (or nest too deep).
+// None when the bytes are not a property list of a known format (or nest too deep, or unfold into too many values).
 std::optional<Value> parse(const QByteArray& bytes);
 
 // An XML property list of one array of real numbers.

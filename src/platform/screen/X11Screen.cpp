@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
@@ -585,13 +586,29 @@ QImage X11Screen::grabPixels(const QRect& want)
         return blank;
     }
     QImage part = makeImage(src);
-    if (part.isNull() || src == want)
+    if (part.isNull())
         return part;
-    QImage full(want.size(), QImage::Format_ARGB32_Premultiplied);
-    full.fill(Qt::transparent);
-    const QPoint at = src.topLeft() - want.topLeft();
-    for (int y = 0; y < part.height(); ++y)
-        std::memcpy(full.scanLine(at.y() + y) + size_t(at.x()) * 4, part.constScanLine(y), size_t(part.width()) * 4);
+    QImage full;
+    if (src == want) {
+        full = std::move(part);
+    } else {
+        full = QImage(want.size(), QImage::Format_ARGB32_Premultiplied);
+        full.fill(Qt::transparent);
+        const QPoint at = src.topLeft() - want.topLeft();
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(full.scanLine(at.y() + y) + size_t(at.x()) * 4, part.constScanLine(y),
+                        size_t(part.width()) * 4);
+    }
+    // Root pixels that no display shows (the corners left beside displays of unequal sizes) are
+    // outside the desktop as well: transparent, not whatever the root holds there.
+    QRegion hidden(src);
+    for (const auto& disp : d->displays())
+        hidden -= disp.pixelBounds;
+    for (const QRect& r : hidden) {
+        const QRect in = r.translated(-want.topLeft());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            std::memset(full.scanLine(y) + size_t(in.x()) * 4, 0, size_t(in.width()) * 4);
+    }
     return full;
 }
 
