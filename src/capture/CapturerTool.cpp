@@ -112,7 +112,8 @@ std::optional<QRectF> getXattrRect(const QString& path)
     }
     bool numbers = plist->kind == platform::PropertyList::Value::Kind::Array && plist->items.size() >= 4;
     for (size_t i = 0; numbers && i < plist->items.size(); ++i)
-        numbers = plist->items[i].kind == platform::PropertyList::Value::Kind::Number;
+        numbers = plist->items[i].kind == platform::PropertyList::Value::Kind::Number
+                  && std::isfinite(plist->items[i].number);
     if (!numbers) {
         Telemetry::shared().oops(place, QStringLiteral("getXattrRect() failed (3)"));
         return std::nullopt;

@@ -228,6 +228,9 @@ TEST(ToolCapture, RectangleAttribute)
         {QByteArray("<plist version=\"1.0\"><array><string>a</string><real>1</real><real>1</real><real>1</real>"
                     "</array></plist>"),
          std::nullopt, "getXattrRect() failed (3)"},
+        {QByteArray("<plist version=\"1.0\"><array><real>nan</real><real>1</real><real>inf</real><real>1</real>"
+                    "</array></plist>"),
+         std::nullopt, "getXattrRect() failed (3)"},
         {rectPlist(-1280, 0, 640.5, 480), QRectF(-1280, 0, 640.5, 480), ""},
         {binary, QRectF(10, 20.5, 30, 40), ""},
     };
