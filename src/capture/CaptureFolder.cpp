@@ -36,12 +36,13 @@ double createdSeconds(int dirfd, const char* name)
 
 QString path()
 {
-    return platform::privateFolderPath(platform::UserDefaults::bundleIdentifier());
+    // The capture tool marks its pictures with an attribute: the folder must be able to hold it.
+    return platform::privateFolderPath(platform::UserDefaults::bundleIdentifier(), true);
 }
 
 std::optional<QString> ensure(QString* error)
 {
-    const QString folder = platform::privateFolder(platform::UserDefaults::bundleIdentifier(), error);
+    const QString folder = platform::privateFolder(platform::UserDefaults::bundleIdentifier(), error, true);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

@@ -5,7 +5,8 @@
 #include <optional>
 
 // The per-user folder for temporary capture files: "cc.varnok.glimra" in $XDG_RUNTIME_DIR (or, when
-// that is unset, in a 0700 folder of our own under the temporary directory). Only its owner may
+// that is unset or its file system takes no "user." attributes, which the capture tool writes, in
+// a 0700 folder of our own under the temporary directory). Only its owner may
 // enter it, and no part of the way into it may be a symbolic link.
 namespace CaptureFolder {
 

@@ -1,4 +1,5 @@
 #include "capture/CaptureFolder.h"
+#include "platform/xattr/Xattr.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
 
@@ -105,4 +106,21 @@ TEST(CaptureFolder, WithoutARuntimeFolderMakesAPrivateOneOfItsOwn)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", tmp);
+}
+
+TEST(CaptureFolder, ARuntimeFolderThatTakesNoAttributesIsPassedOver)
+{
+    TempHome home;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    platform::xattr::setSupportedProbe([runtime](const QString& folder) { return folder != runtime; });
+    const auto folder = CaptureFolder::ensure();
+    platform::xattr::setSupportedProbe(nullptr);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, home.path() + QStringLiteral("/glimra-%1/cc.varnok.glimra").arg(::getuid()));
 }

@@ -1,5 +1,7 @@
 #include "platform/workspace/PrivateFolder.h"
 
+#include "platform/xattr/Xattr.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -55,10 +57,10 @@ bool usableRuntimeDir(const QString& dir)
         && (st.st_mode & 077) == 0;
 }
 
-QString baseFolder(bool* ownFallback)
+QString baseFolder(bool* ownFallback, bool userAttributes)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (usableRuntimeDir(runtime)) {
+    if (usableRuntimeDir(runtime) && (!userAttributes || xattr::supported(runtime))) {
         *ownFallback = false;
         return runtime;
     }
@@ -68,16 +70,16 @@ QString baseFolder(bool* ownFallback)
 
 } // namespace
 
-QString privateFolderPath(const QString& name)
+QString privateFolderPath(const QString& name, bool userAttributes)
 {
     bool own = false;
-    return baseFolder(&own) + QLatin1Char('/') + name;
+    return baseFolder(&own, userAttributes) + QLatin1Char('/') + name;
 }
 
-QString privateFolder(const QString& name, QString* error)
+QString privateFolder(const QString& name, QString* error, bool userAttributes)
 {
     bool own = false;
-    const QString base = baseFolder(&own);
+    const QString base = baseFolder(&own, userAttributes);
     int baseFd = -1;
     if (own) {
         const int tmp = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -64,4 +64,34 @@ bool write(const QString& path, const QString& name, const QByteArray& value, QS
     return ok;
 }
 
+namespace {
+std::function<bool(const QString&)>& probeOverride()
+{
+    static std::function<bool(const QString&)> probe;
+    return probe;
+}
+} // namespace
+
+bool supported(const QString& folder)
+{
+    if (probeOverride())
+        return probeOverride()(folder);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    static const char kProbe[] = "user.glimra.probe";
+    bool yes = true;
+    if (::fsetxattr(fd, kProbe, "1", 1, 0) == 0)
+        ::fremovexattr(fd, kProbe);
+    else
+        yes = errno != ENOTSUP && errno != EOPNOTSUPP;
+    ::close(fd);
+    return yes;
+}
+
+void setSupportedProbe(std::function<bool(const QString& folder)> probe)
+{
+    probeOverride() = std::move(probe);
+}
+
 } // namespace platform::xattr
