@@ -46,8 +46,15 @@ DataLayer::DataLayer(const QString& folder, const QString& key) : key_(key)
 
 void DataLayer::setFolder(const QString& folder)
 {
+    const auto held = hold();
     url_ = QDir(folder).absoluteFilePath(QString::fromLatin1(kFileName));
     readSucceeded_ = false;
+}
+
+void DataLayer::setKey(const QString& key)
+{
+    const auto held = hold();
+    key_ = key;
 }
 
 void DataLayer::clear()
@@ -82,9 +89,25 @@ QString DataLayer::encodeRec(const Record& record) const
     return QString::fromLatin1(box->toBase64()) + '\n';
 }
 
+std::unique_lock<std::mutex> DataLayer::hold()
+{
+    std::unique_lock held(lock, std::try_to_lock);
+    if (!held.owns_lock()) {
+        if (lockBusy)
+            lockBusy();
+        held.lock();
+    }
+    return held;
+}
+
 bool DataLayer::write(const QByteArray& str, bool append)
 {
-    std::lock_guard guard(lock);
+    const auto held = hold();
+    return writeLocked(str, append);
+}
+
+bool DataLayer::writeLocked(const QByteArray& str, bool append)
+{
     QFile existing(url_);
     if (append && existing.exists()) {
         if (!existing.open(QIODevice::ReadWrite)) {

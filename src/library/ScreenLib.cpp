@@ -350,6 +350,10 @@ void ScreenLib::save()
     Stopwatch::start(QStringLiteral("lib:save"));
     std::vector<DataLayer::Record> snapshot;
     std::vector<QByteArray> carried;
+    // The file is held from the snapshot to the end of the write: an append waits for the new
+    // file rather than going into the old one that the rewrite replaces, and rewrites land in
+    // the order of their snapshots.
+    std::unique_lock<std::mutex> fileHeld;
     {
         std::lock_guard lock(recLock);
         if (!data.readSucceeded()) {
@@ -360,7 +364,10 @@ void ScreenLib::save()
         for (const auto& r : records)
             snapshot.push_back(r->content);
         carried = data.carriedLines;
+        fileHeld = data.hold();
     }
+    if (rewriteSnapshotTaken)
+        rewriteSnapshotTaken();
     QByteArray text;
     for (const auto& content : snapshot) {
         const QString line = data.encodeRec(content);
@@ -373,7 +380,8 @@ void ScreenLib::save()
     for (const QByteArray& line : carried)
         text += line + '\n';
     const qint64 count = static_cast<qint64>(snapshot.size());
-    data.write(text, false);
+    data.writeLocked(text, false);
+    fileHeld.unlock();
     Telemetry::shared().trackCollapsing(
         "lib:save", {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:save")).toStdString()},
                      {"count", count}});

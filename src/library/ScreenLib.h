@@ -62,6 +62,9 @@ public:
 
     std::function<void()> onLoadStart = [] {};
     std::function<void()> onLoadEnd = [] {};
+    // Runs in a whole rewrite between its snapshot of the list and its write, with the file held
+    // (empty in the program; tests act in that gap with it).
+    std::function<void()> rewriteSnapshotTaken;
     // The popover controller that attached itself.
     QObject* libController = nullptr;
 
