@@ -111,6 +111,14 @@ void syncWith(xcb_connection_t* c)
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// Errors of requests nobody checked (a window that vanished between the list and its query) and
+// events this connection never asked to handle wait in its queue: drop them, so they do not pile up.
+void discardQueued(xcb_connection_t* c)
+{
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+        std::free(e);
+}
+
 // The name of a process: its command name, completed from its command line when the kernel
 // cut the command name short.
 QString processName(qint64 pid)
@@ -412,6 +420,7 @@ QRect X11Screen::rectToPixels(const QRectF& points)
 std::vector<WindowInfo> X11Screen::windowList()
 {
     xcb_connection_t* c = d->c;
+    discardQueued(c);
     const auto* a = d->atoms;
     std::vector<uint32_t> stacking = propertyCards(c, d->root, a[NetClientListStacking], XCB_ATOM_WINDOW, 16384);
     if (stacking.empty())
