@@ -114,6 +114,18 @@ void LibrarySearch10000Records(benchmark::State& state)
 }
 BENCHMARK(LibrarySearch10000Records)->Unit(benchmark::kMillisecond);
 
+// A whole rewrite of the record file, which holds the file's lock from its copy of the records to
+// the new file in place: an add from another thread waits this long at most.
+void LibraryRewrite10000Records(benchmark::State& state)
+{
+    BenchLibrary bench;
+    bench.writeRecords(10000);
+    auto lib = bench.load();
+    for (auto _ : state)
+        lib->save();
+}
+BENCHMARK(LibraryRewrite10000Records)->Unit(benchmark::kMillisecond);
+
 QImage screenshotLikeImage()
 {
     QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
