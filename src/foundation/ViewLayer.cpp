@@ -1,6 +1,7 @@
 #include "foundation/ViewLayer.h"
 
 #include "foundation/Clock.h"
+#include "platform/layers/ImageEffects.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -26,44 +27,6 @@ double bezierSlope(double a, double b, double t)
 }
 
 constexpr double kFrame = 1.0 / 60.0;
-
-// Three box blurs of the alpha channel approximate a Gaussian blur of the given radius.
-void blurAlpha(QImage& img, int radius)
-{
-    const int r = std::max(1, radius / 2);
-    const int w = img.width(), h = img.height();
-    std::vector<int> a(static_cast<size_t>(w) * h), t(a.size());
-    for (int y = 0; y < h; ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            a[y * w + x] = qAlpha(line[x]);
-    }
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            int sum = 0;
-            for (int x = -r; x <= r; ++x)
-                sum += a[y * w + std::clamp(x, 0, w - 1)];
-            for (int x = 0; x < w; ++x) {
-                t[y * w + x] = sum / (2 * r + 1);
-                sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int y = -r; y <= r; ++y)
-                sum += t[std::clamp(y, 0, h - 1) * w + x];
-            for (int y = 0; y < h; ++y) {
-                a[y * w + x] = sum / (2 * r + 1);
-                sum += t[std::min(y + r + 1, h - 1) * w + x] - t[std::max(y - r, 0) * w + x];
-            }
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgba(0, 0, 0, a[y * w + x]);
-    }
-}
 
 } // namespace
 
@@ -166,7 +129,7 @@ void ViewLayer::drawShadow(QPainter* painter, const QRectF& outline)
             p.fillPath(path, Qt::black);
         }
         if (shadow_->radius >= 1)
-            blurAlpha(img, static_cast<int>(std::lround(shadow_->radius)));
+            img = layers::gaussianBlur(img, shadow_->radius);
         shadowImage_ = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shadowImage_);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

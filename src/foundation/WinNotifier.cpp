@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/ViewLayer.h"
+#include "platform/layers/ImageEffects.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,46 +18,6 @@
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
-
-// Three box blurs of the alpha channel approximate a Gaussian of about radius / 2.
-void blurAlpha(QImage& img, int radius)
-{
-    if (radius < 1)
-        return;
-    const int w = img.width(), h = img.height();
-    std::vector<int> a(static_cast<size_t>(w) * h), t(a.size());
-    for (int y = 0; y < h; ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            a[y * w + x] = qAlpha(line[x]);
-    }
-    const int r = std::max(1, radius / 3);
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            int sum = 0;
-            for (int x = -r; x <= r; ++x)
-                sum += a[y * w + std::clamp(x, 0, w - 1)];
-            for (int x = 0; x < w; ++x) {
-                t[y * w + x] = sum / (2 * r + 1);
-                sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int y = -r; y <= r; ++y)
-                sum += t[std::clamp(y, 0, h - 1) * w + x];
-            for (int y = 0; y < h; ++y) {
-                a[y * w + x] = sum / (2 * r + 1);
-                sum += t[std::min(y + r + 1, h - 1) * w + x] - t[std::max(y - r, 0) * w + x];
-            }
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qPremultiply(qRgba(0, 0, 0, a[y * w + x]));
-    }
-}
 
 } // namespace
 
@@ -228,7 +189,7 @@ void WinNotifier::paintEvent(QPaintEvent*)
             path.addRoundedRect(shapeRect.translated(shadowOffset), shapeRadius, shapeRadius);
             sp.fillPath(path, Qt::black);
         }
-        blurAlpha(shadow_, static_cast<int>(shadowRadius));
+        shadow_ = layers::gaussianBlur(shadow_, shadowRadius);
         shadowKey_ = shapeRect;
         shadowKeyFill_ = shapeFill;
         shadowKeyRadius_ = shadowRadius;
