@@ -366,10 +366,11 @@ void AppLogic::openImageDialog()
     panel.setFileMode(QFileDialog::ExistingFile);
     panel.setSizeGripEnabled(true);
     panel.setFilter(panel.filter() & ~QDir::Hidden);
-    QStringList types;
-    for (const QByteArray& type : QImageReader::supportedMimeTypes())
-        types << QString::fromLatin1(type);
-    panel.setMimeTypeFilters(types);
+    // One filter of every kind of picture the program reads.
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    panel.setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return;
     Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "OpenFileDialog"}});

@@ -374,6 +374,9 @@ TEST_F(EditorWindow, TheOpenImagePanelOpensTheChosenFileAndCancelOpensNothing)
             auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(panel->windowTitle(), "Open Image");
+            ASSERT_EQ(panel->nameFilters().size(), 1) << "one filter for every kind of picture";
+            EXPECT_TRUE(panel->nameFilters().first().contains("*.png"));
+            EXPECT_TRUE(panel->nameFilters().first().contains("*.jpg"));
             if (chosen.isEmpty()) {
                 panel->reject();
                 return;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -170,6 +172,10 @@ TEST_F(StatusMenuTest, FirstHideHintShowsOnceAtTheTrayIconForTenSeconds)
     QWidget* hint = Notifier::shared().popoverHelper;
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
+    // It shows its picture, not an empty frame.
+    const QList<QLabel*> pictures = hint->findChildren<QLabel*>();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_FALSE(pictures.first()->pixmap().isNull());
     clock->advance(9.8);
     EXPECT_TRUE(hint->isVisible());
     clock->advance(0.2);
