@@ -16,6 +16,7 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "platform/workspace/ActivationPolicy.h"
+#include "support/CanvasReset.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
 
@@ -30,15 +31,7 @@
 inline void resetEditorSingletons()
 {
     AppLogic::resetShared();
-    Handlers::resetShared();
-    FrameHandlers::resetShared();
-    Ruler::resetShared();
-    Painter::resetShared();
-    CropTool::resetShared();
-    ObjectHandlers::resetShared();
-    Backdrop::resetShared();
-    PressedKeys::resetShared();
-    Framer::resetShared();
+    resetCanvasSingletons();
     Capturer::resetState();
     Animator::reset();
     platform::ActivationPolicy::resetShared();

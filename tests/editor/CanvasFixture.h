@@ -12,6 +12,7 @@
 #include "editor/Ruler.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "support/CanvasReset.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
 
@@ -84,20 +85,6 @@ struct TestObject : ProtoObject {
     QString type_;
 };
 
-inline void resetCanvasSingletons()
-{
-    Handlers::resetShared();
-    FrameHandlers::resetShared();
-    Ruler::resetShared();
-    Painter::resetShared();
-    CropTool::resetShared();
-    ObjectHandlers::resetShared();
-    Backdrop::resetShared();
-    PressedKeys::resetShared();
-    Framer::setBackdropPaneWidthSource(nullptr);
-    Framer::setPaddingsSource(nullptr);
-    Framer::resetShared();
-}
 
 inline QImage solidImage(int w, int h, QColor c = QColor(200, 200, 200))
 {

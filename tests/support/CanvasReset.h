@@ -1,0 +1,27 @@
+#pragma once
+
+#include "backdrop/Backdrop.h"
+#include "editor/CropTool.h"
+#include "editor/FrameHandlers.h"
+#include "editor/Framer.h"
+#include "editor/Handlers.h"
+#include "editor/Painter.h"
+#include "editor/PressedKeys.h"
+#include "editor/Ruler.h"
+#include "objects/ObjectHandlers.h"
+
+// Back to a canvas that nothing has touched: every shared piece of the editor's canvas anew.
+inline void resetCanvasSingletons()
+{
+    Handlers::resetShared();
+    FrameHandlers::resetShared();
+    Ruler::resetShared();
+    Painter::resetShared();
+    CropTool::resetShared();
+    ObjectHandlers::resetShared();
+    Backdrop::resetShared();
+    PressedKeys::resetShared();
+    Framer::setBackdropPaneWidthSource(nullptr);
+    Framer::setPaddingsSource(nullptr);
+    Framer::resetShared();
+}
