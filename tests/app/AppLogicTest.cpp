@@ -1,4 +1,5 @@
 #include "app/AppLogic.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "foundation/UrlPolicy.h"
@@ -132,6 +133,7 @@ TEST_F(AppLogicTest, MigrationFromOldVersions)
         if (c.migrated) {
             EXPECT_EQ(migrations[0]["message"], "Migrated from 1.8.1 #108");
             EXPECT_FALSE(Settings::shared().storage().contains("allowDeeplinks"));
+            EXPECT_FALSE(Secrets::shared().getBool("allowDeeplinks", false)) << "the old permission is not carried over";
         } else if (c.oldPermission) {
             EXPECT_TRUE(Settings::shared().storage().contains("allowDeeplinks"));
         }

@@ -291,3 +291,18 @@ TEST_F(SecretsTest, TokenNeverReachesTheDefaultsOrAnEvent)
     ASSERT_TRUE(nextSave());
     EXPECT_EQ(Settings::shared().token(), "");
 }
+
+TEST_F(SecretsTest, ResetAllKeepsTheToken)
+{
+    Settings::shared().setToken("token-kept-over-a-reset");
+    ASSERT_TRUE(nextSave());
+    Settings::shared().setRealPixels(true);
+    Settings::shared().resetAll();
+    EXPECT_FALSE(platform::UserDefaults::standard().contains("realPixels"));
+    EXPECT_EQ(Settings::shared().token(), "token-kept-over-a-reset");
+
+    // The passphrase that seals it and the token itself are still there after a restart.
+    TempHome::restartServices();
+    EXPECT_EQ(Settings::shared().token(), "token-kept-over-a-reset");
+    EXPECT_EQ(storedItem(), nlohmann::json({{"token", "token-kept-over-a-reset"}}));
+}
