@@ -1,6 +1,8 @@
 #include "LibFixture.h"
 
+#include "library/VisionTextRecognizer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TextImages.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -259,4 +261,26 @@ TEST_F(Analysis, ReindexReplacesTheAnalysisAndKeepsCaptureKeys)
     const QString printed = out.take();
     EXPECT_TRUE(printed.contains("Reindexing file, url doesn't match (different folder?)"));
     EXPECT_TRUE(printed.contains("Reindexing file without a record"));
+}
+
+// The engine's outcomes as the analysis sees them: an error is a failure however long the
+// deadline, and only running out of time is a timeout.
+TEST(AnalysisRecognition, AnErrorIsAFailureAndOnlyTheDeadlineIsATimeout)
+{
+    VisionTextRecognizer engine;
+    const auto failed = engine.recognize(QImage(), {}, 0.01, 100);
+    EXPECT_EQ(failed.kind, Outcome::Kind::Failed);
+    EXPECT_FALSE(failed.error.isEmpty());
+
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QString("Line %1 of a long page of text to read slowly").arg(i);
+    const QImage page = textimages::render(many, 28);
+    const auto late = engine.recognize(page, {}, 0.001, 0.001);
+    EXPECT_EQ(late.kind, Outcome::Kind::TimedOut);
+    EXPECT_TRUE(late.lines.isEmpty());
+
+    const auto read = engine.recognize(textimages::render({"Invoice 2024"}, 28), {}, 0.01, 100);
+    ASSERT_EQ(read.kind, Outcome::Kind::Lines) << read.error.toStdString();
+    EXPECT_TRUE(read.lines.join(' ').contains("Invoice")) << read.lines.join('|').toStdString();
 }

@@ -211,6 +211,15 @@ TEST_F(RecordFile, GalleryItemFollowsGoneAndFillsWhatIsMissing)
     EXPECT_DOUBLE_EQ(item->aspectRatio(), 640.0 / 480.0);
     EXPECT_EQ(item->baseColor, QColor(0x1A, 0x2B, 0x3C));
 
+    // A size with a zero or negative side lays out square, never dividing by it.
+    const std::vector<std::pair<const char*, const char*>> sizes{{"640", "0"}, {"0", "480"}, {"-5", "10"}, {"10", "-5"}};
+    for (const auto& [w, h] : sizes) {
+        GrabData sized(GrabData::Content{{"filename", "s.png"}, {"width", w}, {"height", h}});
+        const auto laid = sized.libObject();
+        ASSERT_TRUE(laid);
+        EXPECT_EQ(laid->aspectRatio(), 1.0) << w << "x" << h;
+    }
+
     for (const QString& name : {QString(), QString("."), QString(".."), QString("../x.png"), QString("a/b.png"),
                                 QString("a") + QChar(0) + "b"}) {
         GrabData unsafe(GrabData::Content{{"filename", name}});

@@ -8,6 +8,7 @@
 #include "output/S3Config.h"
 #include "output/S3Lean.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/ManualClock.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -270,4 +271,36 @@ TEST(ExporterS3, StoredAccountComesFromTheEncryptedSettingsAndTheSettings)
     EXPECT_TRUE(plain.contains("minio.example.com"));
     EXPECT_FALSE(plain.contains(kAccess));
     EXPECT_FALSE(plain.contains(kSecret));
+}
+
+TEST(ExporterS3, ASilentServerEndsInTheTimeoutText)
+{
+    TempHome home;
+    auto clock = ManualClock::install(1717243200000.0);
+    FakeHttpServer server;
+    server.setHandler([](const Request&) { return FakeResponse::never(); });
+    S3Config config;
+    config.accessKey = kAccess;
+    config.secretKey = kSecret;
+    config.endpoint = server.baseUrl();
+    config.bucket = "bkt";
+    config.sharingMode = "presign";
+
+    UploadResult upload;
+    TestResult test;
+    Exporter::uploadS3("img", "a.png", config, upload.callback());
+    Exporter::runS3ConnectionTest(config, test.callback());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 10000));
+    clock->advance(59);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(upload.calls + test.calls, 0);
+    clock->advance(1);
+    ASSERT_TRUE(upload.wait());
+    ASSERT_TRUE(test.wait());
+    EXPECT_EQ(upload.error, "Request timed out (-1001).");
+    EXPECT_EQ(upload.link, "");
+    EXPECT_FALSE(upload.isLink);
+    EXPECT_FALSE(test.success);
+    EXPECT_EQ(test.message, "Upload failed: Request timed out (-1001).");
+    EXPECT_EQ(methodsOf(server), (std::vector<QByteArray>{"PUT", "PUT"})); // nothing retried, nothing deleted
 }
