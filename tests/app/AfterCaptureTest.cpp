@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImageReader>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +16,7 @@
 
 namespace {
 
-// Answers the next alert by clicking the named button, as a user would; records its title.
+// Answers the next alert by clicking the named button, as a user would; records its heading.
 struct AlertAnswer {
     QString title;
     bool seen = false;
@@ -30,7 +31,8 @@ struct AlertAnswer {
             timer->stop();
             timer->deleteLater();
             seen = true;
-            title = dialog->windowTitle();
+            if (auto* heading = dialog->findChild<QLabel*>(QStringLiteral("title")))
+                title = heading->text();
             for (QPushButton* b : dialog->buttons()) {
                 if (b->text() == button) {
                     QTest::mouseClick(b, Qt::LeftButton);
@@ -70,6 +72,7 @@ TEST_F(AfterCapture, TheFirstAreaCaptureAsksOnceAndTheAnswerIsKept)
         AlertAnswer answer("Open Editor");
         grab("interactive");
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        EXPECT_EQ(answer.title, "Show small Preview or open the Editor?");
         settle(0.1);
     }
     EXPECT_EQ(Settings::shared().getString("areaCaptureMode", "none"), "editor");
@@ -145,6 +148,42 @@ TEST_F(AfterCapture, WhatFollowsComesFromTheLinkOrTheSettings)
     EXPECT_EQ(logic().metadata.at("backdropApplied"), "true");
     grab("fullscreen");
     EXPECT_EQ(logic().metadata.count("backdropApplied"), 0u);
+}
+
+TEST_F(AfterCapture, TheScrollingHintRunsTheCaptureLaterWithTheLinksThen)
+{
+    int runs = 0;
+    AppLogic::setScrollingCapture([] { return true; }, [&](int, std::function<void(QImage)> done) {
+        ++runs;
+        done(solid(300, 900));
+    });
+    AppLogic::AfterGrab copyOnly;
+    copyOnly.copy = true;
+    {
+        AlertAnswer answer("OK");
+        logic().grabScrolling(0, "hotkey:scroll", copyOnly);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        EXPECT_EQ(answer.title, "Scrolling Capture");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0) << "the capture waits half a second after the hint";
+    settle(0.5);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(Settings::shared().getBool("everScrollingCapture", false));
+    EXPECT_FALSE(window->isVisible()) << "the link asked for a copy only, not the editor";
+    EXPECT_EQ(events("copyImage").size(), 1u);
+    auto copied = [] {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        return mime && mime->hasFormat("image/png");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(copied, 5000));
+
+    // The hint is shown once: the next capture starts at once.
+    QGuiApplication::clipboard()->clear();
+    logic().grabScrolling(0, "hotkey:scroll", copyOnly);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(QTest::qWaitFor(copied, 5000));
+    AppLogic::setScrollingCapture({}, {});
 }
 
 TEST_F(AfterCapture, ThumbnailFallbackRectangleIsInPoints)

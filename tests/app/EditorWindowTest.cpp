@@ -170,6 +170,9 @@ TEST_F(EditorWindow, PixelCopyFollowsTheNewestLoadInThePixelLayout)
     EXPECT_EQ(px->b, 255);
     EXPECT_EQ(px->r, 0);
     EXPECT_FALSE(state.pixels->pixel(20, 0)) << "reads outside the copy give nothing";
+    for (const QPoint outside : {QPoint(-1, 0), QPoint(0, -1), QPoint(0, 10), QPoint(19, 10)})
+        EXPECT_FALSE(state.pixels->pixel(outside.x(), outside.y())) << outside.x() << "," << outside.y();
+    EXPECT_TRUE(state.pixels->pixel(19, 9)) << "the last pixel is inside";
 }
 
 TEST_F(EditorWindow, CloseHidesAndTheHideKeepsThePolicyWhilePreferencesShow)

@@ -263,7 +263,10 @@ TEST(CaptureOnX11, InteractiveCaptureThroughTheTool)
         done = true;
     });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    EXPECT_EQ(got.size(), QSize(120, 90));
+    ASSERT_EQ(got.size(), QSize(120, 90));
+    EXPECT_EQ(got.pixelColor(60, 45), testRed);
+    EXPECT_EQ(Capturer::lastArea(), QRectF(from, QSizeF(120, 90)));
+    EXPECT_EQ(Capturer::lastWindowTitle(), "Glimra test: interactive");
 }
 
 TEST(RegionSelectorOnX11, DraggingSelectsAndTheHandlerCloses)

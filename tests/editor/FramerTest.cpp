@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct FreshFramer {
@@ -96,6 +98,16 @@ TEST(Framer, FitChoosesTheZoom)
     const double before = ff.f.zoom();
     ff.f.fit(Rect{0, 0, 0, 100}, false); // an empty rectangle leaves the view-port alone
     EXPECT_EQ(ff.f.zoom(), before);
+    // So do a canvas of no size and a zero scale: no zoom of zero or infinity comes out.
+    for (const Rect& area : {Rect{0, 0, 0, 0}, Rect{0, 0, 800, 0}}) {
+        ff.f.area = area;
+        ff.f.fit(Rect{0, 0, 200, 100}, false);
+        EXPECT_EQ(ff.f.zoom(), before) << area.width;
+    }
+    ff.f.area = Rect{0, 0, 600, 400};
+    ff.f.setDpr(0);
+    ff.f.fit(Rect{0, 0, 200, 100}, false);
+    EXPECT_TRUE(std::isfinite(ff.f.zoom()) && ff.f.zoom() > 0) << ff.f.zoom();
 }
 
 TEST(Framer, DestinationRectangleAndConversions)
