@@ -76,6 +76,17 @@ struct Monitors {
     }
 };
 
+// A connection that reads pictures through the server's copy into shared memory, or through the
+// plain shared read.
+std::shared_ptr<platform::X11Screen> connectReading(bool serverCopy)
+{
+    if (!serverCopy)
+        qputenv("GLIMRA_NO_RENDER_COPY", "1");
+    auto x11 = platform::X11Screen::connect();
+    qunsetenv("GLIMRA_NO_RENDER_COPY");
+    return x11;
+}
+
 } // namespace
 
 TEST(ScreenOnX11, DisplaysWindowsAndPointer)
@@ -135,10 +146,7 @@ TEST(ScreenOnX11, PicturesHaveTheScreensPixelsOpaqueAndNothingOutside)
     const QPointF inside = w.entry->bounds->center();
     // Both ways of reading: the server's copy into shared memory, and the plain shared read.
     for (const bool serverCopy : {true, false}) {
-        if (!serverCopy)
-            qputenv("GLIMRA_NO_RENDER_COPY", "1");
-        auto x11 = platform::X11Screen::connect();
-        qunsetenv("GLIMRA_NO_RENDER_COPY");
+        auto x11 = connectReading(serverCopy);
         ASSERT_TRUE(x11);
         const QImage img = x11->captureRect({1900, 1060, 40, 40});
         ASSERT_EQ(img.size(), QSize(40, 40));
@@ -164,10 +172,7 @@ TEST(ScreenOnX11, RootPixelsBesideTheDisplaysAreTransparent)
     // corner on no display.
     Monitors split({{0, 0, 1000, 1080}, {1000, 0, 920, 500}});
     for (const bool serverCopy : {true, false}) {
-        if (!serverCopy)
-            qputenv("GLIMRA_NO_RENDER_COPY", "1");
-        auto x11 = platform::X11Screen::connect();
-        qunsetenv("GLIMRA_NO_RENDER_COPY");
+        auto x11 = connectReading(serverCopy);
         ASSERT_TRUE(x11);
         const auto displays = x11->displays();
         ASSERT_EQ(displays.size(), 2u);
