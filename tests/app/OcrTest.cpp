@@ -381,9 +381,9 @@ TEST_F(InstantOcrTest, QrCodeMessageWinsOverTheTextAroundIt)
 {
     // The real recognisers: printed words next to a code.
     vision::setEngine(nullptr);
-    const QImage code(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/qr2_34_url.png"));
+    const QImage code(QStringLiteral(GLIMRA_TEST_DATA "/qr/qr2_34_url.png"));
     ASSERT_FALSE(code.isNull());
-    QFile expected(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/qr2_34_url.txt"));
+    QFile expected(QStringLiteral(GLIMRA_TEST_DATA "/qr/qr2_34_url.txt"));
     ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
     QImage picture = textimages::render({"Printed words beside the code"}, 28, {900 + code.width(), 40 + code.height()});
     {

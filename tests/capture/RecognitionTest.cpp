@@ -71,12 +71,12 @@ QString ocrText(const QImage& img)
 
 QImage qrFixture(const char* name)
 {
-    return QImage(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QImage(QStringLiteral(GLIMRA_TEST_DATA "/qr/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QString fixtureText(const char* name)
 {
-    QFile f(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr/") + QString::fromLatin1(name).section('.', 0, 0) + ".txt");
+    QFile f(QStringLiteral(GLIMRA_TEST_DATA "/qr/") + QString::fromLatin1(name).section('.', 0, 0) + ".txt");
     f.open(QIODevice::ReadOnly);
     return QString::fromUtf8(f.readAll());
 }

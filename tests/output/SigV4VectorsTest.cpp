@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kSuite = QStringLiteral(GLIMRA_SHARED_TESTDATA "/sigv4/aws-c-auth-v4");
+const QString kSuite = QStringLiteral(GLIMRA_TEST_DATA "/sigv4/aws-c-auth-v4");
 
 QByteArray readFile(const QString& path)
 {
@@ -160,6 +160,9 @@ std::optional<QByteArray> sessionToken(const SuiteCase& c)
     return QByteArray::fromStdString(cred["token"].get<std::string>());
 }
 
+// The maintained edition has 38 cases; a folder with fewer was copied short.
+constexpr qsizetype kSuiteCases = 38;
+
 QStringList suiteCases()
 {
     return QDir(kSuite).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -170,7 +173,7 @@ QStringList suiteCases()
 TEST(SigV4Suite, EveryCaseMatchesWhenSignedInTheHeader)
 {
     const QStringList names = suiteCases();
-    ASSERT_EQ(names.size(), 38) << "the maintained edition has 38 cases";
+    ASSERT_EQ(names.size(), kSuiteCases);
     for (const QString& name : names) {
         const SuiteCase c = loadCase(name);
         SCOPED_TRACE(c.name);
@@ -196,7 +199,9 @@ TEST(SigV4Suite, EveryCaseMatchesWhenSignedInTheHeader)
 
 TEST(SigV4Suite, EveryCaseMatchesWhenPresignedInTheQuery)
 {
-    for (const QString& name : suiteCases()) {
+    const QStringList names = suiteCases();
+    ASSERT_EQ(names.size(), kSuiteCases);
+    for (const QString& name : names) {
         const SuiteCase c = loadCase(name);
         SCOPED_TRACE(c.name);
         const SigV4::Credentials credentials = credentialsOf(c);
@@ -232,7 +237,7 @@ namespace {
 
 nlohmann::json s3Examples()
 {
-    return nlohmann::json::parse(readFile(QStringLiteral(GLIMRA_SHARED_TESTDATA "/sigv4/s3_examples.json")).toStdString());
+    return nlohmann::json::parse(readFile(QStringLiteral(GLIMRA_TEST_DATA "/sigv4/s3_examples.json")).toStdString());
 }
 
 nlohmann::json exampleCase(const nlohmann::json& all, const std::string& name)

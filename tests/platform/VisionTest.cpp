@@ -98,7 +98,7 @@ TEST(VisionLanguages, CodesMapToPacks)
 
 TEST(ZxingQr, DecodesEveryFixtureExactly)
 {
-    const QDir dir(QStringLiteral(GLIMRA_SHARED_TESTDATA "/qr"));
+    const QDir dir(QStringLiteral(GLIMRA_TEST_DATA "/qr"));
     const QStringList files = dir.entryList({"*.png", "*.jpg"}, QDir::Files);
     ASSERT_EQ(files.size(), 20);
     for (const QString& name : files) {
