@@ -2,12 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <optional>
 
 namespace Util {
+
+// The deepest nesting of arrays and objects that JSON from outside (replies, settings files,
+// saved forms) may have. Deeper documents are refused: copying, printing or comparing them
+// would recurse once per level.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses JSON text from outside. Nothing for text that is not JSON or that nests deeper than
+// kMaxJsonDepth; the reason goes to *error when given.
+std::optional<nlohmann::json> parseJsonBounded(const QByteArray& bytes, QString* error = nullptr);
 
 // The JSON text of an object or array with sorted keys and no extra blanks. Nothing for values
 // that JSON cannot hold as a document (a bare string or number, NaN, infinities, binary data),

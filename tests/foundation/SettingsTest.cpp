@@ -227,3 +227,34 @@ TEST(UserDefaults, CorruptFileIsMovedAside)
     // The error line is queued as soon as the usage events start.
     EXPECT_EQ(eventsOfType("oops").size(), 1u);
 }
+
+TEST(UserDefaults, FilesThatAreNoDictionaryOrNestTooDeepAreMovedAside)
+{
+    const QByteArray deep = "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    for (const QByteArray& text : {deep, QByteArray("[1,2]")}) {
+        SCOPED_TRACE(text.left(12).toStdString());
+        TempHome home;
+        QDir().mkpath(home.configDir() + "/glimra");
+        QFile f(home.defaultsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        EXPECT_EQ(Settings::shared().colorFormat(), "HEX");
+        const auto aside = QDir(home.configDir() + "/glimra").entryList({"*.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(home.configDir() + "/glimra/" + aside[0]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), text); // kept as it was, for inspection
+        EXPECT_EQ(eventsOfType("oops").size(), 1u);
+
+        // The first write after it works and makes a good file.
+        Settings::shared().setColorFormat("RGB");
+        EXPECT_EQ(readDefaultsFile(home)["colorFormat"], "RGB");
+    }
+    QString why;
+    EXPECT_FALSE(UserDefaults::parseFile(deep, &why));
+    EXPECT_EQ(why, "JSON nested deeper than 512 levels");
+    EXPECT_FALSE(UserDefaults::parseFile("[]", &why));
+    EXPECT_EQ(why, "not a dictionary");
+    EXPECT_TRUE(UserDefaults::parseFile(R"({"a":[1]})"));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
+#include <QFile>
 
 #include <cmath>
 
@@ -66,4 +67,43 @@ TEST(Util, ResampleRedrawsAtTheNewSize)
                                {40000.0, 10.0}, {30000.0, 30000.0}})
         EXPECT_TRUE(Util::resample(source, true, w, h).isNull()) << w << " x " << h;
     EXPECT_TRUE(Util::resample(QImage(), true, 2, 2).isNull());
+}
+
+TEST(Util, JsonFromOutsideIsRefusedPastTheDepthLimit)
+{
+    const auto deep = [](int levels, char open, char close) {
+        return QByteArray(levels, open) + QByteArray(levels, close);
+    };
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool parsed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"flat object", R"({"a":[1,{"b":"]]]"}]})", true, ""},
+        {"brackets inside texts do not count", "[\"" + QByteArray(2000, '[') + "\\\"[\"]", true, ""},
+        {"512 arrays", deep(512, '[', ']'), true, ""},
+        {"513 arrays", deep(513, '[', ']'), false, "JSON nested deeper than 512 levels"},
+        {"100000 arrays", deep(100000, '[', ']'), false, "JSON nested deeper than 512 levels"},
+        {"unclosed deep arrays", QByteArray(100000, '['), false, "JSON nested deeper than 512 levels"},
+        {"not JSON", "{ not json", false, "Not valid JSON"},
+        {"empty", "", false, "Not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const auto value = Util::parseJsonBounded(c.text, &error);
+        EXPECT_EQ(value.has_value(), c.parsed);
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+    }
+    for (const auto& [file, parsed] : {std::pair{"nested-512.json", true}, std::pair{"nested-513.json", false}}) {
+        QFile f(QStringLiteral(GLIMRA_TEST_DATA "/json/") + file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const auto value = Util::parseJsonBounded(f.readAll());
+        EXPECT_EQ(value.has_value(), parsed) << file;
+        if (value) { // copying and printing the deepest document that is read is safe
+            EXPECT_EQ(nlohmann::json(*value).dump().size(), f.size());
+        }
+    }
 }

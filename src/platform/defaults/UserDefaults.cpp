@@ -1,5 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "foundation/Util.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,16 +99,27 @@ void UserDefaults::load()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    Value parsed = Value::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
+    QString why;
+    if (std::optional<Value> parsed = parseFile(bytes, &why)) {
+        values_ = std::move(*parsed);
         return;
     }
     // A damaged file is kept for inspection; the store starts empty.
     const QString aside = path_ + ".corrupt-" + QString::number(QDateTime::currentMSecsSinceEpoch());
     QFile::rename(path_, aside);
-    loadErrors_.push_back("Settings file was damaged and moved to " + aside);
+    loadErrors_.push_back("Settings file was damaged (" + why + ") and moved to " + aside);
     printErrorLine("UserDefaults.load()", loadErrors_.back());
+}
+
+std::optional<UserDefaults::Value> UserDefaults::parseFile(const QByteArray& bytes, QString* error)
+{
+    std::optional<Value> parsed = Util::parseJsonBounded(bytes, error);
+    if (parsed && !parsed->is_object()) {
+        if (error)
+            *error = QStringLiteral("not a dictionary");
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 std::vector<QString> UserDefaults::takeLoadErrors()

@@ -55,6 +55,9 @@ public:
     void synchronize();
 
     QString filePath() const { return path_; }
+    // The values of a domain file's bytes: nothing, with the reason in *error, for a file that
+    // is not a JSON dictionary or nests too deep.
+    static std::optional<Value> parseFile(const QByteArray& bytes, QString* error = nullptr);
     // Error texts of the last load (a corrupt file that was moved aside), cleared on read.
     std::vector<QString> takeLoadErrors();
 
