@@ -3,6 +3,7 @@
 #include "foundation/Str.h"
 #include "foundation/Telemetry.h"
 #include "foundation/UrlPolicy.h"
+#include "foundation/Util.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,7 +84,7 @@ bool onMainThread(std::function<void()> fn)
     return true;
 }
 
-enum class Outcome { Reply, Timeout, TransportError };
+enum class Outcome { Reply, Timeout, TransportError, TooLarge };
 
 // Sends the request from a manager of its own (no cookies, caches or connections kept between
 // requests) and reports once, on the main thread.
@@ -95,6 +96,7 @@ void send(QNetworkRequest request, QByteArray body,
         manager->setCookieJar(nullptr);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         QNetworkReply* reply = manager->post(request, body);
+        auto* kept = new BoundedBody(reply, kMaxReplyBytes);
         auto refused = std::make_shared<bool>(false);
         QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refused](const QUrl& target) {
             if (UrlPolicy::allowed(target)) {
@@ -104,15 +106,19 @@ void send(QNetworkRequest request, QByteArray body,
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, refused, done] {
+        QObject::connect(reply, &QNetworkReply::finished, manager, [reply, kept, manager, refused, done] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QNetworkReply::NetworkError error = reply->error();
-            const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
+            const QByteArray data = kept->take();
             const QString errorText = reply->errorString();
+            const bool cut = kept->cut();
             reply->deleteLater();
             manager->deleteLater();
             if (*refused)
                 done(Outcome::TransportError, {}, QStringLiteral("Redirect to an address that is not allowed"));
+            else if (cut)
+                done(Outcome::TooLarge, {},
+                     QStringLiteral("The reply is longer than %1 bytes and was not read").arg(kMaxReplyBytes));
             else if (status != 0)
                 done(Outcome::Reply, data, {});
             else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
@@ -144,6 +150,35 @@ QString printed(const nlohmann::json& value)
 }
 
 } // namespace
+
+BoundedBody::BoundedBody(QNetworkReply* reply, qint64 limit)
+    : QObject(reply)
+    , reply_(reply)
+    , limit_(limit)
+{
+    // Qt holds no more than this between reads, whatever the server sends.
+    reply->setReadBufferSize(limit);
+    connect(reply, &QNetworkReply::readyRead, this, &BoundedBody::readSome);
+}
+
+void BoundedBody::readSome()
+{
+    if (cut_ || !reply_->isOpen())
+        return;
+    const qint64 room = limit_ - body_.size();
+    if (room > 0)
+        body_ += reply_->read(room);
+    if (body_.size() >= limit_ && reply_->bytesAvailable() > 0) {
+        cut_ = true;
+        reply_->abort();
+    }
+}
+
+QByteArray BoundedBody::take()
+{
+    readSome();
+    return body_;
+}
 
 QString boundary()
 {
@@ -190,6 +225,8 @@ void postMultipart(const QString& url, QByteArray body, Callback callback)
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary().toUtf8());
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
     send(std::move(request), std::move(body), [callback](Outcome outcome, QByteArray data, QString errorText) {
+        if (outcome == Outcome::TooLarge)
+            Telemetry::shared().oops(QStringLiteral("postMultipart(url:body:callback:)"), errorText);
         if (outcome != Outcome::Reply)
             callback(std::nullopt, errorText);
         else if (data.isEmpty())
@@ -221,6 +258,8 @@ void postJSON(const QString& url, const std::map<QString, QString>& payload, Cal
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
     send(std::move(request), std::move(body), [handler](Outcome outcome, QByteArray data, QString errorText) {
+        if (outcome == Outcome::TooLarge)
+            Telemetry::shared().oops(QStringLiteral("postJSON(url:payload:)"), errorText);
         if (outcome != Outcome::Reply)
             handler(std::nullopt, QStringLiteral("Network Error: ") + errorText);
         else
@@ -237,11 +276,15 @@ std::optional<QString> jsonPath(const QByteArray& data, const QString& path)
         replyText.clear();
     const QStringList pieces = path.split(QLatin1Char('.'), Qt::SkipEmptyParts);
 
-    const nlohmann::json root = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
-    if (root.is_discarded()) {
-        Telemetry::shared().oops(place, QStringLiteral("Error parsing JSON, can't serialize: ") + replyText);
+    QString why;
+    const std::optional<nlohmann::json> parsed = Util::parseJsonBounded(data, &why);
+    if (!parsed) {
+        // A reply nested too deep is named by its fault, not printed.
+        const bool tooDeep = why.startsWith(QLatin1String("JSON nested"));
+        Telemetry::shared().oops(place, QStringLiteral("Error parsing JSON, can't serialize: ") + (tooDeep ? why : replyText));
         return std::nullopt;
     }
+    const nlohmann::json& root = *parsed;
     if (pieces.isEmpty())
         return std::nullopt;
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <optional>
+
+class QNetworkReply;
 
 // HTTP helpers: multipart form bodies and their POST, a JSON POST, and reading one value of a
 // JSON reply by a dotted path. Requests go only to addresses that UrlPolicy allows (HTTPS, or
@@ -43,6 +46,28 @@ void postJSON(const QString& url, const std::map<QString, QString>& payload, Cal
 // and Booleans as decimal numbers, other numbers in their shortest form. Nothing, with an error
 // line, for bad JSON, wrong shapes or a missing key; nothing for an empty path.
 std::optional<QString> jsonPath(const QByteArray& data, const QString& path);
+
+// The most of a reply body that is read; a longer reply is stopped and reported as an error.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+
+// Reads a reply's body as it arrives and keeps at most `limit` bytes of it: past that the reply
+// is stopped (it then finishes as cancelled) and cut() is true. Owned by the reply.
+class BoundedBody : public QObject {
+public:
+    BoundedBody(QNetworkReply* reply, qint64 limit);
+    // What was kept, with what is left to read up to the limit.
+    QByteArray take();
+    bool cut() const { return cut_; }
+    qint64 limit() const { return limit_; }
+
+private:
+    void readSome();
+
+    QNetworkReply* reply_;
+    qint64 limit_;
+    QByteArray body_;
+    bool cut_ = false;
+};
 
 // The time-outs, in seconds of inactivity (30 for multipart, 60 for JSON); tests shorten them.
 struct Timeouts {

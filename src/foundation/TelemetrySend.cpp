@@ -1,6 +1,7 @@
 #include "foundation/Telemetry.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Networker.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/UrlPolicy.h"
@@ -130,6 +131,8 @@ void Telemetry::postJSON(const QString& url, const std::vector<Event>& payload, 
         request.setRawHeader("Accept", "application/json");
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = manager->post(request, body);
+        // Only the status matters; a long body is not taken in.
+        new Networker::BoundedBody(reply, Networker::kMaxReplyBytes);
         QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, whenReady] {
             std::optional<QString> result;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

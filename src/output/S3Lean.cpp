@@ -167,6 +167,18 @@ std::optional<QString> S3Lean::requestProblem(const QString& bucket) const
     return std::nullopt;
 }
 
+std::optional<QString> S3Lean::pathProblem(const QByteArray& canonicalUri)
+{
+    // Qt's HTTP layer sends the path normalised: "." and ".." segments (and, in this Qt, a
+    // segment of a dot and one character) are rewritten. S3 keeps keys literally, so such a key
+    // would be stored elsewhere, and its signature would not match.
+    const QUrl url(QStringLiteral("http://host") + QString::fromLatin1(canonicalUri), QUrl::StrictMode);
+    if (url.path(QUrl::FullyEncoded | QUrl::NormalizePathSegments) == url.path(QUrl::FullyEncoded))
+        return std::nullopt;
+    return QStringLiteral("The object key can't have a path segment \".\" or \"..\" (or a dot and one character): "
+                          "the request would go to another path");
+}
+
 double S3Lean::signingTime()
 {
     return Clock::nowSeconds() + clockSkew();
@@ -199,6 +211,10 @@ std::optional<QUrl> S3Lean::generateDownloadURL(const QString& bucket, const QSt
     if (!endpoint_)
         expires = std::min(expires, kMaxPresignExpiration);
     const QByteArray uri = canonicalURI(bucket, key);
+    if (pathProblem(uri)) {
+        Telemetry::shared().oops(QStringLiteral("generateDownloadURL(bucket:key:expiration:)"), *pathProblem(uri));
+        return std::nullopt;
+    }
     const SigV4::Presigned p = SigV4::presignGet(host(bucket).toUtf8(), uri, expires, signingTime(),
                                                  region_.toUtf8(), "s3", credentials());
     const QString text = baseURL(bucket) + QString::fromLatin1(uri) + '?' + QString::fromLatin1(p.query);

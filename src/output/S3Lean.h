@@ -54,6 +54,9 @@ public:
 
     // Why a request cannot be made with this bucket and the client's endpoint; nothing when it can.
     std::optional<QString> requestProblem(const QString& bucket) const;
+    // Why an object path cannot be sent as signed: the network layer rewrites paths with dot
+    // segments, and the server would then check the signature against another path.
+    static std::optional<QString> pathProblem(const QByteArray& canonicalUri);
 
     // The one process-wide offset in seconds added to the local clock when signing.
     static double clockSkew() { return clockSkew_.load(); }
@@ -72,6 +75,7 @@ public:
     // The offset's decimal text, as the error lines give it.
     static QString skewText(double skew);
 
+    // Seconds a request may go without moving a byte, either way, before it is given up.
     static constexpr int kUploadTimeoutSeconds = 60;
     static constexpr int kDateTimeoutSeconds = 10;
 

@@ -1,6 +1,7 @@
 #include "output/S3Lean.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Networker.h"
 #include "foundation/Telemetry.h"
 #include "foundation/UrlPolicy.h"
 
@@ -13,9 +14,12 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-// Error bodies are read only this far; S3 error documents are a few hundred bytes.
+// Reply bodies are read only this far, as they arrive; S3 error documents are a few hundred bytes.
 constexpr qint64 kMaxErrorBody = 64 * 1024;
 
 QNetworkAccessManager& loader()
@@ -96,36 +100,102 @@ std::pair<int, QString> transportError(QNetworkReply* reply, bool timedOut, cons
     }
 }
 
-// Sends a request on the main thread and hands its answer to done, once.
-void send(const QByteArray& verb, QNetworkRequest request, const QByteArray& body, int timeoutSeconds,
-          std::function<void(const Answer&)> done)
+// What one request has seen so far.
+struct Progress {
+    double lastActivity = 0; // on the program's monotonic clock
+    bool timedOut = false;
+    QList<QSslError> sslErrors;
+};
+
+// Gives the request up once nothing has moved, up or down, for `limit` seconds: a slow link
+// that keeps moving is waited for, a silent one is not.
+void watchIdle(QNetworkReply* reply, const std::shared_ptr<Progress>& progress, double limit, double delay)
 {
-    QNetworkAccessManager& nam = loader();
-    QNetworkReply* reply = verb == "PUT" ? nam.put(request, body)
-        : verb == "DELETE"               ? nam.deleteResource(request)
-        : verb == "HEAD"                 ? nam.head(request)
-                                         : nam.sendCustomRequest(request, verb, body);
-    auto timedOut = std::make_shared<bool>(false);
-    auto sslErrors = std::make_shared<QList<QSslError>>();
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [sslErrors](const QList<QSslError>& errors) { *sslErrors = errors; });
-    Clock::schedule(timeoutSeconds, reply, [reply, timedOut] {
-        if (reply->isRunning()) {
-            *timedOut = true;
+    Clock::schedule(delay, reply, [reply, progress, limit] {
+        if (!reply->isRunning())
+            return;
+        const double idle = Clock::monotonicSeconds() - progress->lastActivity;
+        if (idle >= limit) {
+            progress->timedOut = true;
             reply->abort();
+        } else {
+            watchIdle(reply, progress, limit, limit - idle);
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, sslErrors, done = std::move(done)] {
+}
+
+// The body of an upload, handed to the network layer as it asks for more: each ask means the
+// link moved. (Qt's own progress signals come at most ten times a second, and skip the rest.)
+class UploadSource : public QIODevice {
+public:
+    UploadSource(QByteArray data, std::function<void()> taken)
+        : data_(std::move(data))
+        , taken_(std::move(taken))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::clamp<qint64>(data_.size() - pos(), 0, max);
+        std::memcpy(out, data_.constData() + pos(), static_cast<size_t>(n));
+        if (n > 0)
+            taken_();
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    std::function<void()> taken_;
+};
+
+// Sends a request on the main thread and hands its answer to done, once.
+void send(const QByteArray& verb, QNetworkRequest request, const QByteArray& body, int idleSeconds,
+          const QString& place, std::function<void(const Answer&)> done)
+{
+    auto progress = std::make_shared<Progress>();
+    progress->lastActivity = Clock::monotonicSeconds();
+    const auto moved = [progress] { progress->lastActivity = Clock::monotonicSeconds(); };
+    QNetworkAccessManager& nam = loader();
+    UploadSource* source = nullptr;
+    QNetworkReply* reply = nullptr;
+    if (verb == "PUT") {
+        source = new UploadSource(body, moved);
+        reply = nam.put(request, source);
+        source->setParent(reply);
+    } else {
+        reply = verb == "DELETE" ? nam.deleteResource(request)
+            : verb == "HEAD"     ? nam.head(request)
+                                 : nam.sendCustomRequest(request, verb, body);
+    }
+    auto* kept = new Networker::BoundedBody(reply, kMaxErrorBody);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, moved);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, moved);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, moved);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [progress](const QList<QSslError>& errors) { progress->sslErrors = errors; });
+    watchIdle(reply, progress, idleSeconds, idleSeconds);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, kept, progress, place, done = std::move(done)] {
         Answer answer;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*timedOut || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
+        if (progress->timedOut || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
             answer.kind = Answer::Transport;
-            std::tie(answer.code, answer.message) = transportError(reply, *timedOut, *sslErrors);
+            std::tie(answer.code, answer.message) = transportError(reply, progress->timedOut, progress->sslErrors);
         } else if (status.isValid()) {
             answer.kind = Answer::Http;
             answer.code = status.toInt();
-            answer.body = reply->read(kMaxErrorBody);
+            answer.body = kept->take();
             answer.date = reply->rawHeader("Date");
+            if (kept->cut())
+                Telemetry::shared().oops(place, QStringLiteral("Status %1 with a body longer than %2 bytes: read the "
+                                                               "first %2 and stopped the reply")
+                                                    .arg(answer.code)
+                                                    .arg(kMaxErrorBody));
         }
         reply->deleteLater();
         done(answer);
@@ -150,6 +220,10 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
     }
     const QString host = this->host(bucket);
     const QByteArray uri = canonicalURI(bucket, key);
+    if (const auto problem = pathProblem(uri)) {
+        completion(false, *problem, -1);
+        return;
+    }
     const QByteArray payloadHash = SigV4::sha256Hex(data);
     const std::vector<SigV4::Header> headers = {
         {"content-type", contentType(key).toUtf8()},
@@ -170,7 +244,7 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
 
     auto self = shared_from_this();
     onMain([self, request, data, bucket, key, attempt, host, completion = std::move(completion)]() mutable {
-        send("PUT", request, data, kUploadTimeoutSeconds,
+        send("PUT", request, data, kUploadTimeoutSeconds, QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
              [self, data, bucket, key, attempt, host, completion](const Answer& answer) {
                  if (answer.kind == Answer::Transport) {
                      completion(false, answer.message, answer.code);
@@ -214,6 +288,10 @@ void S3Lean::deleteObject(const QString& bucket, const QString& key, const std::
     }
     const QString host = this->host(bucket);
     const QByteArray uri = canonicalURI(bucket, key);
+    if (const auto problem = pathProblem(uri)) {
+        completion(false, *problem, -1);
+        return;
+    }
     std::map<QString, QString> params;
     if (versionId && !versionId->isEmpty())
         params[QStringLiteral("versionId")] = *versionId;
@@ -243,7 +321,8 @@ void S3Lean::deleteObject(const QString& bucket, const QString& key, const std::
     const QNetworkRequest request = signedRequest(url, *signature, headers);
 
     onMain([request, completion = std::move(completion)]() mutable {
-        send("DELETE", request, {}, kUploadTimeoutSeconds, [completion](const Answer& answer) {
+        send("DELETE", request, {}, kUploadTimeoutSeconds,
+             QStringLiteral("deleteObject(bucket:key:versionId:completion:)"), [completion](const Answer& answer) {
             if (answer.kind == Answer::Transport)
                 completion(false, answer.message, answer.code);
             else if (answer.kind == Answer::NoResponse)
@@ -266,7 +345,8 @@ void S3Lean::serverDate(const QString& host, std::function<void()> completion)
     }
     const QNetworkRequest request = makeRequest(url);
     onMain([request, completion = std::move(completion)]() mutable {
-        send("HEAD", request, {}, kDateTimeoutSeconds, [completion](const Answer& answer) {
+        send("HEAD", request, {}, kDateTimeoutSeconds, QStringLiteral("serverDate(host:completion:)"),
+             [completion](const Answer& answer) {
             if (answer.kind == Answer::Http && !answer.date.isEmpty()) {
                 if (const auto server = parseHttpDate(QString::fromLatin1(answer.date))) {
                     const double skew = *server - Clock::nowSeconds();

@@ -296,3 +296,55 @@ TEST(Networker, JsonPathReadsOneValue)
         EXPECT_EQ(message.rfind(c.errorStart, 0), 0u) << message;
     }
 }
+
+TEST(Networker, JsonPathRefusesRepliesNestedTooDeep)
+{
+    TempHome home;
+    // Printing such a reply in the error line would recurse once per level.
+    const QByteArray reply = "{\"a\":" + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+    EXPECT_EQ(Networker::jsonPath(reply, "a.b"), std::nullopt);
+    const auto oops = lastOops();
+    ASSERT_TRUE(oops.has_value());
+    EXPECT_EQ((*oops)["message"], "Error parsing JSON, can't serialize: JSON nested deeper than 512 levels");
+
+    const QByteArray deepButAllowed = "{\"a\":{\"b\":" + QByteArray(500, '[') + QByteArray(500, ']') + "}}";
+    EXPECT_EQ(Networker::jsonPath(deepButAllowed, "a.b"), std::nullopt);
+    EXPECT_EQ(Networker::jsonPath(R"({"a":{"b":"x"}})" , "a.b"), "x");
+}
+
+TEST(Networker, RepliesLongerThanTheLimitAreStoppedAndReported)
+{
+    TempHome home;
+    FakeHttpServer server;
+    FakeResponse huge;
+    huge.streamBytes = qint64(1) << 30;
+    server.setDefaultResponse(huge);
+
+    auto json = std::make_shared<Result>();
+    Networker::postJSON(server.url("/leaderboard.php"), {{"score", "1"}}, collect(json));
+    ASSERT_TRUE(waitForCall(json));
+    EXPECT_EQ(json->data, std::nullopt);
+    EXPECT_EQ(json->error, "Network Error: The reply is longer than 1048576 bytes and was not read");
+    auto oops = lastOops();
+    ASSERT_TRUE(oops.has_value());
+    EXPECT_EQ((*oops)["function"], "postJSON(url:payload:)");
+    EXPECT_EQ((*oops)["message"], "The reply is longer than 1048576 bytes and was not read");
+
+    auto multipart = std::make_shared<Result>();
+    Networker::postMultipart(server.url("/api/upload.php"), Networker::textPart("a", "b"), collect(multipart));
+    ASSERT_TRUE(waitForCall(multipart));
+    EXPECT_EQ(multipart->error, "The reply is longer than 1048576 bytes and was not read");
+    // Only what the buffers on the way hold was ever sent.
+    EXPECT_LT(server.bodyBytesSent(), 2 * 64 * 1024 * 1024);
+
+    // A reply of exactly the limit is read whole.
+    FakeResponse full;
+    full.body = QByteArray(Networker::kMaxReplyBytes, 'a');
+    server.setDefaultResponse(full);
+    auto exact = std::make_shared<Result>();
+    Networker::postJSON(server.url("/leaderboard.php"), {{"score", "1"}}, collect(exact));
+    ASSERT_TRUE(waitForCall(exact));
+    EXPECT_EQ(exact->error, std::nullopt);
+    ASSERT_TRUE(exact->data.has_value());
+    EXPECT_EQ(exact->data->size(), Networker::kMaxReplyBytes);
+}

@@ -129,3 +129,18 @@ TEST(TelemetrySend, AnUnusableAddressIsAnErrorLine)
         return false;
     }));
 }
+
+TEST(TelemetrySend, ALongReplyIsNotTakenIn)
+{
+    TelemetryPeer peer;
+    FakeResponse huge;
+    huge.streamBytes = qint64(1) << 30;
+    peer.server.setDefaultResponse(huge);
+    queue(36);
+    ASSERT_TRUE(peer.server.waitForRequests(1));
+    // The status is the answer: the batch is sent, and the gigabyte after it was never read.
+    ASSERT_TRUE(FakeHttpServer::waitFor([] { return UserDefaults::standard().contains("GATelemetry"); }, 10000));
+    EXPECT_EQ(peer.stored(), 0u);
+    EXPECT_TRUE(Telemetry::shared().events().empty());
+    EXPECT_LT(peer.server.bodyBytesSent(), 64 * 1024 * 1024);
+}

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 
@@ -276,4 +277,175 @@ TEST_F(S3Requests, HttpsEndpointsAndTheirCertificates)
     ASSERT_EQ(trustedServer.requestCount(), 1);
     EXPECT_TRUE(trustedServer.lastRequest().encrypted);
     EXPECT_EQ(trustedServer.lastRequest().target, "/b/k.png");
+}
+
+TEST_F(S3Requests, KeysWhosePathTheNetworkLayerWouldRewriteAreRefusedBeforeSending)
+{
+    struct Case {
+        const char* key;
+        const char* target; // what the server receives; nullptr: refused
+    };
+    const Case cases[] = {
+        {"shots/./a.png", nullptr},
+        {"shots/../a.png", nullptr},
+        {"./a.png", nullptr},
+        {"shots/..", nullptr},
+        {"s/.a/b.png", nullptr},
+        {".hidden/a.png", "/b/.hidden/a.png"},
+        {"a..b/...png", "/b/a..b/...png"},
+        {"shots/.ab/..x/a.png", "/b/shots/.ab/..x/a.png"},
+        {"shots/%2E/a.png", "/b/shots/%252E/a.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        server.clearRequests();
+        Outcome up, del;
+        client()->upload("data", "b", c.key, 0, up.completion());
+        client()->deleteObject("b", c.key, std::nullopt, del.completion());
+        if (!c.target) {
+            // Refused at once, before anything reaches the network.
+            EXPECT_EQ(up.calls, 1);
+            EXPECT_EQ(del.calls, 1);
+            EXPECT_FALSE(up.success || del.success);
+            EXPECT_EQ(up.code, -1);
+            EXPECT_TRUE(up.message.contains("path segment \".\" or \"..\"")) << up.message.toStdString();
+            EXPECT_EQ(del.message, up.message);
+            EXPECT_FALSE(client()->generateDownloadURL("b", c.key, 60).has_value());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(server.requestCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(up.wait() && del.wait());
+        EXPECT_TRUE(up.success && del.success) << up.message.toStdString();
+        ASSERT_EQ(server.requestCount(), 2);
+        EXPECT_EQ(server.requests()[0].target, c.target);
+        EXPECT_EQ(server.requests()[1].target, c.target);
+    }
+}
+
+TEST_F(S3Requests, ASlowLinkThatKeepsMovingIsWaitedForASilentOneIsNot)
+{
+    // An upload read 512 KiB every 5 s: 10 MiB take well over a minute, never a minute without
+    // progress (what the kernel's buffers hold on the way is drained in a few steps).
+    const QByteArray data(10 * 1024 * 1024, 'd');
+    constexpr qint64 kStep = 512 * 1024;
+    server.setReadPace(kStep, 5);
+    Outcome slow;
+    client()->upload(data, "b", "big.png", 0, slow.completion());
+    double elapsed = 0;
+    while (slow.calls == 0 && elapsed < 1000) {
+        // Let the client fill what the server has made room for, then move on to the next step.
+        QTest::qWaitFor([&] {
+            return slow.calls > 0 || server.requestCount() > 0 || server.bytesWaiting() >= kStep
+                || server.bytesRead() + server.bytesWaiting() > data.size();
+        }, 5000);
+        if (slow.calls > 0 || server.requestCount() > 0)
+            break;
+        clock->advance(5);
+        elapsed += 5;
+    }
+    ASSERT_TRUE(slow.wait());
+    EXPECT_TRUE(slow.success) << slow.message.toStdString();
+    EXPECT_EQ(slow.code, 200);
+    EXPECT_GT(elapsed, 90);
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.lastRequest().body.size(), data.size());
+
+    // A deletion whose answer comes 100 bytes every 10 s, for over three minutes.
+    FakeResponse trickling = reply(200, QByteArray(2000, 'r'));
+    trickling.trickleBytes = 100;
+    trickling.trickleSeconds = 10;
+    server.enqueue(trickling);
+    Outcome del;
+    client()->deleteObject("b", "big.png", std::nullopt, del.completion());
+    ASSERT_TRUE(server.waitForRequests(2));
+    // Each step waits until the client has taken the piece of the step in.
+    QNetworkReply* pending = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pending = qApp->findChild<QNetworkReply*>()) != nullptr; }, 5000));
+    int pieces = 0;
+    QObject::connect(pending, &QNetworkReply::readyRead, pending, [&] { ++pieces; });
+    for (int step = 1; step <= 25 && del.calls == 0; ++step) {
+        QTest::qWaitFor([&] { return del.calls > 0 || pieces >= step; }, 5000);
+        clock->advance(10);
+    }
+    ASSERT_TRUE(del.wait());
+    EXPECT_TRUE(del.success) << del.message.toStdString();
+}
+
+TEST_F(S3Requests, RequestsThatGoSilentAreGivenUpAMinuteLater)
+{
+    struct Case {
+        const char* name;
+        bool upload;
+        bool readsBodyThenStops; // else it reads everything and never answers
+    };
+    const Case cases[] = {
+        {"upload, the server stops reading", true, true},
+        {"upload, no answer", true, false},
+        {"deletion, no answer", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer peer;
+        if (c.readsBodyThenStops)
+            peer.setReadPace(64 * 1024, 10, 64 * 1024);
+        else
+            peer.setDefaultResponse(FakeResponse::never());
+        const auto s3 = S3Lean::make("AKIDEXAMPLE", "secret", "us-east-1", peer.baseUrl());
+        Outcome out;
+        if (c.upload)
+            s3->upload(QByteArray(4 * 1024 * 1024, 'u'), "b", "k.png", 0, out.completion());
+        else
+            s3->deleteObject("b", "k.png", std::nullopt, out.completion());
+        if (c.readsBodyThenStops)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.bytesWaiting() >= 64 * 1024; }, 10000));
+        else
+            ASSERT_TRUE(peer.waitForRequests(1, 10000));
+        clock->advance(59);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(out.calls, 0);
+        // Whatever moved last, a minute has passed without anything moving.
+        clock->advance(61);
+        ASSERT_TRUE(out.wait());
+        EXPECT_FALSE(out.success);
+        EXPECT_EQ(out.code, -1001);
+        EXPECT_EQ(S3Lean::errorMessage(out.code), "Request timed out (-1001).");
+    }
+}
+
+TEST_F(S3Requests, ReplyBodiesAreReadOnlyToTheirLimit)
+{
+    struct Case {
+        const char* name;
+        int status;
+        bool upload;
+    };
+    const Case cases[] = {
+        {"upload refused with a 1 GB body", 403, true},
+        {"deletion refused with a 1 GB body", 500, false},
+        {"upload accepted with a 1 GB body", 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome caseHome;
+        FakeHttpServer peer;
+        FakeResponse huge = reply(c.status);
+        huge.streamBytes = qint64(1) << 30;
+        peer.setDefaultResponse(huge);
+        const auto s3 = S3Lean::make("AKIDEXAMPLE", "secret", "us-east-1", peer.baseUrl());
+        Outcome out;
+        if (c.upload)
+            s3->upload("data", "b", "k.png", 0, out.completion());
+        else
+            s3->deleteObject("b", "k.png", std::nullopt, out.completion());
+        ASSERT_TRUE(out.wait());
+        EXPECT_EQ(out.code, c.status);
+        EXPECT_EQ(out.success, c.status == 200);
+        // The client stopped the reply: only what the buffers on the way hold was sent.
+        EXPECT_LT(peer.bodyBytesSent(), 64 * 1024 * 1024);
+        const auto oops = oopsMessages();
+        ASSERT_FALSE(oops.empty());
+        EXPECT_EQ(oops[0], "Status " + QString::number(c.status)
+                               + " with a body longer than 65536 bytes: read the first 65536 and stopped the reply");
+    }
 }

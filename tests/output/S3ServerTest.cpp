@@ -206,3 +206,49 @@ TEST_F(S3Server, ALocalClockTwoHoursBehindIsCorrectedFromTheServerDate)
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, "skewed");
 }
+
+TEST_F(S3Server, KeysWithDotsAreStoredAsGivenAndDotSegmentsAreRefused)
+{
+    const QString prefix = QStringLiteral("dots-%1/").arg(QRandomGenerator::global()->generate());
+    const QStringList kept = {prefix + ".hidden/a.png", prefix + "a..b/.ab/...png"};
+    for (const QString& key : kept) {
+        Done up;
+        config.client()->upload("dots", config.bucket, key, 0, up.completion());
+        ASSERT_TRUE(wait(up));
+        EXPECT_TRUE(up.success) << key.toStdString() << ": " << up.code;
+    }
+
+    // The bucket's listing, signed by hand: the server holds the keys exactly as they were given.
+    const QUrl base(endpoint);
+    const QByteArray host = base.authority().toLatin1();
+    const QByteArray query = SigV4::canonicalQuery({{"prefix", prefix.toUtf8()}});
+    const QByteArray emptyHash = SigV4::sha256Hex({});
+    const double now = Clock::nowSeconds();
+    const SigV4::Signed listing = SigV4::sign(
+        {"GET", "/" + config.bucket.toUtf8(), query, {{"host", host}, {"x-amz-content-sha256", emptyHash},
+                                                      {"x-amz-date", SigV4::requestDate(now)}}, emptyHash},
+        now, config.region.toUtf8(), "s3", {config.accessKey.toUtf8(), config.secretKey.toUtf8()});
+    QNetworkRequest request(QUrl(endpoint + '/' + config.bucket + '?' + QString::fromLatin1(query), QUrl::StrictMode));
+    request.setRawHeader("Authorization", listing.authorization);
+    request.setRawHeader("x-amz-content-sha256", emptyHash);
+    request.setRawHeader("x-amz-date", listing.requestDate);
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    const QByteArray xml = reply->readAll();
+    delete reply;
+    for (const QString& key : kept)
+        EXPECT_TRUE(xml.contains("<Key>" + key.toUtf8() + "</Key>")) << key.toStdString() << " in " << xml.toStdString();
+
+    Done refused;
+    config.client()->upload("dots", config.bucket, prefix + "./a.png", 0, refused.completion());
+    EXPECT_EQ(refused.calls, 1); // at once, without a request
+    EXPECT_FALSE(refused.success);
+
+    for (const QString& key : kept) {
+        Done gone;
+        config.client()->deleteObject(config.bucket, key, std::nullopt, gone.completion());
+        ASSERT_TRUE(wait(gone));
+        EXPECT_TRUE(gone.success);
+    }
+}

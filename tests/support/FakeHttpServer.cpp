@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -175,6 +176,10 @@ struct FakeHttpServer::Connection : QObject {
     QTcpSocket* socket;
     QByteArray buffer;
     bool busy = false;
+    qint64 allowance = -1; // bytes it may still read before the next pace step; -1: any
+    qint64 read = 0;
+    bool paced = false;
+    qint64 streamLeft = 0; // body bytes of a streamed response still to write
 };
 
 QByteArray FakeRequest::header(const QByteArray& name) const
@@ -317,20 +322,56 @@ void FakeHttpServer::trustGlobally()
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
+void FakeHttpServer::setReadPace(qint64 bytesPerStep, double stepSeconds, qint64 stopAfter)
+{
+    pace_ = {bytesPerStep, stepSeconds, stopAfter};
+}
+
+qint64 FakeHttpServer::bytesWaiting() const
+{
+    qint64 waiting = 0;
+    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>())
+        waiting += socket->bytesAvailable();
+    return waiting;
+}
+
 void FakeHttpServer::accept()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections_;
         auto* connection = new Connection(socket);
         connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readFrom(connection); });
+        connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] { pump(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        readFrom(connection);
+        if (pace_.bytes >= 0) {
+            connection->paced = true;
+            socket->setReadBufferSize(std::max<qint64>(pace_.bytes, 1));
+            paceStep(connection);
+        } else {
+            readFrom(connection);
+        }
     }
+}
+
+void FakeHttpServer::paceStep(Connection* connection)
+{
+    qint64 step = pace_.bytes;
+    if (pace_.stopAfter >= 0)
+        step = std::clamp<qint64>(pace_.stopAfter - connection->read, 0, step);
+    connection->allowance = step;
+    readFrom(connection);
+    Clock::schedule(pace_.seconds, connection, [this, connection] { paceStep(connection); });
 }
 
 void FakeHttpServer::readFrom(Connection* connection)
 {
-    connection->buffer.append(connection->socket->readAll());
+    const QByteArray got = connection->paced ? connection->socket->read(connection->allowance)
+                                             : connection->socket->readAll();
+    if (connection->paced)
+        connection->allowance -= got.size();
+    connection->read += got.size();
+    bytesRead_ += got.size();
+    connection->buffer.append(got);
     while (!connection->busy) {
         QByteArray& buffer = connection->buffer;
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
@@ -397,12 +438,12 @@ void FakeHttpServer::answer(Connection* connection, const FakeRequest& request)
     const bool head = request.method == "HEAD";
     auto send = [this, connection, response, keepAlive, head] {
         FakeResponse r = response;
-        if (head)
+        if (head) {
             r.body.clear();
-        write(connection, r, keepAlive);
-        connection->busy = false;
-        if (keepAlive)
-            readFrom(connection);
+            r.streamBytes = 0;
+            r.trickleBytes = 0;
+        }
+        write(connection, r, keepAlive && r.streamBytes == 0);
     };
     if (response.delaySeconds > 0)
         Clock::schedule(response.delaySeconds, connection, send);
@@ -412,15 +453,68 @@ void FakeHttpServer::answer(Connection* connection, const FakeRequest& request)
 
 void FakeHttpServer::write(Connection* connection, const FakeResponse& response, bool keepAlive)
 {
+    const qint64 length = response.streamBytes > 0 ? response.streamBytes : response.body.size();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
     if (!hasHeaderIn(response.headers, "Content-Length"))
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
+    if (response.streamBytes > 0) {
+        connection->socket->write(out);
+        connection->streamLeft = response.streamBytes;
+        pump(connection);
+        return;
+    }
+    if (response.trickleBytes > 0 && !response.body.isEmpty()) {
+        connection->socket->write(out);
+        trickle(connection, response.body, response.trickleBytes, response.trickleSeconds, keepAlive);
+        return;
+    }
     out += response.body;
     connection->socket->write(out);
-    if (!keepAlive)
+    finish(connection, keepAlive);
+}
+
+void FakeHttpServer::finish(Connection* connection, bool keepAlive)
+{
+    connection->busy = false;
+    if (!keepAlive) {
         connection->socket->disconnectFromHost();
+        return;
+    }
+    readFrom(connection);
+}
+
+void FakeHttpServer::pump(Connection* connection)
+{
+    // Keeps about a megabyte queued: the client's reading sets the pace, and the body is never
+    // held whole.
+    static const QByteArray chunk(64 * 1024, 'x');
+    if (connection->streamLeft <= 0)
+        return;
+    while (connection->streamLeft > 0 && connection->socket->bytesToWrite() < 1024 * 1024) {
+        const qint64 n = std::min<qint64>(chunk.size(), connection->streamLeft);
+        connection->socket->write(chunk.constData(), n);
+        connection->streamLeft -= n;
+        bodyBytesSent_ += n;
+    }
+    if (connection->streamLeft == 0)
+        finish(connection, false);
+}
+
+void FakeHttpServer::trickle(Connection* connection, QByteArray rest, qint64 piece, double seconds, bool keepAlive)
+{
+    const QByteArray now = rest.left(piece);
+    connection->socket->write(now);
+    bodyBytesSent_ += now.size();
+    rest.remove(0, now.size());
+    if (rest.isEmpty()) {
+        finish(connection, keepAlive);
+        return;
+    }
+    Clock::schedule(seconds, connection, [this, connection, rest, piece, seconds, keepAlive] {
+        trickle(connection, rest, piece, seconds, keepAlive);
+    });
 }

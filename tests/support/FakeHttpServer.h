@@ -43,6 +43,13 @@ struct FakeResponse {
     bool neverAnswer = false;
     // Closes the connection without answering (a transport error on the client side).
     bool dropConnection = false;
+    // A body of this many bytes, made up as the client takes it (never held whole); the
+    // connection closes after it. Used instead of `body` when above 0.
+    qint64 streamBytes = 0;
+    // Sends the body this many bytes at a time, one piece every `trickleSeconds` on the
+    // program's clock, after the status and headers (0: all at once).
+    qint64 trickleBytes = 0;
+    double trickleSeconds = 0;
 
     static FakeResponse text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
     static FakeResponse json(const QByteArray& body, int status = 200);
@@ -83,6 +90,16 @@ public:
     // Connections accepted so far (an HTTPS one counts after its handshake).
     int connectionCount() const { return connections_; }
 
+    // Reads requests slowly, for connections accepted from now on: `bytesPerStep` bytes at
+    // once, then as many again every `stepSeconds` on the program's clock, and nothing more
+    // once a connection has read `stopAfter` bytes (-1: no end).
+    void setReadPace(qint64 bytesPerStep, double stepSeconds, qint64 stopAfter = -1);
+    // Request bytes read from connections so far, and bytes received but not yet read.
+    qint64 bytesRead() const { return bytesRead_; }
+    qint64 bytesWaiting() const;
+    // Body bytes of streamed and trickled responses written so far.
+    qint64 bodyBytesSent() const { return bodyBytesSent_; }
+
     // Runs the event loop until `count` requests have arrived or the time is up.
     bool waitForRequests(int count = 1, int timeoutMs = 5000);
     // Runs the event loop until the predicate holds or the time is up.
@@ -106,6 +123,10 @@ private:
     void readFrom(Connection* connection);
     void answer(Connection* connection, const FakeRequest& request);
     void write(Connection* connection, const FakeResponse& response, bool keepAlive);
+    void finish(Connection* connection, bool keepAlive);
+    void pump(Connection* connection);
+    void trickle(Connection* connection, QByteArray rest, qint64 piece, double seconds, bool keepAlive);
+    void paceStep(Connection* connection);
     FakeResponse nextResponse(const FakeRequest& request);
 
     Mode mode_;
@@ -115,6 +136,13 @@ private:
     FakeResponse default_;
     QList<FakeRequest> requests_;
     int connections_ = 0;
+    struct Pace {
+        qint64 bytes = -1;
+        double seconds = 0;
+        qint64 stopAfter = -1;
+    } pace_;
+    qint64 bytesRead_ = 0;
+    qint64 bodyBytesSent_ = 0;
     bool trusting_ = false;
     QSslConfiguration savedDefault_;
 };
