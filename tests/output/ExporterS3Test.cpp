@@ -132,9 +132,14 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
         bool success;
         const char* message;
         std::vector<QByteArray> methods;
+        const char* prefix = "/tests/";
     };
     const Case cases[] = {
         {"upload and delete", 200, 204, "bkt", true, "", {"PUT", "DELETE"}},
+        {"folder with a dot segment", 200, 204, "bkt", false,
+         "Upload failed: The object key can't have a path segment \".\" or \"..\" (or a dot and one character): the "
+         "request would go to another path",
+         {}, "./tests/"},
         {"upload refused", 403, 204, "bkt", false,
          "Upload failed: Access Denied (403). Are Secret Key and Bucket correct? Try again.", {"PUT"}},
         {"upload odd status", 402, 204, "bkt", false, "Upload failed: Upload failed with status: 402", {"PUT"}},
@@ -154,7 +159,7 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
         config.secretKey = kSecret;
         config.endpoint = server.baseUrl();
         config.bucket = c.bucket;
-        config.prefix = "/tests/";
+        config.prefix = c.prefix;
         TestResult result;
         Exporter::runS3ConnectionTest(config, result.callback());
         EXPECT_EQ(result.calls, 0);
