@@ -32,6 +32,9 @@ public:
         bool editorVisible = false;
         bool cropped = false;
         bool clipboardHasImage = false;
+        bool canUndo = false;
+        bool canRedo = false;
+        bool objectActive = false;
     };
     static bool validateUserInterfaceItem(const QAction* item, const State& state);
     State currentState() const;
