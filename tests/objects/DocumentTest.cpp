@@ -338,3 +338,61 @@ TEST(UndoHistory, AnEditInProgressIsCommittedFirstAndASnapshotNeverReentersItsel
     EXPECT_EQ(o->commits, 1);
     EXPECT_EQ(u.states.size(), 2u);
 }
+
+TEST(UndoHistory, RestoringAnEntryRecordsNothingSoTheRedoBranchSurvives)
+{
+    Doc d;
+    Undo& u = Undo::shared();
+    Doc::add("ObjArrow", Rect{10, 10, 20, 20});
+    u.snapshot("");
+    Doc::add("ObjLine", Rect{50, 10, 20, 20});
+    u.snapshot("");
+    // Objects that ask for a snapshot while they are being restored get none.
+    BoxKind::snapshotInRestore() = true;
+    u.undo();
+    u.undo();
+    EXPECT_EQ(u.states.size(), 3u);
+    EXPECT_EQ(u.position, 0);
+    u.redo();
+    u.redo();
+    EXPECT_EQ(Doc::objects().objects.size(), 2u);
+    BoxKind::snapshotInRestore() = false;
+    u.snapshot("");
+    EXPECT_EQ(u.states.size(), 3u);
+}
+
+TEST(Curtain, LaysOutEveryObjectAndFollowsTheViewAndTheSpotlights)
+{
+    Doc d;
+    ObjectHandlers& m = Doc::objects();
+    Framer& f = Framer::shared();
+    f.setZoom(2);
+    f.setDpr(2);
+    f.placeOrigin(100, 50);
+    BoxKind* plain = Doc::add("ObjRectangle", Rect{10, 10, 20, 20});
+    m.updateCurtain();
+    EXPECT_EQ(m.layer->transform().map(QPointF(0, 0)), QPointF(50, 25));
+    EXPECT_EQ(m.layer->transform().map(QPointF(10, 10)), QPointF(60, 35));
+    EXPECT_GT(plain->layouts, 0);
+    EXPECT_TRUE(m.lcurtain->isHidden());
+    EXPECT_FALSE(plain->lcontrol->isHidden()) << "handles show while selected";
+    m.deactivate();
+    m.updateCurtain();
+    EXPECT_TRUE(plain->lcontrol->isHidden());
+
+    // A spotlight without its shape yet: the curtain is already there and cuts nothing.
+    BoxKind* spot = Doc::add("ObjSpotlight", Rect{100, 100, 50, 50});
+    spot->wantsSpotlight = true;
+    m.updateCurtain();
+    EXPECT_FALSE(m.lcurtain->isHidden());
+    EXPECT_TRUE(m.lcurtain->path().contains(QPointF(120, 120)));
+    QPainterPath hole;
+    hole.addRect(QRectF(100, 100, 50, 50));
+    spot->cut = hole;
+    m.updateCurtain();
+    EXPECT_FALSE(m.lcurtain->path().contains(QPointF(120, 120)));
+    EXPECT_TRUE(m.lcurtain->path().contains(QPointF(20, 20)));
+    m.clearObjects();
+    m.updateCurtain();
+    EXPECT_TRUE(m.lcurtain->isHidden());
+}

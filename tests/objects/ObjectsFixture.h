@@ -53,6 +53,18 @@ struct BoxKind : ProtoObject {
         static std::vector<QString> log;
         return log;
     }
+    std::optional<QPainterPath> cutoutPath() const override { return cut; }
+    void restore(const QString& json) override
+    {
+        ProtoObject::restore(json);
+        if (snapshotInRestore())
+            Undo::shared().snapshot(QString());
+    }
+    static bool& snapshotInRestore()
+    {
+        static bool on = false;
+        return on;
+    }
     std::optional<int> counterNumber() const override { return number; }
     QString labelText() const override { return label; }
 
@@ -62,6 +74,7 @@ struct BoxKind : ProtoObject {
     bool snapshotOnCommit = false;
     std::optional<int> number;
     QString label;
+    std::optional<QPainterPath> cut;
 };
 
 // An image overlay stand-in: it holds a picture.
@@ -115,6 +128,7 @@ struct Doc : canvas_test::Canvas {
     }
     ~Doc()
     {
+        BoxKind::snapshotInRestore() = false;
         Undo::resetShared();
         unregisterKinds();
     }
