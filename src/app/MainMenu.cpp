@@ -82,7 +82,7 @@ MainMenu::MainMenu(QObject* parent)
     }, QKeySequence::Copy);
     add(edit, "Paste", "menuPaste:", [] {
         ObjectHandlers& objects = ObjectHandlers::shared();
-        if (objects.isEditing())
+        if (objects.isEditing() || !EditorHost::current().hasImageSource())
             return;
         objects.pasteFromClipboard();
         Painter::shared().honourRequest();
@@ -96,8 +96,11 @@ MainMenu::MainMenu(QObject* parent)
     });
     add(edit, "Select All", "menuSelectAll:", [] {
         // The whole image becomes the selection, ready to crop, copy or turn into an annotation.
+        if (!EditorHost::current().hasImageSource())
+            return;
         ObjectHandlers::shared().deactivate();
         CropTool::shared().setSelection(Framer::shared().source);
+        Undo::shared().snapshot(QString());
         Painter::shared().honourRequest();
     });
     edit->addSeparator();
@@ -156,7 +159,7 @@ MainMenu::MainMenu(QObject* parent)
     // The history's items are disabled only while the menu shows them: their keys always reach
     // the history, which tells the user itself when there is nothing to undo.
     connect(edit, &QMenu::aboutToHide, this, [this] {
-        for (const char* name : {"menuUndo:", "menuRedo:", "menuDelete:"})
+        for (const char* name : {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:", "menuSelectAll:"})
             if (QAction* a = action(QString::fromLatin1(name)))
                 a->setEnabled(true);
     });
@@ -221,6 +224,8 @@ bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state
         return state.canRedo;
     if (name == QLatin1String("menuDelete:"))
         return state.objectActive;
+    if (name == QLatin1String("menuPaste:") || name == QLatin1String("menuSelectAll:"))
+        return state.imageLoaded;
     if (name == QLatin1String("menuSave:") || name == QLatin1String("menuSaveAs:") || name == QLatin1String("menuUpload:")
         || name == QLatin1String("menuPin:"))
         return state.editorVisible;
@@ -242,6 +247,7 @@ MainMenu::State MainMenu::currentState() const
         QWidget* editor = AppLogic::shared().winMain;
         s.editorVisible = editor && editor->isVisible();
     }
+    s.imageLoaded = EditorHost::current().hasImageSource();
     s.canUndo = Undo::shared().canUndo();
     s.canRedo = Undo::shared().canRedo();
     s.objectActive = ObjectHandlers::shared().active.has_value();

@@ -35,6 +35,7 @@ public:
         bool canUndo = false;
         bool canRedo = false;
         bool objectActive = false;
+        bool imageLoaded = false;
     };
     static bool validateUserInterfaceItem(const QAction* item, const State& state);
     State currentState() const;

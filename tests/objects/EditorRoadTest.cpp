@@ -136,8 +136,21 @@ TEST(EditorRoad, TheMenuCopiesPastesAndDeletesTheActiveObject)
     EXPECT_TRUE(MainMenu::validateUserInterfaceItem(menu.action("menuUndo:"), state));
     EXPECT_FALSE(MainMenu::validateUserInterfaceItem(menu.action("menuRedo:"), state));
 
+    EXPECT_TRUE(MainMenu::validateUserInterfaceItem(menu.action("menuSelectAll:"), state));
+    const size_t entries = Undo::shared().states.size();
     menu.action("menuSelectAll:")->trigger();
+    EXPECT_EQ(Undo::shared().states.size(), entries + 1);
     EXPECT_TRUE(CropTool::shared().on);
     EXPECT_EQ(CropTool::shared().selection, Framer::shared().source);
     EXPECT_FALSE(m.active);
+
+    // Without an image there is nothing to paste into or select.
+    d.host.image = false;
+    CropTool::shared().setSelection(std::nullopt);
+    state = menu.currentState();
+    EXPECT_FALSE(MainMenu::validateUserInterfaceItem(menu.action("menuPaste:"), state));
+    menu.action("menuSelectAll:")->trigger();
+    menu.action("menuPaste:")->trigger();
+    EXPECT_FALSE(CropTool::shared().on);
+    EXPECT_EQ(m.objects.size(), 1u);
 }
