@@ -9,6 +9,7 @@
 #include "editor/Framer.h"
 #include "editor/Painter.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/Undo.h"
 #include "editor/MainWindowController.h"
 #include "editor/ViewController.h"
 #include "foundation/Animator.h"
@@ -184,10 +185,9 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     });
 
     ObjectHandlers& objects = ObjectHandlers::shared();
-    objects.deactivate();
-    while (!objects.objects.empty())
-        objects.deleteObject(int(objects.objects.size()) - 1);
+    objects.clearObjects();
     objects.counterCount = 0;
+    Undo::shared().reset();
     Framer& f = Framer::shared();
     f.setZoom(0.5);
     Backdrop::shared().reset();
@@ -229,6 +229,8 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     Painter::shared().setScreenshot(image);
     if (controller)
         controller->setUpdatesEnabled(true);
+    // Each image starts its history with one entry: the document as it was loaded.
+    Undo::shared().snapshot(QString());
 
     if (soft)
         return true;

@@ -7,6 +7,7 @@
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
 #include "foundation/Settings.h"
+#include "foundation/controls/CtrlHelper.h"
 
 namespace {
 
@@ -92,6 +93,29 @@ void ControllerHost::setRealPixels(bool on)
 void ControllerHost::selectCropTool()
 {
     AppLogic::shared().selectCropTool();
+}
+
+void ControllerHost::refreshToolSettings()
+{
+    AppLogic::shared().refreshToolSettings();
+}
+
+void ControllerHost::muteToolSettings()
+{
+    if (ViewController* vc = content(); vc && vc->svEditor)
+        vc->svEditor->scheduleMute();
+}
+
+void ControllerHost::unmuteToolSettings()
+{
+    if (ViewController* vc = content(); vc && vc->svEditor)
+        vc->svEditor->unmute();
+}
+
+void ControllerHost::refreshBackdropPanel()
+{
+    if (ViewController* vc = content())
+        vc->refreshBackdropPanel();
 }
 
 void ControllerHost::setSelectionMode(const QString& mode)

@@ -22,6 +22,10 @@ public:
     void setRealPixels(bool on) override;
     void selectCropTool() override;
     void setSelectionMode(const QString& mode) override;
+    void refreshToolSettings() override;
+    void muteToolSettings() override;
+    void unmuteToolSettings() override;
+    void refreshBackdropPanel() override;
     void ocrSelection() override;
     bool droppedImageAt(const QString& file, double x, double y) override;
 

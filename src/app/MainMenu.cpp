@@ -4,7 +4,12 @@
 #include "app/AppLogic.h"
 #include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
+#include "editor/CropTool.h"
+#include "editor/Framer.h"
+#include "editor/Painter.h"
+#include "foundation/KeyLabel.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/Undo.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/workspace/Workspace.h"
@@ -58,14 +63,47 @@ MainMenu::MainMenu(QObject* parent)
     }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
+    add(edit, "Undo", "menuUndo:", [] { Undo::shared().undo(); }, QKeySequence::Undo);
+    add(edit, "Redo", "menuRedo:", [] { Undo::shared().redo(); }, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    edit->addSeparator();
     add(edit, "Copy", "menuCopy:", [this] {
         // While a text annotation is edited, its own editor copies the text.
-        if (ObjectHandlers::shared().isEditing())
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        if (objects.isEditing())
             return;
+        // The active annotation is what the user copies, as with its key in the canvas.
+        if (objects.activeObj() && !CropTool::shared().on) {
+            objects.copyActive(method("hotkey:" + keyLabel(platform::keys::C, false, true), QStringLiteral("menu")));
+            return;
+        }
         preset("hide", method(kByKey, QStringLiteral("menu:copyImage")));
         preset("copyImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().copyImage(false, false);
     }, QKeySequence::Copy);
+    add(edit, "Paste", "menuPaste:", [] {
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        if (objects.isEditing() || !EditorHost::current().hasImageSource())
+            return;
+        objects.pasteFromClipboard();
+        Painter::shared().honourRequest();
+    }, QKeySequence::Paste);
+    add(edit, "Delete", "menuDelete:", [] {
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        if (objects.isEditing() || !objects.activeObj())
+            return;
+        objects.deleteActive(QStringLiteral("menu"));
+        Painter::shared().honourRequest();
+    });
+    add(edit, "Select All", "menuSelectAll:", [] {
+        // The whole image becomes the selection, ready to crop, copy or turn into an annotation.
+        if (!EditorHost::current().hasImageSource())
+            return;
+        ObjectHandlers::shared().deactivate();
+        CropTool::shared().setSelection(Framer::shared().source);
+        Undo::shared().snapshot(QString());
+        Painter::shared().honourRequest();
+    });
+    edit->addSeparator();
     add(edit, "Uncrop", "menuUncrop:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     add(edit, "Rasterize", "menuRasterize:", nullptr);
     miInsert = add(edit, "Add Capture", "menuAddCapture:", nullptr);
@@ -118,6 +156,13 @@ MainMenu::MainMenu(QObject* parent)
 
     for (QMenu* menu : {file, edit, draw, zoom, help})
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
+    // The history's items are disabled only while the menu shows them: their keys always reach
+    // the history, which tells the user itself when there is nothing to undo.
+    connect(edit, &QMenu::aboutToHide, this, [this] {
+        for (const char* name : {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:", "menuSelectAll:"})
+            if (QAction* a = action(QString::fromLatin1(name)))
+                a->setEnabled(true);
+    });
 }
 
 MainMenu::~MainMenu()
@@ -173,6 +218,14 @@ bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state
         return state.cropped;
     if (name == QLatin1String("menuOpenFromClipboard:"))
         return state.clipboardHasImage;
+    if (name == QLatin1String("menuUndo:"))
+        return state.canUndo;
+    if (name == QLatin1String("menuRedo:"))
+        return state.canRedo;
+    if (name == QLatin1String("menuDelete:"))
+        return state.objectActive;
+    if (name == QLatin1String("menuPaste:") || name == QLatin1String("menuSelectAll:"))
+        return state.imageLoaded;
     if (name == QLatin1String("menuSave:") || name == QLatin1String("menuSaveAs:") || name == QLatin1String("menuUpload:")
         || name == QLatin1String("menuPin:"))
         return state.editorVisible;
@@ -194,6 +247,10 @@ MainMenu::State MainMenu::currentState() const
         QWidget* editor = AppLogic::shared().winMain;
         s.editorVisible = editor && editor->isVisible();
     }
+    s.imageLoaded = EditorHost::current().hasImageSource();
+    s.canUndo = Undo::shared().canUndo();
+    s.canRedo = Undo::shared().canRedo();
+    s.objectActive = ObjectHandlers::shared().active.has_value();
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
         s.clipboardHasImage = data->hasImage();
         for (const QByteArray& type : QImageReader::supportedMimeTypes())

@@ -32,6 +32,10 @@ public:
         bool editorVisible = false;
         bool cropped = false;
         bool clipboardHasImage = false;
+        bool canUndo = false;
+        bool canRedo = false;
+        bool objectActive = false;
+        bool imageLoaded = false;
     };
     static bool validateUserInterfaceItem(const QAction* item, const State& state);
     State currentState() const;

@@ -1,5 +1,7 @@
 #include "editor/EditorHost.h"
 
+#include "objects/Undo.h"
+
 namespace {
 
 EditorHost*& installed()
@@ -20,4 +22,14 @@ EditorHost& EditorHost::current()
 void EditorHost::install(EditorHost* host)
 {
     installed() = host;
+}
+
+void EditorHost::undoSnapshot(const QString& label)
+{
+    Undo::shared().snapshot(label);
+}
+
+void EditorHost::redo()
+{
+    Undo::shared().redo();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/KeyEvt.h"
+#include "foundation/Rect.h"
 
 #include <QColor>
 #include <QImage>
@@ -53,6 +54,10 @@ public:
     virtual void selectTool(const QString& type, const QString& method) { (void)type; (void)method; }
     virtual void selectCropTool() {}
     virtual void setSelectionMode(const QString& mode) { (void)mode; }
+    // The tool-settings strip shows the active annotation's parameters again.
+    virtual void refreshToolSettings() {}
+    // Re-cuts the current image from the loaded capture (an undo step that changes the crop).
+    virtual void cropAbsolute(const Rect& absolute) { (void)absolute; }
     virtual void toggleBackdrop(const QString& method) { (void)method; }
     virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
     virtual void eraseSelection() {}
@@ -63,12 +68,17 @@ public:
     // The editor's content controller.
     virtual bool isAnyPopoverShown() const { return false; }
     virtual bool hideHelpers() { return false; }
+    // The tool-settings strip fades while a gesture reaches under it, and comes back.
+    virtual void muteToolSettings() {}
+    virtual void unmuteToolSettings() {}
+    // After an undo or redo: the backdrop pane shows the restored configuration.
+    virtual void refreshBackdropPanel() {}
     // The editor window's canvas view.
     virtual QWidget* shotView() const { return nullptr; }
 
-    // The undo history: a snapshot of the document, and redo.
-    virtual void undoSnapshot(const QString& label) { (void)label; }
-    virtual void redo() {}
+    // The undo history: a snapshot of the document, and redo (the shared history by default).
+    virtual void undoSnapshot(const QString& label);
+    virtual void redo();
 
     // Dragging the rendered image out of the canvas as a file.
     virtual void initiateDragOut(QWidget* view, const MouseEvt& event) { (void)view; (void)event; }

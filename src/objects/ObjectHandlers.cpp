@@ -6,10 +6,13 @@
 #include "editor/Handlers.h"
 #include "editor/Painter.h"
 #include "foundation/Telemetry.h"
+#include "objects/ObjectHandlersInternal.h"
+#include "objects/Undo.h"
 #include "platform/layers/Transaction.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -25,7 +28,7 @@ std::map<QString, ObjectHandlers::Factory>& kinds()
     return k;
 }
 
-const char* const kOutOfRange = "ObjectHandlers: Active index is out fo range";
+using objects_detail::kOutOfRange;
 
 // The kind names in the order a type text is tested against them; the last contained one wins.
 const QStringList& kindOrder()
@@ -106,34 +109,54 @@ ObjectHandlers::ObjectHandlers()
     }
 }
 
+const QStringList& ObjectHandlers::defaultPalette()
+{
+    static const QStringList palette = {"#00A490", "#00AFEE", "#1C2B41", "#F7F4E7",
+                                        "#FF0C01", "#7758EF", "#FFDC2C", "#FA3C63"};
+    return palette;
+}
+
 ProtoObject* ObjectHandlers::activeObj()
 {
     if (!active)
         return nullptr;
-    if (*active < 0 || *active >= static_cast<int>(objects.size())) {
+    if (!activeInRange()) {
         Telemetry::shared().oops("activeObj()", kOutOfRange);
         return nullptr;
     }
     return objects[*active].get();
 }
 
+bool ObjectHandlers::anyCreating() const
+{
+    return std::any_of(objects.begin(), objects.end(), [](const auto& o) { return o->state == "creating"; });
+}
+
+std::optional<int> ObjectHandlers::indexOf(const ProtoObject* object) const
+{
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].get() == object)
+            return int(i);
+    return std::nullopt;
+}
+
 void ObjectHandlers::deactivate()
 {
     createOnClick.clear();
-    if (active && *active >= 0 && *active < static_cast<int>(objects.size()) && objects[*active]->isEmpty()) {
+    if (activeInRange() && objects[*active]->isEmpty()) {
         EditorHost::current().setSelectionMode(QStringLiteral("default"));
         selectedIndex.reset();
         active.reset();
     }
-    for (int i = static_cast<int>(objects.size()) - 1; i >= 0; --i)
-        if (objects[i]->isEmpty())
+    for (int i = int(objects.size()) - 1; i >= 0; --i)
+        if (i < int(objects.size()) && objects[i]->isEmpty())
             deleteObject(i);
-    if (ProtoObject* o = activeObj()) {
+    if (activeInRange()) {
+        // The object may call back into the manager while it lets go; hold it meanwhile.
+        std::shared_ptr<ProtoObject> o = objects[*active];
         o->deselect();
-        active.reset();
-    } else {
-        active.reset();
     }
+    active.reset();
 }
 
 void ObjectHandlers::escEvent()
@@ -141,10 +164,12 @@ void ObjectHandlers::escEvent()
     createOnClick.clear();
     if (!active)
         return;
-    if (ProtoObject* o = activeObj())
+    if (activeInRange()) {
+        std::shared_ptr<ProtoObject> o = objects[*active];
         o->escape();
-    else
+    } else {
         Telemetry::shared().oops("escEvent()", kOutOfRange);
+    }
 }
 
 std::shared_ptr<ProtoObject> ObjectHandlers::createObject(const QString& type)
@@ -163,13 +188,16 @@ std::shared_ptr<ProtoObject> ObjectHandlers::createObject(const QString& type)
         deactivate();
         return nullptr;
     }
+    layers::Transaction::Scope still;
+    object->parent = this;
+    object->loadRememberedSize();
     object->state = QStringLiteral("creating");
+    object->attach(layer, lcontrol);
     deactivate();
     objects.push_back(object);
     double top = 0;
     for (const auto& o : objects)
         top = std::max(top, o->layer->zPosition());
-    layers::Transaction::Scope still;
     object->layer->setZPosition(1 + top);
     return object;
 }
@@ -182,13 +210,22 @@ std::shared_ptr<ProtoObject> ObjectHandlers::addObject(const QString& type, cons
         Telemetry::shared().oops("addObject(type:rect:)", "Failed to add object");
         return nullptr;
     }
-    const int last = static_cast<int>(objects.size()) - 1;
+    const int last = int(objects.size()) - 1;
     active = last;
     object->rect = rect;
     select(last);
-    if (last >= static_cast<int>(objects.size()) || objects[last] != object)
+    if (!indexOf(object.get()))
         return nullptr;
     return object;
+}
+
+void ObjectHandlers::clearObjects()
+{
+    deactivate();
+    lcurtain->setFillColor(QColor::fromRgbF(0, 0, 0, 0.214f));
+    for (int i = int(objects.size()) - 1; i >= 0; --i)
+        deleteObject(i);
+    hideSnapGuides();
 }
 
 void ObjectHandlers::selectionChanged()
@@ -196,29 +233,31 @@ void ObjectHandlers::selectionChanged()
     if (!active || selectedIndex == active)
         return;
     selectedIndex = active;
-    const bool inRange = *active >= 0 && *active < static_cast<int>(objects.size());
-    EditorHost::current().setSelectionMode(inRange ? objects[*active]->kindName() : QString());
+    EditorHost::current().setSelectionMode(activeInRange() ? objects[*active]->kindName() : QString());
 }
 
 void ObjectHandlers::select(int index)
 {
-    if (index < 0 || index >= static_cast<int>(objects.size())) {
+    if (index < 0 || index >= int(objects.size())) {
         Telemetry::shared().oops("select(index:)", "Attempting to select an index out of range");
         return;
     }
+    // Deactivating deletes empty objects, which moves the later ones down: find the chosen one again.
+    const std::shared_ptr<ProtoObject> chosen = objects[index];
     deactivate();
-    if (index >= static_cast<int>(objects.size())) {
+    const std::optional<int> now = indexOf(chosen.get());
+    if (!now) {
         Telemetry::shared().oops("select(index:)", "NOTE: Object was empty, removed during deactivation");
         return;
     }
-    active = index;
-    objects[index]->select();
+    active = *now;
+    chosen->select();
 }
 
 void ObjectHandlers::deleteObject(int index)
 {
     createOnClick.clear();
-    if (index < 0 || index >= static_cast<int>(objects.size()))
+    if (index < 0 || index >= int(objects.size()))
         return;
     {
         layers::Transaction::Scope still;
@@ -228,18 +267,28 @@ void ObjectHandlers::deleteObject(int index)
             else if (*active > index)
                 active = *active - 1;
         }
-        objects[index]->remove();
+        const std::shared_ptr<ProtoObject> gone = objects[index];
         objects.erase(objects.begin() + index);
+        gone->remove();
     }
     EditorHost::current().setSelectionMode(QStringLiteral("default"));
     selectedIndex.reset();
+}
+
+void ObjectHandlers::updateCounters()
+{
+    int highest = 0;
+    for (const auto& o : objects)
+        if (o->kindName().contains("Counter"))
+            highest = std::max(highest, o->counterNumber().value_or(0));
+    counterCount = highest;
 }
 
 bool ObjectHandlers::isEditing()
 {
     if (!active)
         return false;
-    if (*active < 0 || *active >= static_cast<int>(objects.size())) {
+    if (!activeInRange()) {
         Telemetry::shared().oops("isEditing()", kOutOfRange);
         return false;
     }
@@ -247,137 +296,65 @@ bool ObjectHandlers::isEditing()
     return o->kindName().contains("ObjText") && o->state == "editing";
 }
 
-Rect ObjectHandlers::getRect()
+void ObjectHandlers::clearHighlights()
 {
-    ProtoObject* o = active ? activeObj() : nullptr;
-    if (!o) {
-        if (!active)
-            Telemetry::shared().oops("getRect()", "ObjectHandlers: no active layer");
-        return Rect{0, 0, 0, 0};
-    }
-    return o->rect;
-}
-
-void ObjectHandlers::updateCurtain()
-{
-    Framer& f = Framer::shared();
-    Backdrop& bd = Backdrop::shared();
     for (const auto& o : objects)
-        o->layout();
-
-    const double z = f.zoom(), d = f.dpr() > 0 ? f.dpr() : 1.0;
-    QTransform t;
-    t.translate(f.bx() / d, f.by() / d);
-    t.scale(z / d, z / d);
-    layer->setAnchorPoint(QPointF(0, 0));
-    layer->setPosition(QPointF(0, 0));
-    layer->setTransform(t);
-
-    const Rect canvas = bd.canvasRect();
-    const QRectF canvasFrame(canvas.x1, canvas.y1, canvas.width, canvas.height);
-    const double radius = bd.innerRadiusPx();
-    if (const auto& mask = layer->mask()) {
-        mask->setFrame(canvasFrame);
-        mask->setCornerRadius(radius);
-    }
-    lcanvas->setFrame(canvasFrame);
-    lcanvas->setMasksToBounds(true);
-    lcanvas->setCornerRadius(radius);
-    lcanvas->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.08f));
-    lcanvas->setBorderWidth(bd.c.isOn == 1 || z <= 0 ? 0.0 : 1.0 / z);
-
-    const auto& buttons = Handlers::shared().pressedMouseButtons;
-    const bool anyButton = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
-    lplaceholder->setHidden(!(createOnClick.contains("Highlighter") && !anyButton));
-
-    bool spotlight = false;
-    QPainterPath holes;
-    for (const auto& o : objects) {
-        if (!o->wantsSpotlight)
-            continue;
-        spotlight = true;
-        if (auto cut = o->cutoutPath())
-            holes.addPath(*cut);
-    }
-    if (spotlight) {
-        QPainterPath outer;
-        outer.addRoundedRect(canvasFrame, radius, radius);
-        holes.setFillRule(Qt::WindingFill);
-        lcurtain->setPath(outer.subtracted(holes.simplified()));
-    }
-    lcurtain->setHidden(!spotlight);
-}
-
-int ObjectHandlers::objectAt(const QPointF& viewPoint) const
-{
-    const QPointF p = Framer::shared().viewToImage(viewPoint);
-    for (int i = static_cast<int>(objects.size()) - 1; i >= 0; --i) {
-        const Rect& r = objects[i]->rect;
-        const QRectF box = QRectF(r.x1, r.y1, r.width, r.height).normalized();
-        if (box.contains(p))
-            return i;
-    }
-    return -1;
-}
-
-bool ObjectHandlers::wantsMouseDown(const QPointF& point, int button)
-{
-    if (!createOnClick.isEmpty())
-        return true;
-    for (const auto& o : objects)
-        if (o->state == "creating")
-            return true;
-    return button == 0 && objectAt(point) >= 0;
-}
-
-void ObjectHandlers::mouseDown(const MouseEvt& event, const QPointF& point, int button)
-{
-    (void)event;
-    (void)button;
-    if (!createOnClick.isEmpty())
-        return; // creation by click belongs to the annotation kinds
-    const int hit = objectAt(point);
-    if (hit >= 0 && hit != active.value_or(-1))
-        select(hit);
-}
-
-void ObjectHandlers::mouseDrag(const MouseEvt& event, const QPointF& point, int button)
-{
-    (void)event; (void)point; (void)button;
-}
-
-void ObjectHandlers::mouseUp(const MouseEvt& event, const QPointF& point, int button)
-{
-    (void)event; (void)point; (void)button;
-}
-
-void ObjectHandlers::hoverHighlight(const QPointF& point)
-{
-    (void)point;
-}
-
-QString ObjectHandlers::getCursor(double dx, double dy)
-{
-    (void)dx;
-    (void)dy;
-    if (createOnClick.contains("ObjText"))
-        return QStringLiteral("ibeam");
-    if (!createOnClick.isEmpty())
-        return QStringLiteral("crosshair");
-    return QStringLiteral("default");
-}
-
-void ObjectHandlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
-{
-    (void)event;
-    if (key.code == platform::keys::Escape) {
-        escEvent();
+        if (o->state == "highlighted")
+            o->state = QStringLiteral("unselected");
+    if (!objects.empty())
         Painter::shared().repaintRequested = 1;
-    }
 }
 
-void ObjectHandlers::keyUp(const QKeyEvent* event, const KeyEvt& key)
+QString ObjectHandlers::objectLetters() const
 {
-    (void)event;
-    (void)key;
+    QString letters;
+    for (const auto& o : objects) {
+        const QString t = o->typeName();
+        const int at = t.indexOf(".Obj");
+        const QString kind = at < 0 ? (t.startsWith("Obj") ? t.mid(3) : t) : t.mid(at + 4);
+        if (kind.startsWith("Ruler"))
+            letters += 'I';
+        else if (kind.startsWith("Conceal"))
+            letters += 'B';
+        else if (kind.startsWith("Image"))
+            letters += 'P';
+        else if (!kind.isEmpty())
+            letters += kind[0];
+    }
+    std::sort(letters.begin(), letters.end());
+    return letters;
+}
+
+QString ObjectHandlers::textLabels() const
+{
+    QStringList texts;
+    for (const auto& o : objects)
+        if (o->kindName().contains("Text"))
+            texts << o->labelText();
+    return texts.join(QStringLiteral("\n\n"));
+}
+
+void ObjectHandlers::setActiveParam(const QString& name, const QString& value)
+{
+    if (!activeInRange())
+        return;
+    const std::shared_ptr<ProtoObject> o = objects[*active];
+    o->setParam(name, value);
+    Painter& painter = Painter::shared();
+    painter.repaintRequested = 2;
+    painter.repaint(true);
+    painter.repaintRequested = 0;
+    Telemetry::shared().trackCollapsing(
+        "edit", {{"editType", (name == "size" ? QStringLiteral("thickness") : name).toStdString()},
+                 {"value", value.toStdString()},
+                 {"object", (activeInRange() ? objects[*active]->kindName() : QString()).toStdString()},
+                 {"method", "toolbar"}});
+    Undo::shared().snapshot(QString());
+}
+
+QStringList ObjectHandlers::activePalette()
+{
+    if (activeInRange() && objects[*active]->preferredPalette)
+        return *objects[*active]->preferredPalette;
+    return defaultPalette();
 }

@@ -23,6 +23,14 @@ namespace keys = platform::keys;
 
 namespace {
 
+// The host's calls apart from the crop tool's selection, which the annotation layer makes after
+// every key it takes.
+QStringList besidesCropTool(QStringList calls)
+{
+    calls.removeAll("selectCropTool");
+    return calls;
+}
+
 void down(const KeyEvt& k, const QKeyEvent* event = nullptr)
 {
     Handlers::shared().keyDown(event, k);
@@ -37,9 +45,9 @@ TEST(KeyCommands, TextEditingTakesEveryKey)
     auto text = objects.addObject("ObjText", Rect{10, 10, 50, 20});
     ASSERT_TRUE(text);
     text->state = "editing";
-    for (const KeyEvt& k : {key(keys::Escape), key(keys::Z, false, true), key(keys::A), key(keys::I)})
+    for (const KeyEvt& k : {key(keys::Z, false, true), key(keys::A), key(keys::I), key(keys::Escape)})
         down(k);
-    EXPECT_TRUE(c.host.calls.isEmpty()) << c.host.calls.join(";").toStdString();
+    EXPECT_TRUE(besidesCropTool(c.host.calls).isEmpty()) << c.host.calls.join(";").toStdString();
     EXPECT_TRUE(PressedKeys::shared().isPressed(keys::A));
 }
 
@@ -83,7 +91,7 @@ TEST(KeyCommands, EscapeCopiesSavesOrHidesByTheSettings)
         ObjectHandlers::shared().createOnClick = "ObjArrow";
         down(key(keys::Escape));
         EXPECT_TRUE(ObjectHandlers::shared().createOnClick.isEmpty());
-        EXPECT_TRUE(c.host.calls.isEmpty());
+        EXPECT_EQ(c.host.calls, QStringList{"selectCropTool"});
     }
 }
 
@@ -147,7 +155,7 @@ TEST(KeyCommands, ToolKeysWaitForTheLeftButtonAndTabCopiesOnlyWithoutAnnotation)
     c.host.calls.clear();
     ASSERT_TRUE(ObjectHandlers::shared().addObject("ObjArrow", Rect{0, 0, 10, 10}));
     down(key(keys::Tab));
-    EXPECT_TRUE(c.host.calls.isEmpty());
+    EXPECT_TRUE(besidesCropTool(c.host.calls).isEmpty()) << c.host.calls.join(";").toStdString();
 }
 
 TEST(KeyCommands, ShiftICopiesTheDarkestColourAroundThePointer)
