@@ -1,6 +1,7 @@
 #include "objects/SavedForm.h"
 
 #include "foundation/Telemetry.h"
+#include "foundation/Util.h"
 
 #include <cmath>
 
@@ -37,18 +38,5 @@ std::optional<nlohmann::json> parseSavedForm(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const QByteArray bytes = text.toUtf8();
-    bool tooDeep = false;
-    nlohmann::json::parser_callback_t limit = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
-                                                          nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start
-             || event == nlohmann::json::parse_event_t::array_start)
-            && depth >= kSavedFormMaxDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    nlohmann::json value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), limit, false);
-    if (tooDeep || value.is_discarded())
-        return std::nullopt;
-    return value;
+    return Util::parseJsonBounded(text.toUtf8());
 }

@@ -14,8 +14,5 @@
 // number that is not finite or a text that is not UTF-8.
 QString encode(const nlohmann::json& record);
 
-// A saved text read back: nothing when it is not JSON or nests deeper than a saved form can.
+// A saved text read back: nothing when it is not JSON or nests deeper than any JSON from outside may.
 std::optional<nlohmann::json> parseSavedForm(const QString& text);
-
-// The deepest nesting parseSavedForm accepts.
-constexpr int kSavedFormMaxDepth = 32;
