@@ -79,10 +79,36 @@ void putChunk(std::vector<unsigned char>& out, const char* type, const unsigned 
 // A band of rows, filtered and deflated on its own: a raw deflate stream that ends on a byte
 // boundary (a sync flush), or with the final block for the last band, so that the bands joined
 // in order form one deflate stream.
+// Memory handed to zlib from a block of the band's own, so that the threads neither set up heaps
+// of their own nor give memory back while the others still run.
+struct Arena {
+    unsigned char* next = nullptr;
+    size_t left = 0;
+};
+
+voidpf arenaAlloc(voidpf opaque, uInt items, uInt size)
+{
+    auto* a = static_cast<Arena*>(opaque);
+    const size_t bytes = (size_t(items) * size + 63) & ~size_t(63);
+    if (bytes > a->left)
+        return Z_NULL;
+    void* p = a->next;
+    a->next += bytes;
+    a->left -= bytes;
+    return p;
+}
+
+void arenaFree(voidpf, voidpf) {}
+
+// What zlib asks for at level 1 with a 32 KiB window and memory level 8, with room to spare.
+constexpr size_t kZlibBytes = 384 << 10;
+
 struct Band {
     int firstRow = 0;
     int rows = 0;
-    std::unique_ptr<unsigned char[]> deflated;
+    unsigned char* memory = nullptr; // kZlibBytes, then the lines, then the deflated bytes
+    size_t memoryBytes = 0;
+    unsigned char* deflated = nullptr;
     size_t deflatedBytes = 0;
     uLong adler = 1;     // of the band's filtered bytes
     size_t filteredBytes = 0;
@@ -90,34 +116,43 @@ struct Band {
     bool ok = false;
 };
 
+// The rows a band filters at a time, so that zlib is called less often.
+int rowsPerStep(size_t lineBytes)
+{
+    return int(std::clamp<size_t>((size_t(64) << 10) / lineBytes, 1, 64));
+}
+
 void encodeBand(Band& band, const uint32_t* pixels, int width, size_t strideWords, bool alpha, bool last)
 {
     const size_t lineBytes = size_t(width) * (alpha ? 4 : 3) + 1;
-    // A few rows at a time, so that zlib is called less often.
-    const int rowsPerStep = int(std::clamp<size_t>((size_t(64) << 10) / lineBytes, 1, 64));
-    std::unique_ptr<unsigned char[]> lines(new unsigned char[lineBytes * size_t(rowsPerStep)]);
+    const int step = rowsPerStep(lineBytes);
+    unsigned char* const lines = band.memory + kZlibBytes;
+    Arena arena {band.memory, kZlibBytes};
     z_stream z {};
+    z.zalloc = arenaAlloc;
+    z.zfree = arenaFree;
+    z.opaque = &arena;
     // Level 1 with run-length matches, over rows filtered against the row above: on screen
     // pictures (flat areas, text, photographs) about as fast as storing the rows unfiltered, and
     // about as small as zlib's usual level.
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
         return;
     band.filteredBytes = lineBytes * size_t(band.rows);
-    const size_t capacity = deflateBound(&z, uLong(band.filteredBytes)) + 16;
-    band.deflated.reset(new unsigned char[capacity]);
-    z.next_out = band.deflated.get();
+    band.deflated = lines + lineBytes * size_t(step);
+    const size_t capacity = size_t(band.memory + band.memoryBytes - band.deflated);
+    z.next_out = band.deflated;
     z.avail_out = uInt(capacity);
     bool ok = true;
-    for (int r = 0; r < band.rows && ok; r += rowsPerStep) {
-        const int n = std::min(rowsPerStep, band.rows - r);
+    for (int r = 0; r < band.rows && ok; r += step) {
+        const int n = std::min(step, band.rows - r);
         for (int k = 0; k < n; ++k) {
             const int y = band.firstRow + r + k;
             filterRow(pixels + size_t(y) * strideWords, y > 0 ? pixels + size_t(y - 1) * strideWords : nullptr,
-                      width, alpha, lines.get() + lineBytes * size_t(k));
+                      width, alpha, lines + lineBytes * size_t(k));
         }
         const size_t bytes = lineBytes * size_t(n);
-        band.adler = adler32(band.adler, lines.get(), uInt(bytes));
-        z.next_in = lines.get();
+        band.adler = adler32(band.adler, lines, uInt(bytes));
+        z.next_in = lines;
         z.avail_in = uInt(bytes);
         const bool end = r + n >= band.rows;
         const int rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
@@ -125,7 +160,7 @@ void encodeBand(Band& band, const uint32_t* pixels, int width, size_t strideWord
     }
     band.deflatedBytes = capacity - z.avail_out;
     deflateEnd(&z);
-    band.crc = crc32(0, band.deflated.get(), uInt(band.deflatedBytes));
+    band.crc = crc32(0, band.deflated, uInt(band.deflatedBytes));
     band.ok = ok;
 }
 
@@ -160,17 +195,34 @@ std::vector<unsigned char> encodePng(const uint32_t* pixels, int width, int heig
         return fail("the picture is too wide");
     const bool alpha = !allOpaque(pixels, width, height, strideWords);
 
-    // Bands of about 128 thousand pixels, encoded on as many threads as there are processors.
+    // Bands of at least 128 thousand pixels, one for each processor.
     const size_t pixelCount = size_t(width) * size_t(height);
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
     const int maxRowsPerBand = int(std::max<size_t>(1, (size_t(1) << 30) / rowBytes));
-    int bandCount = int(std::clamp<size_t>(pixelCount / 131072, 1, size_t(cpus) * 2));
+    int bandCount = int(std::clamp<size_t>(pixelCount / 131072, 1, size_t(cpus)));
     bandCount = std::max(bandCount, (height + maxRowsPerBand - 1) / maxRowsPerBand);
     bandCount = std::min(bandCount, height);
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     for (int i = 0; i < bandCount; ++i) {
         bands[size_t(i)].firstRow = int(int64_t(height) * i / bandCount);
         bands[size_t(i)].rows = int(int64_t(height) * (i + 1) / bandCount) - bands[size_t(i)].firstRow;
+    }
+    // All the bands' memory at once, from this thread: what zlib needs, the filtered lines, and
+    // room for the deflated bytes (more than deflate ever makes of them, stored blocks included).
+    const size_t lineBytes = size_t(width) * (alpha ? 4 : 3) + 1;
+    size_t memoryBytes = 0;
+    for (Band& b : bands) {
+        b.memoryBytes = kZlibBytes + lineBytes * size_t(rowsPerStep(lineBytes))
+            + lineBytes * size_t(b.rows) * 513 / 512 + 4096;
+        memoryBytes += b.memoryBytes;
+    }
+    std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[memoryBytes]);
+    if (!memory)
+        return fail("out of memory");
+    unsigned char* at = memory.get();
+    for (Band& b : bands) {
+        b.memory = at;
+        at += b.memoryBytes;
     }
     std::atomic<int> next {0};
     auto work = [&] {
@@ -219,7 +271,7 @@ std::vector<unsigned char> encodePng(const uint32_t* pixels, int width, int heig
     for (const Band& b : bands) {
         put32(out, uint32_t(b.deflatedBytes));
         out.insert(out.end(), {'I', 'D', 'A', 'T'});
-        out.insert(out.end(), b.deflated.get(), b.deflated.get() + b.deflatedBytes);
+        out.insert(out.end(), b.deflated, b.deflated + b.deflatedBytes);
         put32(out, uint32_t(crc32_combine(idatCrc, b.crc, z_off_t(b.deflatedBytes))));
     }
     const unsigned char trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};

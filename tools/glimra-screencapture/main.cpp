@@ -117,6 +117,9 @@ int main(int argc, char** argv)
         return 1;
     const std::string lines = capturetool::reportLines(rect, 0);
     std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
-    return 0;
+    if (std::fflush(stdout) != 0)
+        return 1;
+    // Done: the system takes back the memory, the segment and the connection faster than an
+    // orderly teardown would, and the caller is waiting for the exit.
+    ::_exit(0);
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <utility>
 
 namespace platform {
@@ -349,8 +350,12 @@ ScreenPixels XcbScreenReader::readInside(const PixelBox& r, const TryRun& tryRun
 {
     if (renderCopy_ && r.width <= 32767 && r.height <= 32767) {
         ScreenPixels px = renderCopyOf(r);
-        if (!px.isNull())
+        if (!px.isNull()) {
+            // The server filled the segment: map all of it here at once rather than a page
+            // at a time as the pixels are read (a no-op for a segment read before).
+            ::madvise(px.data, size_t(r.width) * r.height * 4, MADV_POPULATE_READ);
             return px;
+        }
     }
     if (shm_) {
         ScreenPixels px = shmReadOf(r, tryRun);
