@@ -101,7 +101,10 @@ std::unique_ptr<XcbScreenReader> XcbScreenReader::connect(const char* displayNam
     r->scr_ = it.data;
     r->root_ = it.data->root;
 
-    // Ask everything at once, then read the answers: one round trip instead of three.
+    // Ask everything at once, then read the answers: one round trip where there would be several.
+    xcb_prefetch_extension_data(c, &xcb_shm_id);
+    xcb_prefetch_extension_data(c, &xcb_render_id);
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
     const auto* shmExt = xcb_get_extension_data(c, &xcb_shm_id);
     const auto* renderExt = xcb_get_extension_data(c, &xcb_render_id);
     const auto* randrExt = xcb_get_extension_data(c, &xcb_randr_id);

@@ -79,7 +79,6 @@ public:
     ~XcbScreenReader();
 
     xcb_connection_t* connection() const { return c_; }
-    const std::shared_ptr<X11Connection>& sharedConnection() const { return conn_; }
     xcb_screen_t* screen() const { return scr_; }
     uint32_t root() const { return root_; }
     bool usesSharedMemory() const { return shm_; }
