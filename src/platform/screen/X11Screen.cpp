@@ -1,23 +1,20 @@
 #include "platform/screen/X11Screen.h"
 
 #include "platform/screen/X11ShmPool.h"
+#include "platform/screen/XcbScreenReader.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 
-#include <xcb/randr.h>
-#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +26,7 @@ namespace platform {
 namespace {
 
 template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using Reply = XcbReply<T>;
 
 enum AtomId {
     NetClientListStacking,
@@ -142,101 +131,15 @@ QString processName(qint64 pid)
 } // namespace
 
 struct X11Screen::Impl {
-    std::shared_ptr<X11Connection> conn;
+    std::unique_ptr<XcbScreenReader> reader;
     xcb_connection_t* c = nullptr;
     xcb_screen_t* scr = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t atoms[AtomCount] = {};
-    bool shm = false;
     bool xfixes = false;
-    bool randr = false;
-    std::shared_ptr<X11ShmPool> pool;
     std::mutex scaleLock;
     std::map<QString, double> scales; // the toolkit's scale of each output, read on the main thread
     X11ShmSegment* benchSegment = nullptr;
-    // The server's own copy into our memory with the alpha set (Render onto a shared pixmap).
-    bool renderCopy = false;
-    xcb_render_pictformat_t rootFormat = 0;
-    xcb_render_pictformat_t argbFormat = 0;
-    xcb_render_picture_t rootPicture = 0;
-
-    void setUpRenderCopy()
-    {
-        Reply<xcb_render_query_pict_formats_reply_t> formats(
-            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
-        if (!formats)
-            return;
-        for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.p); it.rem;
-             xcb_render_pictforminfo_next(&it)) {
-            const auto& f = *it.data;
-            const auto& dir = f.direct;
-            if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && dir.alpha_mask == 0xff
-                && dir.alpha_shift == 24 && dir.red_mask == 0xff && dir.red_shift == 16 && dir.green_shift == 8
-                && dir.blue_shift == 0)
-                argbFormat = f.id;
-        }
-        for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.p); s.rem; xcb_render_pictscreen_next(&s))
-            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
-                    if (v.data->visual == scr->root_visual)
-                        rootFormat = v.data->format;
-        if (!argbFormat || !rootFormat)
-            return;
-        rootPicture = xcb_generate_id(c);
-        const uint32_t include = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-        xcb_generic_error_t* err = xcb_request_check(
-            c, xcb_render_create_picture_checked(c, rootPicture, root, rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE, &include));
-        if (err) {
-            std::free(err);
-            rootPicture = 0;
-            return;
-        }
-        renderCopy = true;
-    }
-
-    // The rectangle copied by the server straight into a segment, alpha set; null when that fails.
-    QImage renderCopyOf(const QRect& r)
-    {
-        X11ShmSegment* seg = pool->acquire(size_t(r.width()) * r.height() * 4);
-        if (!seg)
-            return {};
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        const xcb_render_picture_t target = xcb_generate_id(c);
-        xcb_shm_create_pixmap(c, pixmap, root, uint16_t(r.width()), uint16_t(r.height()), 32, seg->xid, 0);
-        xcb_render_create_picture(c, target, pixmap, argbFormat, 0, nullptr);
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, rootPicture, XCB_NONE, target, int16_t(r.x()), int16_t(r.y()),
-                             0, 0, 0, 0, uint16_t(r.width()), uint16_t(r.height()));
-        xcb_render_free_picture(c, target);
-        xcb_free_pixmap(c, pixmap);
-        // The copy is done once the server has answered a request sent after it.
-        xcb_generic_error_t* err = nullptr;
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &err));
-        if (err) {
-            std::free(err);
-            pool->release(seg);
-            return {};
-        }
-        return pool->wrap(seg, r.size());
-    }
-
-    bool pixelFormatIsDirect() const
-    {
-        // 32 bits a pixel, little-endian words of 0xXXRRGGBB: the layout of our images.
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-            return false;
-        bool bpp32 = false;
-        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-            if (it.data->depth == scr->root_depth)
-                bpp32 = it.data->bits_per_pixel == 32;
-        if (!bpp32)
-            return false;
-        for (auto d = xcb_screen_allowed_depths_iterator(scr); d.rem; xcb_depth_next(&d))
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-                if (v.data->visual_id == scr->root_visual)
-                    return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
-        return false;
-    }
 
     void refreshScales()
     {
@@ -261,33 +164,11 @@ struct X11Screen::Impl {
     {
         refreshScales();
         std::vector<Display> out;
-        if (randr) {
-            Reply<xcb_randr_get_monitors_reply_t> r(
-                xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
-            if (r) {
-                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem;
-                     xcb_randr_monitor_info_next(&it)) {
-                    Display d;
-                    d.id = it.data->name;
-                    Reply<xcb_get_atom_name_reply_t> n(
-                        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, it.data->name), nullptr));
-                    if (n)
-                        d.name = QString::fromUtf8(xcb_get_atom_name_name(n.p), xcb_get_atom_name_name_length(n.p));
-                    d.pixelBounds = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
-                    if (d.pixelBounds.isEmpty())
-                        continue;
-                    if (it.data->primary)
-                        out.insert(out.begin(), d);
-                    else
-                        out.push_back(d);
-                }
-            }
-        }
-        if (out.empty()) {
+        for (const Monitor& m : reader->monitors()) {
             Display d;
-            d.id = 1;
-            d.name = QStringLiteral("screen");
-            d.pixelBounds = QRect(0, 0, scr->width_in_pixels, scr->height_in_pixels);
+            d.id = m.id;
+            d.name = QString::fromStdString(m.name);
+            d.pixelBounds = QRect(m.pixels.x, m.pixels.y, m.pixels.width, m.pixels.height);
             out.push_back(d);
         }
         const QPoint origin = out.front().pixelBounds.topLeft();
@@ -301,27 +182,37 @@ struct X11Screen::Impl {
     }
 };
 
+namespace {
+
+// An image over the pixels that keeps them (and their segment) until its last copy is gone.
+QImage toImage(ScreenPixels&& px)
+{
+    if (px.isNull())
+        return {};
+    auto* held = new ScreenPixels(std::move(px));
+    return QImage(reinterpret_cast<uchar*>(held->data), held->width, held->height, held->width * 4,
+                  QImage::Format_ARGB32_Premultiplied, [](void* p) { delete static_cast<ScreenPixels*>(p); }, held);
+}
+
+void makeOpaque(QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        XcbScreenReader::makeOpaque(reinterpret_cast<uint32_t*>(img.scanLine(y)), size_t(img.bytesPerLine() / 4));
+}
+
+} // namespace
+
 std::shared_ptr<X11Screen> X11Screen::connect(const char* displayName)
 {
-    if (!displayName && !std::getenv("DISPLAY"))
+    auto reader = XcbScreenReader::connect(displayName);
+    if (!reader)
         return nullptr;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(displayName, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return nullptr;
-    }
     auto impl = std::make_unique<Impl>();
-    impl->conn = std::make_shared<X11Connection>(c);
+    xcb_connection_t* c = reader->connection();
     impl->c = c;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem)
-        return nullptr;
-    impl->scr = it.data;
-    impl->root = it.data->root;
+    impl->scr = reader->screen();
+    impl->root = reader->root();
+    impl->reader = std::move(reader);
 
     xcb_intern_atom_cookie_t cookies[AtomCount];
     for (int i = 0; i < AtomCount; ++i)
@@ -330,25 +221,11 @@ std::shared_ptr<X11Screen> X11Screen::connect(const char* displayName)
         Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookies[i], nullptr));
         impl->atoms[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-
-    if (const auto* ext = xcb_get_extension_data(c, &xcb_shm_id); ext && ext->present) {
-        Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-        impl->shm = bool(v) && impl->pixelFormatIsDirect();
-        if (impl->shm && v->shared_pixmaps && !std::getenv("GLIMRA_NO_RENDER_COPY"))
-            if (const auto* render = xcb_get_extension_data(c, &xcb_render_id); render && render->present)
-                impl->setUpRenderCopy();
-    }
     if (const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id); ext && ext->present) {
         Reply<xcb_xfixes_query_version_reply_t> v(
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
         impl->xfixes = bool(v);
     }
-    if (const auto* ext = xcb_get_extension_data(c, &xcb_randr_id); ext && ext->present) {
-        Reply<xcb_randr_query_version_reply_t> v(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        impl->randr = v && (v->major_version > 1 || v->minor_version >= 5);
-    }
-    impl->pool = std::make_shared<X11ShmPool>(impl->conn);
     return std::shared_ptr<X11Screen>(new X11Screen(std::move(impl)));
 }
 
@@ -357,12 +234,12 @@ X11Screen::X11Screen(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 X11Screen::~X11Screen()
 {
     if (d->benchSegment)
-        d->pool->release(d->benchSegment);
+        d->reader->pool()->release(d->benchSegment);
 }
 
 bool X11Screen::usesSharedMemory() const
 {
-    return d->shm;
+    return d->reader->usesSharedMemory();
 }
 
 bool X11Screen::hasCaptureAccess()
@@ -515,121 +392,28 @@ QImage X11Screen::grabPixels(const QRect& want)
 {
     if (want.isEmpty())
         return {};
-    const QRect screenRect(0, 0, d->scr->width_in_pixels, d->scr->height_in_pixels);
-    const QRect src = want.intersected(screenRect);
-    auto makeImage = [&](const QRect& r) -> QImage {
-        if (d->renderCopy && r.width() <= 32767 && r.height() <= 32767) {
-            QImage img = d->renderCopyOf(r);
-            if (!img.isNull())
-                return img;
-        }
-        if (d->shm) {
-            X11ShmSegment* seg = d->pool->acquire(size_t(r.width()) * r.height() * 4);
-            if (seg) {
-                // In bands, all asked for at once: while the server copies one band into the
-                // segment, the one before it gets its alpha here.
-                const int bands = std::clamp(r.height() / 256, 1, 8);
-                const int bandRows = (r.height() + bands - 1) / bands;
-                std::vector<xcb_shm_get_image_cookie_t> cookies;
-                for (int y0 = 0; y0 < r.height(); y0 += bandRows)
-                    cookies.push_back(xcb_shm_get_image(d->c, d->root, r.x(), r.y() + y0, r.width(),
-                                                        std::min(bandRows, r.height() - y0), ~0u,
-                                                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid,
-                                                        uint32_t(size_t(y0) * r.width() * 4)));
-                // The alpha of each band is set on a free thread of the work queue when there is
-                // one, else here.
-                struct Pending {
-                    std::mutex lock;
-                    std::condition_variable done;
-                    int count = 0;
-                };
-                auto pending = std::make_shared<Pending>();
-                bool ok = true;
-                for (size_t i = 0; i < cookies.size(); ++i) {
-                    Reply<xcb_shm_get_image_reply_t> rep(xcb_shm_get_image_reply(d->c, cookies[i], nullptr));
-                    ok = ok && bool(rep);
-                    if (!ok)
-                        continue;
-                    const int y0 = int(i) * bandRows;
-                    const size_t words = size_t(std::min(bandRows, r.height() - y0)) * r.width();
-                    quint32* band = static_cast<quint32*>(seg->addr) + size_t(y0) * r.width();
-                    {
-                        std::lock_guard guard(pending->lock);
-                        ++pending->count;
-                    }
-                    auto job = [pending, band, words] {
-                        X11ShmPool::makeOpaque(band, words);
-                        std::lock_guard guard(pending->lock);
-                        if (--pending->count == 0)
-                            pending->done.notify_all();
-                    };
-                    if (!QThreadPool::globalInstance()->tryStart(job))
-                        job();
-                }
-                {
-                    std::unique_lock guard(pending->lock);
-                    pending->done.wait(guard, [&] { return pending->count == 0; });
-                }
-                if (ok)
-                    return d->pool->wrap(seg, r.size());
-                d->pool->release(seg);
-            }
-        }
-        Reply<xcb_get_image_reply_t> rep(xcb_get_image_reply(
-            d->c, xcb_get_image(d->c, XCB_IMAGE_FORMAT_Z_PIXMAP, d->root, r.x(), r.y(), r.width(), r.height(), ~0u),
-            nullptr));
-        if (!rep || !d->pixelFormatIsDirect())
-            return {};
-        const auto* data = xcb_get_image_data(rep.p);
-        if (xcb_get_image_data_length(rep.p) < r.width() * r.height() * 4)
-            return {};
-        QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < r.height(); ++y)
-            std::memcpy(img.scanLine(y), data + size_t(y) * r.width() * 4, size_t(r.width()) * 4);
-        X11ShmPool::makeOpaque(img);
-        return img;
-    };
-    if (src.isEmpty()) {
-        QImage blank(want.size(), QImage::Format_ARGB32_Premultiplied);
-        blank.fill(Qt::transparent);
-        return blank;
-    }
-    QImage part = makeImage(src);
-    if (part.isNull())
-        return part;
-    QImage full;
-    if (src == want) {
-        full = std::move(part);
-    } else {
-        full = QImage(want.size(), QImage::Format_ARGB32_Premultiplied);
-        full.fill(Qt::transparent);
-        const QPoint at = src.topLeft() - want.topLeft();
-        for (int y = 0; y < part.height(); ++y)
-            std::memcpy(full.scanLine(at.y() + y) + size_t(at.x()) * 4, part.constScanLine(y),
-                        size_t(part.width()) * 4);
-    }
-    // Root pixels that no display shows (the corners left beside displays of unequal sizes) are
-    // outside the desktop as well: transparent, not whatever the root holds there.
-    QRegion hidden(src);
+    std::vector<Monitor> monitors;
     for (const auto& disp : d->displays())
-        hidden -= disp.pixelBounds;
-    for (const QRect& r : hidden) {
-        const QRect in = r.translated(-want.topLeft());
-        for (int y = in.top(); y <= in.bottom(); ++y)
-            std::memset(full.scanLine(y) + size_t(in.x()) * 4, 0, size_t(in.width()) * 4);
-    }
-    return full;
+        monitors.push_back({disp.id, {}, {disp.pixelBounds.x(), disp.pixelBounds.y(), disp.pixelBounds.width(),
+                                          disp.pixelBounds.height()}});
+    // The alpha of each band of a plain shared-memory read is set on a free thread of the work
+    // queue when there is one.
+    const XcbScreenReader::TryRun onWorkQueue = [](std::function<void()> job) {
+        return QThreadPool::globalInstance()->tryStart(std::move(job));
+    };
+    return toImage(d->reader->grab({want.x(), want.y(), want.width(), want.height()}, monitors, onWorkQueue));
 }
 
 bool X11Screen::readPixelsOnly(const QRect& r)
 {
-    if (!d->shm)
+    if (!d->reader->usesSharedMemory())
         return false;
+    const auto& pool = d->reader->pool();
     const size_t bytes = size_t(r.width()) * r.height() * 4;
     if (!d->benchSegment || d->benchSegment->size < bytes) {
         if (d->benchSegment)
-            d->pool->release(d->benchSegment);
-        d->benchSegment = d->pool->acquire(bytes);
+            pool->release(d->benchSegment);
+        d->benchSegment = pool->acquire(bytes);
         if (!d->benchSegment)
             return false;
     }
@@ -727,7 +511,7 @@ QImage X11Screen::rootBackground()
     if (pm.empty() || pm[0] == 0)
         return {};
     Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, pm[0]), nullptr));
-    if (!geo || geo->depth != d->scr->root_depth || !d->pixelFormatIsDirect())
+    if (!geo || geo->depth != d->scr->root_depth || !d->reader->pixelFormatIsDirect())
         return {};
     QImage img(geo->width, geo->height, QImage::Format_ARGB32_Premultiplied);
     // In bands, so that no single reply grows beyond what the server allows.
@@ -742,7 +526,7 @@ QImage X11Screen::rootBackground()
         for (int y = 0; y < h; ++y)
             std::memcpy(img.scanLine(y0 + y), data + size_t(y) * geo->width * 4, size_t(geo->width) * 4);
     }
-    X11ShmPool::makeOpaque(img);
+    makeOpaque(img);
     return img;
 }
 

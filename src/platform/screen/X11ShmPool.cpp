@@ -14,18 +14,6 @@ namespace {
 
 constexpr size_t keptSpares = 2;
 
-struct Lease {
-    std::shared_ptr<X11ShmPool> pool;
-    X11ShmSegment* seg;
-};
-
-void returnLease(void* info)
-{
-    auto* lease = static_cast<Lease*>(info);
-    lease->pool->release(lease->seg);
-    delete lease;
-}
-
 } // namespace
 
 X11Connection::~X11Connection()
@@ -99,25 +87,6 @@ void X11ShmPool::destroy(X11ShmSegment* seg)
     xcb_flush(c);
     shmdt(seg->addr);
     delete seg;
-}
-
-QImage X11ShmPool::wrap(X11ShmSegment* seg, QSize size)
-{
-    auto* lease = new Lease {shared_from_this(), seg};
-    return QImage(static_cast<uchar*>(seg->addr), size.width(), size.height(), size.width() * 4,
-                  QImage::Format_ARGB32_Premultiplied, returnLease, lease);
-}
-
-void X11ShmPool::makeOpaque(quint32* p, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        p[i] |= 0xFF000000u;
-}
-
-void X11ShmPool::makeOpaque(QImage& img)
-{
-    for (int y = 0; y < img.height(); ++y)
-        makeOpaque(reinterpret_cast<quint32*>(img.scanLine(y)), size_t(img.bytesPerLine() / 4));
 }
 
 } // namespace platform

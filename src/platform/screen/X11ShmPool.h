@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QImage>
-#include <QSize>
-
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,11 +28,11 @@ struct X11ShmSegment {
     int shmid = -1;
     void* addr = nullptr;
     size_t size = 0;
-    quint32 xid = 0;
+    uint32_t xid = 0;
 };
 
-// Segments for screen reads. An image made over a segment owns it until the image's last copy
-// is gone, then the segment comes back here for the next read; a few spare ones are kept.
+// Segments for screen reads. Whatever is made over a segment owns it until it is released, then
+// the segment comes back here for the next read; a few spare ones are kept.
 class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
 public:
     explicit X11ShmPool(std::shared_ptr<X11Connection> conn) : conn_(std::move(conn)) {}
@@ -41,14 +40,8 @@ public:
 
     // A segment of at least `bytes`; null when none can be made.
     X11ShmSegment* acquire(size_t bytes);
+    // Thread-safe: a segment may come back from whatever thread released its pixels.
     void release(X11ShmSegment* seg);
-    // An image over the segment's pixels (32-bit words, rows of width × 4 bytes); it returns the
-    // segment to the pool when the image is released, on whatever thread that happens.
-    QImage wrap(X11ShmSegment* seg, QSize size);
-
-    // Sets every pixel's alpha to 255 (pixels of a 24-bit screen carry no alpha).
-    static void makeOpaque(QImage& img);
-    static void makeOpaque(quint32* pixels, size_t count);
 
 private:
     void destroy(X11ShmSegment* seg);

@@ -1,0 +1,409 @@
+#include "platform/screen/XcbScreenReader.h"
+
+#include "platform/screen/X11ShmPool.h"
+
+#include <xcb/randr.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <utility>
+
+namespace platform {
+
+PixelBox PixelBox::intersected(const PixelBox& o) const
+{
+    const int l = std::max(x, o.x), t = std::max(y, o.y);
+    const int r = std::min(x + width, o.x + o.width), b = std::min(y + height, o.y + o.height);
+    if (r <= l || b <= t)
+        return {};
+    return {l, t, r - l, b - t};
+}
+
+std::vector<PixelBox> subtractBoxes(const PixelBox& box, const std::vector<PixelBox>& cover)
+{
+    std::vector<PixelBox> left;
+    if (!box.empty())
+        left.push_back(box);
+    for (const PixelBox& c : cover) {
+        std::vector<PixelBox> next;
+        for (const PixelBox& b : left) {
+            const PixelBox in = b.intersected(c);
+            if (in.empty()) {
+                next.push_back(b);
+                continue;
+            }
+            // What lies above, below, left and right of the covered part.
+            if (in.y > b.y)
+                next.push_back({b.x, b.y, b.width, in.y - b.y});
+            if (in.y + in.height < b.y + b.height)
+                next.push_back({b.x, in.y + in.height, b.width, b.y + b.height - in.y - in.height});
+            if (in.x > b.x)
+                next.push_back({b.x, in.y, in.x - b.x, in.height});
+            if (in.x + in.width < b.x + b.width)
+                next.push_back({in.x + in.width, in.y, b.x + b.width - in.x - in.width, in.height});
+        }
+        left = std::move(next);
+    }
+    return left;
+}
+
+ScreenPixels::ScreenPixels(ScreenPixels&& o) noexcept
+{
+    *this = std::move(o);
+}
+
+ScreenPixels& ScreenPixels::operator=(ScreenPixels&& o) noexcept
+{
+    if (this != &o) {
+        if (segment && pool)
+            pool->release(segment);
+        data = std::exchange(o.data, nullptr);
+        width = std::exchange(o.width, 0);
+        height = std::exchange(o.height, 0);
+        pool = std::move(o.pool);
+        segment = std::exchange(o.segment, nullptr);
+        heap = std::move(o.heap);
+    }
+    return *this;
+}
+
+ScreenPixels::~ScreenPixels()
+{
+    if (segment && pool)
+        pool->release(segment);
+}
+
+std::unique_ptr<XcbScreenReader> XcbScreenReader::connect(const char* displayName)
+{
+    if (!displayName && !std::getenv("DISPLAY"))
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(displayName, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    std::unique_ptr<XcbScreenReader> r(new XcbScreenReader);
+    r->conn_ = std::make_shared<X11Connection>(c);
+    r->c_ = c;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return nullptr;
+    r->scr_ = it.data;
+    r->root_ = it.data->root;
+
+    // Ask everything at once, then read the answers: one round trip where there would be several.
+    xcb_prefetch_extension_data(c, &xcb_shm_id);
+    xcb_prefetch_extension_data(c, &xcb_render_id);
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
+    const auto* shmExt = xcb_get_extension_data(c, &xcb_shm_id);
+    const auto* renderExt = xcb_get_extension_data(c, &xcb_render_id);
+    const auto* randrExt = xcb_get_extension_data(c, &xcb_randr_id);
+    const bool hasShm = shmExt && shmExt->present;
+    const bool hasRandr = randrExt && randrExt->present;
+    xcb_shm_query_version_cookie_t shmCookie {};
+    xcb_randr_query_version_cookie_t randrCookie {};
+    if (hasShm)
+        shmCookie = xcb_shm_query_version(c);
+    if (hasRandr)
+        randrCookie = xcb_randr_query_version(c, 1, 5);
+    if (hasShm) {
+        XcbReply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, shmCookie, nullptr));
+        r->shm_ = bool(v) && r->pixelFormatIsDirect();
+        r->pool_ = std::make_shared<X11ShmPool>(r->conn_);
+        if (r->shm_ && v->shared_pixmaps && !std::getenv("GLIMRA_NO_RENDER_COPY") && renderExt && renderExt->present)
+            r->setUpRenderCopy();
+    }
+    if (hasRandr) {
+        XcbReply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, randrCookie, nullptr));
+        r->randr_ = v && (v->major_version > 1 || v->minor_version >= 5);
+    }
+    if (!r->pool_)
+        r->pool_ = std::make_shared<X11ShmPool>(r->conn_);
+    return r;
+}
+
+XcbScreenReader::~XcbScreenReader() = default;
+
+bool XcbScreenReader::pixelFormatIsDirect() const
+{
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    bool bpp32 = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == scr_->root_depth)
+            bpp32 = it.data->bits_per_pixel == 32;
+    if (!bpp32)
+        return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(scr_); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == scr_->root_visual)
+                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+    return false;
+}
+
+PixelBox XcbScreenReader::screenBox() const
+{
+    return {0, 0, scr_->width_in_pixels, scr_->height_in_pixels};
+}
+
+void XcbScreenReader::setUpRenderCopy()
+{
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr));
+    if (!formats)
+        return;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.p); it.rem; xcb_render_pictforminfo_next(&it)) {
+        const auto& f = *it.data;
+        const auto& dir = f.direct;
+        if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && dir.alpha_mask == 0xff && dir.alpha_shift == 24
+            && dir.red_mask == 0xff && dir.red_shift == 16 && dir.green_shift == 8 && dir.blue_shift == 0)
+            argbFormat_ = f.id;
+    }
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.p); s.rem; xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                if (v.data->visual == scr_->root_visual)
+                    rootFormat_ = v.data->format;
+    if (!argbFormat_ || !rootFormat_)
+        return;
+    rootPicture_ = xcb_generate_id(c_);
+    const uint32_t include = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_generic_error_t* err = xcb_request_check(
+        c_, xcb_render_create_picture_checked(c_, rootPicture_, root_, rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &include));
+    if (err) {
+        std::free(err);
+        rootPicture_ = 0;
+        return;
+    }
+    renderCopy_ = true;
+}
+
+std::vector<Monitor> XcbScreenReader::monitors() const
+{
+    std::vector<Monitor> out;
+    if (randr_) {
+        XcbReply<xcb_randr_get_monitors_reply_t> r(
+            xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), nullptr));
+        if (r) {
+            std::vector<std::pair<Monitor, xcb_get_atom_name_cookie_t>> asked;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+                Monitor m;
+                m.id = it.data->name;
+                m.pixels = {it.data->x, it.data->y, it.data->width, it.data->height};
+                if (m.pixels.empty())
+                    continue;
+                const auto cookie = xcb_get_atom_name(c_, it.data->name);
+                if (it.data->primary)
+                    asked.insert(asked.begin(), {m, cookie});
+                else
+                    asked.push_back({m, cookie});
+            }
+            for (auto& [m, cookie] : asked) {
+                XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, cookie, nullptr));
+                if (n)
+                    m.name.assign(xcb_get_atom_name_name(n.p), size_t(xcb_get_atom_name_name_length(n.p)));
+                out.push_back(std::move(m));
+            }
+        }
+    }
+    if (out.empty()) {
+        Monitor m;
+        m.id = 1;
+        m.name = "screen";
+        m.pixels = screenBox();
+        out.push_back(m);
+    }
+    return out;
+}
+
+void XcbScreenReader::makeOpaque(uint32_t* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        p[i] |= 0xFF000000u;
+}
+
+ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
+{
+    X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
+    if (!seg)
+        return {};
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    const xcb_render_picture_t target = xcb_generate_id(c_);
+    xcb_shm_create_pixmap(c_, pixmap, root_, uint16_t(r.width), uint16_t(r.height), 32, seg->xid, 0);
+    xcb_render_create_picture(c_, target, pixmap, argbFormat_, 0, nullptr);
+    xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE, target, int16_t(r.x), int16_t(r.y), 0, 0,
+                         0, 0, uint16_t(r.width), uint16_t(r.height));
+    xcb_render_free_picture(c_, target);
+    xcb_free_pixmap(c_, pixmap);
+    // The copy is done once the server has answered a request sent after it.
+    xcb_generic_error_t* err = nullptr;
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), &err));
+    if (err) {
+        std::free(err);
+        pool_->release(seg);
+        return {};
+    }
+    ScreenPixels out;
+    out.data = static_cast<uint32_t*>(seg->addr);
+    out.width = r.width;
+    out.height = r.height;
+    out.pool = pool_;
+    out.segment = seg;
+    return out;
+}
+
+ScreenPixels XcbScreenReader::shmReadOf(const PixelBox& r, const TryRun& tryRun)
+{
+    X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
+    if (!seg)
+        return {};
+    // In bands, all asked for at once: while the server copies one band into the segment, the
+    // one before it gets its alpha here.
+    const int bands = std::clamp(r.height / 256, 1, 8);
+    const int bandRows = (r.height + bands - 1) / bands;
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int y0 = 0; y0 < r.height; y0 += bandRows)
+        cookies.push_back(xcb_shm_get_image(c_, root_, int16_t(r.x), int16_t(r.y + y0), uint16_t(r.width),
+                                            uint16_t(std::min(bandRows, r.height - y0)), ~0u,
+                                            XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid, uint32_t(size_t(y0) * r.width * 4)));
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        int count = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    bool ok = true;
+    for (size_t i = 0; i < cookies.size(); ++i) {
+        XcbReply<xcb_shm_get_image_reply_t> rep(xcb_shm_get_image_reply(c_, cookies[i], nullptr));
+        ok = ok && bool(rep);
+        if (!ok)
+            continue;
+        const int y0 = int(i) * bandRows;
+        const size_t words = size_t(std::min(bandRows, r.height - y0)) * r.width;
+        uint32_t* band = static_cast<uint32_t*>(seg->addr) + size_t(y0) * r.width;
+        {
+            std::lock_guard guard(pending->lock);
+            ++pending->count;
+        }
+        auto job = [pending, band, words] {
+            makeOpaque(band, words);
+            std::lock_guard guard(pending->lock);
+            if (--pending->count == 0)
+                pending->done.notify_all();
+        };
+        if (!tryRun || !tryRun(job))
+            job();
+    }
+    {
+        std::unique_lock guard(pending->lock);
+        pending->done.wait(guard, [&] { return pending->count == 0; });
+    }
+    if (!ok) {
+        pool_->release(seg);
+        return {};
+    }
+    ScreenPixels out;
+    out.data = static_cast<uint32_t*>(seg->addr);
+    out.width = r.width;
+    out.height = r.height;
+    out.pool = pool_;
+    out.segment = seg;
+    return out;
+}
+
+ScreenPixels XcbScreenReader::plainReadOf(const PixelBox& r)
+{
+    if (!pixelFormatIsDirect())
+        return {};
+    ScreenPixels out;
+    out.heap.reset(new (std::nothrow) uint32_t[size_t(r.width) * r.height]);
+    if (!out.heap)
+        return {};
+    // In bands, so that no single reply grows beyond what the server allows.
+    const int band = std::max(1, (4 << 20) / std::max(1, r.width * 4));
+    for (int y0 = 0; y0 < r.height; y0 += band) {
+        const int h = std::min(band, r.height - y0);
+        XcbReply<xcb_get_image_reply_t> rep(xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(r.x), int16_t(r.y + y0), uint16_t(r.width),
+                              uint16_t(h), ~0u),
+            nullptr));
+        if (!rep || xcb_get_image_data_length(rep.p) < r.width * h * 4)
+            return {};
+        std::memcpy(out.heap.get() + size_t(y0) * r.width, xcb_get_image_data(rep.p), size_t(r.width) * h * 4);
+    }
+    out.data = out.heap.get();
+    out.width = r.width;
+    out.height = r.height;
+    makeOpaque(out.data, size_t(r.width) * r.height);
+    return out;
+}
+
+ScreenPixels XcbScreenReader::readInside(const PixelBox& r, const TryRun& tryRun)
+{
+    if (renderCopy_ && r.width <= 32767 && r.height <= 32767) {
+        ScreenPixels px = renderCopyOf(r);
+        if (!px.isNull()) {
+            // The server filled the segment: map all of it here at once rather than a page
+            // at a time as the pixels are read (a no-op for a segment read before).
+            ::madvise(px.data, size_t(r.width) * r.height * 4, MADV_POPULATE_READ);
+            return px;
+        }
+    }
+    if (shm_) {
+        ScreenPixels px = shmReadOf(r, tryRun);
+        if (!px.isNull())
+            return px;
+    }
+    return plainReadOf(r);
+}
+
+ScreenPixels XcbScreenReader::grab(const PixelBox& want, const std::vector<Monitor>& monitors, const TryRun& tryRun)
+{
+    if (want.empty() || size_t(want.width) * size_t(want.height) > (size_t(1) << 31) / 4)
+        return {};
+    const PixelBox src = want.intersected(screenBox());
+    ScreenPixels full;
+    if (!src.empty() && src == want) {
+        full = readInside(src, tryRun);
+        if (full.isNull())
+            return full;
+    } else {
+        full.heap.reset(new (std::nothrow) uint32_t[size_t(want.width) * want.height]());
+        if (!full.heap)
+            return {};
+        full.data = full.heap.get();
+        full.width = want.width;
+        full.height = want.height;
+        if (!src.empty()) {
+            ScreenPixels part = readInside(src, tryRun);
+            if (part.isNull())
+                return part;
+            const int ax = src.x - want.x, ay = src.y - want.y;
+            for (int y = 0; y < part.height; ++y)
+                std::memcpy(full.data + size_t(ay + y) * want.width + ax, part.data + size_t(y) * part.width,
+                            size_t(part.width) * 4);
+        }
+    }
+    // Root pixels that no monitor shows (the corners left beside monitors of unequal sizes) are
+    // outside the desktop as well: transparent, not whatever the root holds there.
+    std::vector<PixelBox> shown;
+    for (const Monitor& m : monitors)
+        shown.push_back(m.pixels);
+    for (const PixelBox& h : subtractBoxes(src, shown))
+        for (int y = h.y; y < h.y + h.height; ++y)
+            std::memset(full.data + size_t(y - want.y) * want.width + (h.x - want.x), 0, size_t(h.width) * 4);
+    return full;
+}
+
+} // namespace platform
