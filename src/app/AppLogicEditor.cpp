@@ -43,11 +43,8 @@ namespace {
 QScreen* editorScreen()
 {
     if (auto display = Capturer::lastScreen()) {
-        const QPoint centre = display->bounds.center().toPoint();
-        for (QScreen* s : QGuiApplication::screens()) {
-            if (s->geometry().contains(centre))
-                return s;
-        }
+        if (QScreen* s = Capturer::qtScreen(*display))
+            return s;
     }
     return QGuiApplication::primaryScreen();
 }
