@@ -70,6 +70,11 @@ void AppDelegate::setPreferencesFactory(std::function<QWidget*()> factory)
     preferencesFactory() = std::move(factory);
 }
 
+bool AppDelegate::hasPreferences()
+{
+    return bool(preferencesFactory());
+}
+
 void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* instance)
 {
     if (instance)

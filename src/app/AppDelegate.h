@@ -49,6 +49,8 @@ public:
     void showPreferences(const QString& tab);
     // Where the preferences window comes from; until one is set no window is shown.
     static void setPreferencesFactory(std::function<QWidget*()> factory);
+    // Whether a preferences window can be shown.
+    static bool hasPreferences();
 
 signals:
     void urlOpened(const QUrl& url);
