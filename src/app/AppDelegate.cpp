@@ -24,6 +24,7 @@
 namespace {
 
 AppDelegate* currentDelegate = nullptr;
+bool terminating = false;
 
 std::function<QWidget*()>& preferencesFactory()
 {
@@ -103,6 +104,17 @@ void AppDelegate::applicationWillTerminate()
     Telemetry::shared().track(QStringLiteral("quit"));
     Telemetry::shared().storeQueue();
     platform::UserDefaults::standard().synchronize();
+}
+
+void AppDelegate::terminate()
+{
+    terminating = true;
+    QCoreApplication::quit();
+}
+
+bool AppDelegate::isTerminating()
+{
+    return terminating;
 }
 
 QStringList AppDelegate::requestsFromArguments(const QStringList& arguments, const QString& workingDirectory)

@@ -31,6 +31,10 @@ public:
     void applicationDidFinishLaunching();
     // Quit: stores the whole usage-event queue (the "quit" event included); nothing is sent.
     void applicationWillTerminate();
+    // Ends the program: every window closes (the editor's close-to-hide rule no longer holds)
+    // and the event loop returns, after which the quit handling runs.
+    static void terminate();
+    static bool isTerminating();
 
     // A link of the program's scheme.
     void handleGetURLEvent(const QString& link);

@@ -325,7 +325,7 @@ void AppLogic::quitOrClose(const QString& method)
     const QString action = Settings::shared().getString(QStringLiteral("cmdQAction"), QStringLiteral("?"));
     if (action == QLatin1String("quit")) {
         Telemetry::shared().setPreset(QStringLiteral("quit"), {{"method", method.toStdString()}});
-        QApplication::quit();
+        AppDelegate::terminate();
     } else if (action == QLatin1String("close")) {
         Telemetry::shared().setPreset(QStringLiteral("hide"), {{"method", method.toStdString()}});
         hide();

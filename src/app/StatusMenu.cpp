@@ -384,7 +384,7 @@ void StatusMenu::grabDelayed()
 
 void StatusMenu::quit()
 {
-    QCoreApplication::quit();
+    AppDelegate::terminate();
 }
 
 void StatusMenu::gotoUploads()
