@@ -38,6 +38,9 @@ public:
 
     // A link of the program's scheme.
     void handleGetURLEvent(const QString& link);
+    // The command a link names: the text after "://" up to a "?" or "=", without the slashes
+    // at its ends, in lower case.
+    static QString commandOf(const QString& link);
     // A file to open from outside; whether it was loaded.
     bool openFile(const QString& path);
     // A request from the command line or from a later copy: a link or a file path.

@@ -371,7 +371,9 @@ void AppLogic::openImageDialog()
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return;
     Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "OpenFileDialog"}});
-    openImage(panel.selectedFiles().first());
+    const QString chosen = panel.selectedFiles().first();
+    if (!openImage(chosen))
+        reportUnopenedFile(chosen);
 }
 
 void AppLogic::showThenOpenImageDialog()
