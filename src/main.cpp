@@ -24,16 +24,16 @@ void onTerminate(int)
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop, so that quitting runs its normal path.
+// SIGTERM and SIGINT quit as the menu's Quit does, so that the quit handling runs.
 void installTerminationHandler(QApplication& app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        app.quit();
+        AppDelegate::terminate();
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -53,6 +53,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(GLIMRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("glimra"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // From here on a termination signal waits for the event loop and then quits as Quit does.
+    installTerminationHandler(app);
 
     const QStringList arguments = app.arguments().mid(1);
     platform::SingleInstance instance;
@@ -73,7 +75,6 @@ int main(int argc, char* argv[])
     case platform::SingleInstance::Role::Primary:
         break;
     }
-    installTerminationHandler(app);
     Provisioned::install();
 
     AppDelegate delegate;

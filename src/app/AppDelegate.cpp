@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 namespace {
 
 AppDelegate* currentDelegate = nullptr;
+bool terminating = false;
 
 std::function<QWidget*()>& preferencesFactory()
 {
@@ -70,6 +72,11 @@ void AppDelegate::setPreferencesFactory(std::function<QWidget*()> factory)
     preferencesFactory() = std::move(factory);
 }
 
+bool AppDelegate::hasPreferences()
+{
+    return bool(preferencesFactory());
+}
+
 void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* instance)
 {
     if (instance)
@@ -98,6 +105,17 @@ void AppDelegate::applicationWillTerminate()
     Telemetry::shared().track(QStringLiteral("quit"));
     Telemetry::shared().storeQueue();
     platform::UserDefaults::standard().synchronize();
+}
+
+void AppDelegate::terminate()
+{
+    terminating = true;
+    QCoreApplication::quit();
+}
+
+bool AppDelegate::isTerminating()
+{
+    return terminating;
 }
 
 QStringList AppDelegate::requestsFromArguments(const QStringList& arguments, const QString& workingDirectory)
@@ -140,14 +158,35 @@ void AppDelegate::handleGetURLEvent(const QString& link)
     // The query may carry values (a token); the diagnostic names the command only.
     printLine(QStringLiteral("URL-open event: ") + url.host() + url.path());
     emit urlOpened(url);
+    // "show" (what a later start hands over) brings the editor forward; it needs no permission.
+    // Until the link commands have a dispatcher of their own, it is answered here.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&AppDelegate::urlOpened))) {
+        const QString command = commandOf(link);
+        if (command.isEmpty() || command == QLatin1String("show"))
+            AppLogic::shared().show();
+    }
+}
+
+QString AppDelegate::commandOf(const QString& link)
+{
+    QString command = link.section('?', 0, 0).section('=', 0, 0);
+    if (const int scheme = command.indexOf(QLatin1String("://")); scheme >= 0)
+        command = command.mid(scheme + 3);
+    while (command.startsWith('/'))
+        command.remove(0, 1);
+    while (command.endsWith('/'))
+        command.chop(1);
+    return command.toLower();
 }
 
 bool AppDelegate::openFile(const QString& path)
 {
     Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "SendTo"}});
     AppLogic& logic = AppLogic::shared();
-    if (!logic.openImage(path))
+    if (!logic.openImage(path)) {
+        AppLogic::reportUnopenedFile(path);
         return false;
+    }
     logic.show();
     forbidAutohide = true;
     return true;

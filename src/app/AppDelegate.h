@@ -31,9 +31,16 @@ public:
     void applicationDidFinishLaunching();
     // Quit: stores the whole usage-event queue (the "quit" event included); nothing is sent.
     void applicationWillTerminate();
+    // Ends the program: every window closes (the editor's close-to-hide rule no longer holds)
+    // and the event loop returns, after which the quit handling runs.
+    static void terminate();
+    static bool isTerminating();
 
     // A link of the program's scheme.
     void handleGetURLEvent(const QString& link);
+    // The command a link names: the text after "://" up to a "?" or "=", without the slashes
+    // at its ends, in lower case.
+    static QString commandOf(const QString& link);
     // A file to open from outside; whether it was loaded.
     bool openFile(const QString& path);
     // A request from the command line or from a later copy: a link or a file path.
@@ -49,6 +56,8 @@ public:
     void showPreferences(const QString& tab);
     // Where the preferences window comes from; until one is set no window is shown.
     static void setPreferencesFactory(std::function<QWidget*()> factory);
+    // Whether a preferences window can be shown.
+    static bool hasPreferences();
 
 signals:
     void urlOpened(const QUrl& url);

@@ -126,6 +126,8 @@ public:
     void copyPixels();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
+    // Tells the user why a file handed to the program did not open (missing, a folder, not a picture).
+    static void reportUnopenedFile(const QString& path);
     bool droppedImageAt(const QString& file, double x, double y);
     void copyImage(bool selection, bool dontHide);
     // The state the pixel analysis reads (taken under lockImageData).

@@ -107,7 +107,10 @@ void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::o
     if (mode == QLatin1String("window")) {
         Capturer::window(treatment, onImage);
     } else if (mode == QLatin1String("fullscreen") || mode == QLatin1String("delayed")) {
-        onImage(Capturer::fullscreen());
+        // The capture records its source window on the main queue after the picture; the picture
+        // follows that record, so that it is not filed under the previous capture's window.
+        QMetaObject::invokeMethod(
+            qApp, [onImage, image = Capturer::fullscreen()] { onImage(image); }, Qt::QueuedConnection);
     } else if (mode == QLatin1String("interactive") &&
                Settings::shared().getBool(QStringLiteral("areaCustomGrabber"), false)) {
         RegionSelector::present(true, [onImage](QRectF rect) {

@@ -43,11 +43,8 @@ namespace {
 QScreen* editorScreen()
 {
     if (auto display = Capturer::lastScreen()) {
-        const QPoint centre = display->bounds.center().toPoint();
-        for (QScreen* s : QGuiApplication::screens()) {
-            if (s->geometry().contains(centre))
-                return s;
-        }
+        if (QScreen* s = Capturer::qtScreen(*display))
+            return s;
     }
     return QGuiApplication::primaryScreen();
 }
@@ -328,7 +325,7 @@ void AppLogic::quitOrClose(const QString& method)
     const QString action = Settings::shared().getString(QStringLiteral("cmdQAction"), QStringLiteral("?"));
     if (action == QLatin1String("quit")) {
         Telemetry::shared().setPreset(QStringLiteral("quit"), {{"method", method.toStdString()}});
-        QApplication::quit();
+        AppDelegate::terminate();
     } else if (action == QLatin1String("close")) {
         Telemetry::shared().setPreset(QStringLiteral("hide"), {{"method", method.toStdString()}});
         hide();
@@ -374,7 +371,9 @@ void AppLogic::openImageDialog()
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return;
     Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "OpenFileDialog"}});
-    openImage(panel.selectedFiles().first());
+    const QString chosen = panel.selectedFiles().first();
+    if (!openImage(chosen))
+        reportUnopenedFile(chosen);
 }
 
 void AppLogic::showThenOpenImageDialog()

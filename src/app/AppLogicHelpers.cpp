@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
+
 void AppLogic::migrateSettings(qint64 fromVersion)
 {
     if (fromVersion >= 1080110)
@@ -35,8 +37,12 @@ QString AppLogic::uploadsCode(const QString& token, const QString& linkSalt, qin
 {
     const QString time = QString::number(unixTime);
     const QString prefix = QString::number(randomDigit, 36) + token.left(5);
+    // Only digits and letters count: the conversion itself would also take blanks and a sign.
+    const bool digitsOnly = std::all_of(prefix.cbegin(), prefix.cend(), [](QChar c) {
+        return c.unicode() < 128 && (c.isDigit() || c.isLetter());
+    });
     bool ok = false;
-    const qint64 number = prefix.toLongLong(&ok, 36);
+    const qint64 number = digitsOnly ? prefix.toLongLong(&ok, 36) : 0;
     const QByteArray check =
         QCryptographicHash::hash((time + token + linkSalt).toUtf8(), QCryptographicHash::Sha256).toHex();
     return time + '.' + QString::number(ok ? number : 0) + '.' + QString::fromLatin1(check);

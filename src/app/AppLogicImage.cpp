@@ -23,6 +23,7 @@
 #include "platform/screen/Screen.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -301,6 +302,25 @@ bool AppLogic::openImage(const QString& file)
     metadata["mode"] = QStringLiteral("file");
     openedURL = file;
     return true;
+}
+
+void AppLogic::reportUnopenedFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = QChar(0x201C) + (info.fileName().isEmpty() ? path : info.fileName()) + QChar(0x201D);
+    QString message;
+    if (!info.exists())
+        message = name + QStringLiteral(" was not found.");
+    else if (info.isDir())
+        message = name + QStringLiteral(" is a folder, not a picture.");
+    else if (!info.isReadable())
+        message = QStringLiteral("Glimra may not read ") + name + '.';
+    else
+        message = name + QStringLiteral(" is not a picture Glimra can open.");
+    Notifier& notifier = Notifier::shared();
+    notifier.notificationAction = {};
+    notifier.showNotification(QStringLiteral("Can't open the file"), message, std::nullopt, std::nullopt, true, 5.0);
+    QApplication::beep();
 }
 
 bool AppLogic::droppedImageAt(const QString& file, double x, double y)

@@ -40,6 +40,9 @@ void AppLogic::create()
             cursors[QString::fromLatin1(row.key)] = QCursor(image, row.hotX, row.hotY);
     }
 
+    // Every usage event carries the editor's zoom and device-pixel ratio as they are at that moment.
+    Telemetry::setViewSource([] { return Framer::shared().zoom(); }, [] { return Framer::shared().dpr(); });
+
     Telemetry::shared().track(QStringLiteral("launch"),
                               {{"screens", static_cast<qint64>(QGuiApplication::screens().size())}});
 

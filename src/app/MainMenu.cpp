@@ -262,8 +262,12 @@ MainMenu::State MainMenu::currentState() const
 void MainMenu::validateAll()
 {
     const State state = currentState();
-    for (auto& [name, a] : actions_)
-        a->setEnabled(a->property("built").toBool() && validateUserInterfaceItem(a, state));
+    for (auto& [name, a] : actions_) {
+        // The preferences window is provided by another part of the program.
+        const bool built = a->property("built").toBool() &&
+                           (name != QLatin1String("showPreferences:") || AppDelegate::hasPreferences());
+        a->setEnabled(built && validateUserInterfaceItem(a, state));
+    }
 }
 
 void MainMenu::menuSnap()

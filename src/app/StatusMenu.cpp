@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "app/AppLogicRoads.h"
 #include "app/Resources.h"
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
@@ -51,6 +52,19 @@ QAction* addItem(QMenu* menu, const QString& title, const char* image, std::func
     else
         action->setEnabled(false);
     return action;
+}
+
+// An item whose command another part of the program provides: enabled while it is there,
+// checked again each time its menu opens.
+void enableWhen(QMenu* menu, QAction* action, std::function<bool()> available)
+{
+    action->setEnabled(available());
+    QObject::connect(menu, &QMenu::aboutToShow, action, [action, available] { action->setEnabled(available()); });
+}
+
+bool scrollingAvailable()
+{
+    return AppLogicRoads::shared().scrolling && AppLogicRoads::shared().scrollingPermission;
 }
 
 // A capture started from the menu; the after-capture settings decide what follows.
@@ -168,6 +182,7 @@ void StatusMenu::addCommonTail(QMenu* menu, bool alwaysReportBug)
     });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setShortcutContext(Qt::WidgetShortcut);
+    enableWhen(menu, settings, [] { return AppDelegate::hasPreferences(); });
     addItem(menu, QStringLiteral("Quit"), nullptr, [this] { quit(); });
 }
 
@@ -181,10 +196,13 @@ void StatusMenu::buildMenu()
     menu->addSeparator();
     bind(addItem(menu.get(), QStringLiteral("Capture Screen"), "16-menu-screen", grab("fullscreen")), "fullscreen");
     bind(addItem(menu.get(), QStringLiteral("Capture Area"), "16-menu-area", grab("interactive")), "area");
-    bind(addItem(menu.get(), QStringLiteral("Scrolling Capture"), "16-menu-scrolling",
-                 [] { AppLogic::shared().grabScrolling(-1, QStringLiteral("menu")); }), "scrolling");
+    QAction* scrolling = addItem(menu.get(), QStringLiteral("Scrolling Capture"), "16-menu-scrolling",
+                                 [] { AppLogic::shared().grabScrolling(-1, QStringLiteral("menu")); });
+    bind(scrolling, "scrolling");
+    enableWhen(menu.get(), scrolling, scrollingAvailable);
     itemScrollingManual = addItem(menu.get(), QStringLiteral("Manual Scrolling Capture"), "16-menu-scrolling",
                                   [] { AppLogic::shared().grabScrollingManual(QStringLiteral("menu")); });
+    enableWhen(menu.get(), itemScrollingManual, [] { return bool(AppLogicRoads::shared().scrollingManual); });
     itemScrollingManual->setVisible(Settings::shared().getBool(QStringLiteral("scrollingManualEnabled"), false));
     bind(addItem(menu.get(), QStringLiteral("Recognize Text/QR"), "16-menu-ocr",
                  [] { AppLogic::shared().instantOCR(QStringLiteral("menu")); }),
@@ -195,8 +213,10 @@ void StatusMenu::buildMenu()
     bind(addItem(more, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
     bind(addItem(more, QStringLiteral("Capture Any Window"), "16-menu-window", grab("interactive-window")), "anyWindow");
     addItem(more, QStringLiteral("Delayed Screenshot (3s)"), "16-menu-timer", [this] { grabDelayed(); });
-    addItem(more, QStringLiteral("Scrolling (Up)"), "16-menu-scrolling-up",
-            [] { AppLogic::shared().grabScrolling(1, QStringLiteral("menu")); });
+    enableWhen(more,
+               addItem(more, QStringLiteral("Scrolling (Up)"), "16-menu-scrolling-up",
+                       [] { AppLogic::shared().grabScrolling(1, QStringLiteral("menu")); }),
+               scrollingAvailable);
     more->addSeparator();
     addItem(more, QStringLiteral("Open File"), "16-menu-file",
             [] { AppLogic::shared().showThenOpenImageDialog(); });
@@ -364,7 +384,7 @@ void StatusMenu::grabDelayed()
 
 void StatusMenu::quit()
 {
-    QCoreApplication::quit();
+    AppDelegate::terminate();
 }
 
 void StatusMenu::gotoUploads()

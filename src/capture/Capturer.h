@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+class QScreen;
 class SharedImage;
 
 // What becomes of the transparent shadow margin of a window's picture.
@@ -100,6 +104,14 @@ QImage addColor(const QImage& img, const QColor& clr);
 // `trimAsWell` makes `trimmed` cut the margin here (the window capture) rather than leaving it to
 // the tool (which was asked not to draw one).
 QImage applyMode(const QImage& img, WindowMode mode, bool trimAsWell);
+
+// ---- displays and Qt's screens ----
+// Which of the described Qt screens (name, geometry) shows the display: the one of its name, else
+// the one at its place in the root window; -1 for none.
+int screenIndexFor(const platform::Display& display, const std::vector<std::pair<QString, QRect>>& screens);
+QScreen* qtScreen(const platform::Display& display);
+// Where a window that covers the display goes, in Qt's widget coordinates.
+QRect widgetGeometry(const platform::Display& display);
 
 // ---- the own area selector ----
 // The handler of an area chosen in RegionSelector: closes it and hands the cropped frozen picture

@@ -237,8 +237,7 @@ void RegionSelector::refresh()
             frozenImg_ = pic;
         view_->rootLayer()->setContents(pic);
     }
-    setGeometry(QRect(QPoint(int(d->bounds.x()), int(d->bounds.y())),
-                      QSize(int(std::ceil(d->bounds.width())), int(std::ceil(d->bounds.height())))));
+    setGeometry(Capturer::widgetGeometry(*d));
     view_->setGeometry(0, 0, width(), height());
     if (screenFreeze_ && !isActiveWindow())
         activate();

@@ -277,7 +277,11 @@ void MainWindowController::clickBtnCrop()
 
 void MainWindowController::closeEvent(QCloseEvent* event)
 {
-    // The window is never closed, only hidden.
+    // The window is never closed, only hidden, unless the program is quitting.
+    if (AppDelegate::isTerminating()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     Telemetry::shared().setPreset(QStringLiteral("hide"), {{"method", "close"}});
     AppLogic::shared().hide();

@@ -178,6 +178,8 @@ void Secrets::load()
         else
             for (const auto& [key, value] : *stored)
                 dict_.try_emplace(key, value);
+        if (stored && stored->count(QStringLiteral("token")))
+            dropPlainToken();
     }
     isLoaded_ = true;
     if (hadPending)
@@ -197,6 +199,13 @@ void Secrets::migrateLegacyToken()
         if (success)
             platform::UserDefaults::standard().remove(QStringLiteral("token"));
     });
+}
+
+void Secrets::dropPlainToken()
+{
+    // Once the keychain holds the token, no copy of it may stay in the plain defaults.
+    if (platform::UserDefaults::standard().contains(QStringLiteral("token")))
+        platform::UserDefaults::standard().remove(QStringLiteral("token"));
 }
 
 void Secrets::save()
@@ -269,6 +278,8 @@ void Secrets::finishSave(bool success, const Dict& stored, const QString& failur
         isLoaded_ = true;
         for (const auto& [key, value] : stored)
             dict_.try_emplace(key, value);
+        if (dict_.count(QStringLiteral("token")))
+            dropPlainToken();
     } else {
         Telemetry::shared().oops("save()", failure);
     }

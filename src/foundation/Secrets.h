@@ -53,6 +53,7 @@ private:
     void save(std::function<void(bool)> then);
     void finishSave(bool success, const Dict& stored, const QString& failure, const std::function<void(bool)>& then);
     void migrateLegacyToken();
+    void dropPlainToken();
     void enqueue(std::function<void()> job);
     void runQueue();
 

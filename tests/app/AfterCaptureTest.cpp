@@ -4,6 +4,7 @@
 #include "foundation/AlertDialog.h"
 #include "foundation/Settings.h"
 #include "output/Exporter.h"
+#include "platform/screen/FakeScreen.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -148,6 +149,39 @@ TEST_F(AfterCapture, WhatFollowsComesFromTheLinkOrTheSettings)
     EXPECT_EQ(logic().metadata.at("backdropApplied"), "true");
     grab("fullscreen");
     EXPECT_EQ(logic().metadata.count("backdropApplied"), 0u);
+}
+
+TEST_F(AfterCapture, FullScreenCapturesAreFiledUnderTheirOwnWindow)
+{
+    platform::FakeScreenGuard screen{platform::FakeScreen::withDisplay({800, 600})};
+    screen->desktop = solid(800, 600);
+    auto frontWindow = [](quint32 number, const char* owner, const char* title) {
+        platform::WindowInfo w;
+        w.number = number;
+        w.ownerName = owner;
+        w.name = title;
+        w.layer = 0;
+        w.bounds = QRectF(100, 100, 500, 400);
+        w.isOnscreen = 1;
+        w.alpha = 1.0;
+        return w;
+    };
+    const struct {
+        quint32 number;
+        const char* owner;
+        const char* title;
+    } fronts[] = {{7, "Writer", "notes.txt"}, {8, "Browser", "A page"}, {9, "Terminal", "shell"}};
+    for (const char* mode : {"fullscreen", "delayed"}) {
+        for (const auto& front : fronts) {
+            SCOPED_TRACE(std::string(mode) + " " + front.owner);
+            screen->windows = {frontWindow(front.number, front.owner, front.title)};
+            logic().grabScreenshot(mode, "menu");
+            settle(0.1);
+            ASSERT_EQ(logic().metadata.count("app"), 1u);
+            EXPECT_EQ(logic().metadata.at("app"), front.owner);
+            EXPECT_EQ(logic().metadata.at("window"), front.title);
+        }
+    }
 }
 
 TEST_F(AfterCapture, TheScrollingHintRunsTheCaptureLaterWithTheLinksThen)

@@ -1,4 +1,5 @@
 #include "app/AppLogic.h"
+#include "editor/Framer.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -52,6 +53,19 @@ TEST_F(AppLogicTest, CreationSendsLaunchOnceAndRecordsTheRunningVersion)
     EXPECT_TRUE(eventsOfType("version-upgrade").empty()) << "a first run is no upgrade";
     // Every cursor image of the table was made.
     EXPECT_EQ(logic.cursors.size(), AppLogic::cursorTable().size());
+}
+
+TEST_F(AppLogicTest, EventsCarryTheEditorsZoomAndScale)
+{
+    AppLogic::shared();
+    Framer::shared().setZoom(2.5);
+    Framer::shared().setDpr(2.0);
+    Telemetry::shared().track("zoom");
+    const auto zooms = eventsOfType("zoom");
+    ASSERT_EQ(zooms.size(), 1u);
+    EXPECT_EQ(zooms[0]["zoom"], 2.5);
+    EXPECT_EQ(zooms[0]["dpr"], 2.0);
+    Framer::resetShared();
 }
 
 TEST_F(AppLogicTest, CreationOpensTheLibraryOfTheDefaultFolderOnly)
@@ -157,6 +171,9 @@ TEST_F(AppLogicTest, UploadsCode)
         {"ABCDEfghij", 34, QString("yabcde").toLongLong(nullptr, 36)},
         {"xyz", 9, QString("9xyz").toLongLong(nullptr, 36)},
         {"ab-cdefgh", 5, 0},
+        // A blank after the prefix is outside the alphabet, though a number conversion would skip it.
+        {"abcd efgh", 5, 0},
+        {"abcd\tefgh", 5, 0},
     };
     for (const Case& c : cases) {
         const QString code = AppLogic::uploadsCode(c.token, salt, 1700000000, c.digit);

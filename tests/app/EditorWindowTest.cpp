@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <cmath>
@@ -366,6 +367,35 @@ TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)
     clock->setNowMs(double(QDateTime::currentMSecsSinceEpoch()) + 86401 * 1000.0);
     AppDelegate().applicationWillTerminate();
     EXPECT_FALSE(QFileInfo::exists(old.fileName()));
+}
+
+TEST_F(EditorWindow, AFileHandedOverThatDoesNotOpenSaysWhy)
+{
+    AppDelegate delegate;
+    QFile text(home.path() + "/notes.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    struct Case {
+        QString path;
+        QString message;
+    } cases[] = {
+        {home.path() + "/missing.png", QString::fromUtf8("“missing.png” was not found.")},
+        {text.fileName(), QString::fromUtf8("“notes.txt” is not a picture Glimra can open.")},
+        {home.path(), QString::fromUtf8("“%1” is a folder, not a picture.").arg(QFileInfo(home.path()).fileName())},
+    };
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        notices.clear();
+        delegate.handleRequest(c.path);
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices.at(0).at(0).toString(), "Can't open the file");
+        EXPECT_EQ(notices.at(0).at(1).toString(), c.message);
+        EXPECT_TRUE(notices.at(0).at(2).toBool()) << "a warning";
+        EXPECT_FALSE(logic().imgSource);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST_F(EditorWindow, TheOpenImagePanelOpensTheChosenFileAndCancelOpensNothing)

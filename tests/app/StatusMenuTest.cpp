@@ -1,3 +1,4 @@
+#include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
@@ -97,6 +98,73 @@ TEST_F(StatusMenuTest, FullMenuItemsInOrderWithTheirHidingRules)
     EXPECT_EQ(visibleTitles(shortMenu.get()),
               (QStringList{"Capture Active Window", "Delayed Capture", "Open File", "-", "Manage Uploads",
                            "Glimra on Twitter", "Report a Bug", "-", "Launch at Startup", "Settings", "Quit"}));
+}
+
+TEST_F(StatusMenuTest, ItemsOfCommandsNotProvidedStayOffUntilTheyAre)
+{
+    StatusMenu& status = StatusMenu::shared();
+    Settings::shared().setScrollingManualEnabled(true);
+    status.buildMenu();
+    QMenu* menu = status.menu();
+    QMenu* more = item(menu, "more")->menu();
+    std::unique_ptr<QMenu> shortMenu(status.buildShortMenu());
+    const std::pair<QMenu*, const char*> dependent[] = {{menu, "Scrolling Capture"},
+                                                        {menu, "Manual Scrolling Capture"},
+                                                        {more, "Scrolling (Up)"},
+                                                        {menu, "Settings"},
+                                                        {shortMenu.get(), "Settings"}};
+    for (const auto& [in, title] : dependent)
+        EXPECT_FALSE(item(in, title)->isEnabled()) << title;
+    for (const char* title : {"Capture Screen", "Capture Area", "Recognize Text/QR", "Quit"})
+        EXPECT_TRUE(item(menu, title)->isEnabled()) << title;
+
+    // Once the commands are there, the items are on the next time their menu opens.
+    AppLogic::setScrollingCapture([] { return true; }, [](int, std::function<void(QImage)>) {});
+    AppLogic::setManualScrollingCapture([](std::function<void(QImage, QRectF)>) {});
+    AppDelegate::setPreferencesFactory([] { return new QWidget(); });
+    for (QMenu* m : {menu, more, shortMenu.get()})
+        emit m->aboutToShow();
+    for (const auto& [in, title] : dependent)
+        EXPECT_TRUE(item(in, title)->isEnabled()) << title;
+    AppLogic::setScrollingCapture({}, {});
+    AppLogic::setManualScrollingCapture({});
+    AppDelegate::setPreferencesFactory(nullptr);
+}
+
+TEST_F(StatusMenuTest, TheScrollingShortcutWithoutItsCommandWritesTheErrorLine)
+{
+    // Grabs go to a recorder, which then reports the key's release as the X server would.
+    struct Recorder : platform::HotkeyBackend {
+        std::map<int, Shortcut> grabbed;
+        bool grab(int id, const Shortcut& shortcut, QString*) override
+        {
+            grabbed[id] = shortcut;
+            return true;
+        }
+        void ungrab(int id) override { grabbed.erase(id); }
+    };
+    Recorder* recorder = nullptr;
+    KeyboardShortcuts::setBackendFactory([&recorder] {
+        auto backend = std::make_unique<Recorder>();
+        recorder = backend.get();
+        return backend;
+    });
+    KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    const Shortcut keys{1, Shortcut::kShift | Shortcut::kCommand};
+    KeyboardShortcuts::shared().setShortcut("scrolling", keys);
+    ASSERT_NE(recorder, nullptr);
+    int id = -1;
+    for (const auto& [grabId, shortcut] : recorder->grabbed)
+        if (shortcut == keys)
+            id = grabId;
+    ASSERT_NE(id, -1);
+    recorder->released(id);
+    const auto& all = Telemetry::shared().events();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["type"], "oops");
+    EXPECT_EQ(all.back()["function"], "grabScrolling(direction:method:then:)");
+    AppLogic::resetShared();
 }
 
 TEST_F(StatusMenuTest, KeyEquivalentsFollowTheShortcuts)

@@ -1,3 +1,4 @@
+#include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/SingleInstance.h"
 #include "support/TempHome.h"
 
@@ -78,23 +79,31 @@ TEST(TwoCopies, ALaterCopyHandsItsRequestsOverAndEnds)
 TEST(TwoCopies, TheRunningCopyGetsTheLinkAndKeepsItsEventsAtQuit)
 {
     TempHome home;
+    // The running copy keeps its editor hidden at start, so only the hand-over can show it.
+    platform::UserDefaults::standard().set("showIntro", 0);
+    platform::UserDefaults::standard().set("everVisitedHotkeys", true);
+    platform::UserDefaults::standard().synchronize();
     auto first = start({});
     ASSERT_TRUE(first->waitForStarted(10000));
     const QString socket = home.runtimeDir() + "/glimra/instance.sock";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000));
 
-    auto second = start({"glimra://show"});
-    ASSERT_TRUE(finished(*second)) << "the second copy did not end";
-    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
-
+    // A bare start hands over "show", as does the link itself; the second one arrives long after
+    // the first has shown the editor.
     QByteArray output;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += first->readAllStandardOutput();
-            return output.contains("URL-open event: show");
-        },
-        20000))
-        << output.toStdString();
+    for (const QStringList& arguments : {QStringList(), QStringList{"glimra://show"}}) {
+        auto second = start(arguments);
+        ASSERT_TRUE(finished(*second)) << "the second copy did not end";
+        EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+        const qsizetype seen = output.count("URL-open event: show");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                output += first->readAllStandardOutput();
+                return output.count("URL-open event: show") > seen;
+            },
+            20000))
+            << output.toStdString();
+    }
 
     ::kill(pid_t(first->processId()), SIGTERM);
     ASSERT_TRUE(finished(*first));
@@ -104,8 +113,11 @@ TEST(TwoCopies, TheRunningCopyGetsTheLinkAndKeepsItsEventsAtQuit)
     ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
     const auto stored = nlohmann::json::parse(defaults.readAll().toStdString(), nullptr, false);
     ASSERT_TRUE(stored.contains("GATelemetry")) << stored.dump();
-    int quits = 0;
-    for (const auto& e : stored["GATelemetry"])
+    int quits = 0, shows = 0;
+    for (const auto& e : stored["GATelemetry"]) {
         quits += e.value("type", "") == "quit";
+        shows += e.value("type", "") == "show";
+    }
     EXPECT_EQ(quits, 1) << "only the running copy's quit handling ran";
+    EXPECT_GE(shows, 1) << "the hand-over brought the editor forward";
 }

@@ -200,3 +200,46 @@ TEST(AreaSelected, SmallAreasAndMissingPicturesCloseTheOverlayAndAnswer)
     select(d.handed.back(), true);
     EXPECT_EQ(Capturer::lastArea(), QRectF(99, 50, 150, 100));
 }
+
+TEST(Displays, QtScreenOfADisplayByNameElseByItsPlaceInTheRoot)
+{
+    platform::Display right;
+    right.name = "HDMI-2";
+    right.bounds = QRectF(0, 0, 960, 600); // the main display: global points start at its corner
+    right.pixelBounds = QRect(960, 0, 960, 600);
+    const std::vector<std::pair<QString, QRect>> screens = {{"HDMI-1", QRect(0, 0, 960, 600)},
+                                                            {"HDMI-2", QRect(960, 0, 960, 600)}};
+    EXPECT_EQ(Capturer::screenIndexFor(right, screens), 1);
+    platform::Display unnamed = right;
+    unnamed.name.clear();
+    EXPECT_EQ(Capturer::screenIndexFor(unnamed, screens), 1) << "by its place in the root window";
+    unnamed.pixelBounds.moveTo(0, 600);
+    EXPECT_EQ(Capturer::screenIndexFor(unnamed, screens), -1);
+}
+
+TEST(RegionSelectorOverlay, CoversTheDisplayUnderThePointerWhereTheRootHasIt)
+{
+    SelectorDesk d;
+    // The main display sits right of another one: its global points start at root pixel 960.
+    platform::Display main;
+    main.id = 1;
+    main.name = "right";
+    main.bounds = QRectF(0, 0, 960, 600);
+    main.pixelBounds = QRect(960, 0, 960, 600);
+    platform::Display left = main;
+    left.id = 2;
+    left.name = "left";
+    left.bounds = QRectF(-960, 0, 960, 600);
+    left.pixelBounds = QRect(0, 0, 960, 600);
+    d.fake->displayList = {main, left};
+    struct Case {
+        QPointF pointer;
+        QRect expected;
+    } cases[] = {{{100, 100}, QRect(960, 0, 960, 600)}, {{-500, 100}, QRect(0, 0, 960, 600)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer.x());
+        d.fake->pointer = c.pointer;
+        RegionSelector* sel = d.open(false);
+        EXPECT_EQ(sel->geometry(), c.expected);
+    }
+}

@@ -274,6 +274,22 @@ TEST_F(SecretsTest, LegacyTokenStaysInTheDefaultsWhenTheWriteFails)
     EXPECT_FALSE(platform::UserDefaults::standard().contains("token"));
 }
 
+TEST_F(SecretsTest, NoPlainTokenStaysBesideTheEncryptedOne)
+{
+    // An older copy left in the defaults next to a token the keychain already holds.
+    storeItem(R"({"token":"encrypted-token-1"})");
+    platform::UserDefaults::standard().set("token", "stale-plain-token");
+    EXPECT_EQ(Settings::shared().token(), "encrypted-token-1");
+    EXPECT_FALSE(platform::UserDefaults::standard().contains("token"));
+
+    // A plain key that appears later goes with the next write of a token.
+    platform::UserDefaults::standard().set("token", "");
+    Settings::shared().setToken("new-token-23456");
+    ASSERT_TRUE(nextSave());
+    EXPECT_FALSE(platform::UserDefaults::standard().contains("token"));
+    EXPECT_EQ(storedItem(), nlohmann::json({{"token", "new-token-23456"}}));
+}
+
 TEST_F(SecretsTest, TokenNeverReachesTheDefaultsOrAnEvent)
 {
     Settings::shared().setToken("abcdefghijk12345");

@@ -1,0 +1,250 @@
+// Quitting the real program on the X server: from the tray menu with a capture in the editor,
+// and by a termination signal while the start card or a capture shows, with a tray host running.
+#include "support/TempHome.h"
+#include "support/XTestConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+std::unique_ptr<QProcess> startProgram(const QStringList& arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationDirPath() + "/glimra", arguments);
+    return p;
+}
+
+template <typename F>
+bool waitUntil(F done, int ms = 15000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+// What the tests look for on the X server: the mapped windows of one process, in root coordinates.
+class Desk : public XTestConnection {
+public:
+    struct Window {
+        quint32 id;
+        QRect frame;
+    };
+
+    std::vector<Window> windowsOf(qint64 pid)
+    {
+        std::vector<Window> out;
+        collect(root(), pid, out);
+        return out;
+    }
+
+    bool trayManagerRunning()
+    {
+        xcb_connection_t* c = connection();
+        auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+        const bool owned = r && r->owner != XCB_NONE;
+        std::free(r);
+        return owned;
+    }
+
+    void click(QPoint at)
+    {
+        fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+    }
+
+    void key(quint32 keysym)
+    {
+        const quint8 code = keycode(keysym);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_connection_t* c = connection();
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+
+    void collect(xcb_window_t window, qint64 pid, std::vector<Window>& out)
+    {
+        xcb_connection_t* c = connection();
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int n = xcb_query_tree_children_length(tree);
+        for (int i = 0; i < n; ++i) {
+            const xcb_window_t child = children[i];
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable)
+                continue;
+            auto* property = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, child, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = property && xcb_get_property_value_length(property) == 4 &&
+                              *static_cast<const quint32*>(xcb_get_property_value(property)) == quint32(pid);
+            std::free(property);
+            if (ours) {
+                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr);
+                auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, child, root(), 0, 0), nullptr);
+                if (geometry && place)
+                    out.push_back({child, QRect(place->dst_x, place->dst_y, geometry->width, geometry->height)});
+                std::free(geometry);
+                std::free(place);
+            }
+            collect(child, pid, out);
+        }
+        std::free(tree);
+    }
+};
+
+std::optional<Desk::Window> windowOf(Desk& desk, qint64 pid, const std::function<bool(const QRect&)>& fits)
+{
+    for (const Desk::Window& w : desk.windowsOf(pid))
+        if (fits(w.frame))
+            return w;
+    return std::nullopt;
+}
+
+bool isEditorSized(const QRect& r)
+{
+    return r.width() >= 400 && r.height() >= 200;
+}
+
+// How many "quit" events the program stored at its end.
+int storedQuits(const TempHome& home)
+{
+    QFile defaults(home.defaultsFile());
+    if (!defaults.open(QIODevice::ReadOnly))
+        return -1;
+    const auto stored = nlohmann::json::parse(defaults.readAll().toStdString(), nullptr, false);
+    int quits = 0;
+    if (stored.is_object() && stored.contains("GATelemetry"))
+        for (const auto& e : stored["GATelemetry"])
+            quits += e.value("type", "") == "quit";
+    return quits;
+}
+
+// A tray host for the test's life, as on a desktop with a panel.
+struct TrayHost {
+    QProcess process;
+    bool ready = false;
+    explicit TrayHost(Desk& desk)
+    {
+        process.start("/usr/bin/trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                                          "120", "--heighttype", "pixel", "--height", "28"});
+        ready = process.waitForStarted(10000) && waitUntil([&] { return desk.trayManagerRunning(); });
+    }
+    ~TrayHost()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+QString savePicture(const TempHome& home)
+{
+    const QString picture = home.path() + "/capture.png";
+    QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(30, 140, 200));
+    return image.save(picture) ? picture : QString();
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
+void expectEndedByItsQuit(QProcess& p, const TempHome& home)
+{
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }))
+        << "the program is still running";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(storedQuits(home), 1) << "the quit handling ran once";
+}
+
+} // namespace
+
+TEST(QuitOnX11, ATerminationSignalEndsTheProgramWithTheStartCardOrACaptureOpen)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    for (bool capture : {false, true}) {
+        for (int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(capture ? "capture " : "start card ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+            TempHome home;
+            QStringList arguments;
+            if (capture)
+                arguments << savePicture(home);
+            auto p = startProgram(arguments);
+            ASSERT_TRUE(p->waitForStarted(10000));
+            ASSERT_TRUE(waitUntil([&] { return windowOf(desk, p->processId(), isEditorSized).has_value(); }))
+                << "the editor did not show";
+            ::kill(pid_t(p->processId()), signal);
+            expectEndedByItsQuit(*p, home);
+            stop(*p);
+        }
+    }
+}
+
+TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        TempHome home;
+        auto p = startProgram({savePicture(home)});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        const qint64 pid = p->processId();
+        auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
+        std::optional<Desk::Window> icon;
+        ASSERT_TRUE(waitUntil([&] {
+            icon = windowOf(desk, pid, isIcon);
+            return icon && windowOf(desk, pid, isEditorSized);
+        })) << "the editor with the capture and the tray icon did not both show";
+
+        desk.click(icon->frame.center());
+        ASSERT_TRUE(waitUntil([&] {
+            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
+        })) << "the tray menu did not open";
+        // "Quit" is the menu's last item: Up from no selection lands on it.
+        desk.key(0xff52); // Up
+        desk.key(0xff0d); // Return
+        expectEndedByItsQuit(*p, home);
+        stop(*p);
+    }
+}
