@@ -8,6 +8,8 @@ namespace platform {
 // block freed), so the program grew by about a frame per capture. Called once at start, this has
 // large blocks mapped and unmapped on their own, so that a freed picture goes back to the system.
 void returnLargeBlocksToTheSystem();
+// Whether this build can set that (the GNU C library's allocator).
+bool canReturnLargeBlocks();
 
 // The size from which a block is mapped on its own (bytes).
 constexpr int kOwnMappingFrom = 1 << 20;
