@@ -82,8 +82,11 @@ TEST_F(CaptureRounds, FullScreenCapturesClosedWithEscapeLetTheirPixelsGo)
             return window->isVisible();
         }, 5000));
         settle(0.2); // the pixel copy
-        if (const QString keep = qEnvironmentVariable("GLIMRA_TEST_SHOTS"); !keep.isEmpty() && round == 19)
+        if (const QString keep = qEnvironmentVariable("GLIMRA_TEST_SHOTS"); !keep.isEmpty() && round == 19) {
+            QTest::qWaitForWindowExposed(window.get());
+            QTest::qWait(300); // drawn on the server
             real.captureRect(QRectF(window->frameGeometry())).save(keep + "/capture-round-20.png");
+        }
         // Escape into the editor window, as its key handling receives it.
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &escape);
