@@ -3,6 +3,7 @@
 #include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
 #include "foundation/Provisioned.h"
+#include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ void installTerminationHandler(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    platform::returnLargeBlocksToTheSystem();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimra"));
     QApplication::setOrganizationDomain(QStringLiteral("varnok.cc"));

@@ -124,6 +124,8 @@ public:
     // ---- Image intake and copy (AppLogicImage.cpp) ------------------------------------------
     bool loadImage(const QImage& imgSource, bool soft);
     void copyPixels();
+    // The colour read-out for the point under the pointer, once the pixel copy is there.
+    void refreshColorUnderPointer();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
     // Tells the user why a file handed to the program did not open (missing, a folder, not a picture).
@@ -181,6 +183,8 @@ public:
     // The result step of both commands, on the main thread: the text as recognised (empty when
     // nothing was found) and what to run once a text is known to be there.
     void ocrResult(const QString& text, const std::function<void()>& onReady);
+    // The result step when the recogniser failed: the user learns why, nothing is copied.
+    void ocrFailed(const QString& reason);
     // Puts the text on the clipboard and gives the notice whose button switches the line breaks.
     void copyOCRText(const QString& text, bool withBreaks);
     void cutOCRBreaks();

@@ -7,10 +7,12 @@
 #include "backdrop/Backdrop.h"
 #include "editor/CropTool.h"
 #include "editor/Framer.h"
+#include "editor/Handlers.h"
 #include "editor/Painter.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/Undo.h"
 #include "editor/MainWindowController.h"
+#include "editor/ShotView.h"
 #include "editor/ViewController.h"
 #include "foundation/Animator.h"
 #include "foundation/Clock.h"
@@ -261,6 +263,29 @@ void AppLogic::copyPixels()
     }
     pixels = copy;
     bytesPerRow = copy->bytesPerRow();
+    // The colour read-out showed the previous image (or nothing) until now.
+    QMetaObject::invokeMethod(qApp, [] {
+        if (AppLogic::exists())
+            AppLogic::shared().refreshColorUnderPointer();
+    }, Qt::QueuedConnection);
+}
+
+void AppLogic::refreshColorUnderPointer()
+{
+    if (!imgSource)
+        return;
+    // Where the pointer is over the canvas; off the canvas, where it last was on it.
+    const Handlers& router = Handlers::shared();
+    QPointF view(router.mouseDX, router.mouseDY);
+    MainWindowController* controller = windowController();
+    ViewController* vc = controller ? controller->viewController() : nullptr;
+    if (QWidget* canvas = vc ? vc->shotView : nullptr; canvas && canvas->isVisible()) {
+        const QPoint local = canvas->mapFromGlobal(QCursor::pos());
+        if (canvas->rect().contains(local))
+            view = Handlers::viewPoint(QPointF(local), true);
+    }
+    const QPointF at = Framer::shared().viewToImage(view);
+    identifyColor(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), at.x(), at.y());
 }
 
 void AppLogic::loadFromClipboard(const QString& method)

@@ -112,7 +112,9 @@ std::optional<QImage> selectedPicture(AppLogic& logic)
 
 void recognizeLater(const QImage& picture)
 {
-    TextRecognition::recognize(picture, [](const QString& text) { AppLogic::shared().ocrResult(text, [] {}); });
+    TextRecognition::recognize(
+        picture, [](const QString& text) { AppLogic::shared().ocrResult(text, [] {}); },
+        [](const QString& reason) { AppLogic::shared().ocrFailed(reason); });
 }
 
 } // namespace
@@ -181,6 +183,19 @@ void AppLogic::ocrResult(const QString& text, const std::function<void()>& onRea
         copyOCRText(text, true);
     else
         copyOCRText(withoutBreaks(text), false);
+}
+
+void AppLogic::ocrFailed(const QString& reason)
+{
+    // Shown whatever "notificationType" says, as the empty result is: the command gave nothing.
+    QString why = reason.trimmed();
+    if (why.isEmpty())
+        why = QStringLiteral("The text recognition engine gave no reason");
+    why[0] = why[0].toUpper();
+    Notifier::shared().notificationAction = nullptr;
+    Notifier::shared().showNotification(QStringLiteral("Text recognition failed"), why, std::nullopt, std::nullopt,
+                                        true, 5.0);
+    QApplication::beep();
 }
 
 QString AppLogic::ocrPreview(const QString& text)

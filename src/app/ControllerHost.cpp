@@ -1,13 +1,22 @@
 #include "app/ControllerHost.h"
 
 #include "app/AppLogic.h"
+#include "app/AppLogicRoads.h"
+#include "app/StatusMenu.h"
 #include "editor/CropTool.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
 #include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlHelper.h"
+#include "output/Exporter.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -70,6 +79,15 @@ void ControllerHost::copyImage(bool selection, bool dontHide)
     AppLogic::shared().copyImage(selection, dontHide);
 }
 
+void ControllerHost::saveImage(bool dontHide, bool quiet)
+{
+    // The same road as the after-capture save; until saving is part of the program it is not taken.
+    if (auto& save = AppLogicRoads::shared().save)
+        save(quiet, dontHide);
+    else
+        Telemetry::shared().oops(QStringLiteral("saveImage(quiet:dontHide:)"), QStringLiteral("Saving is not available yet"));
+}
+
 void ControllerHost::hide()
 {
     AppLogic::shared().hide();
@@ -80,14 +98,57 @@ void ControllerHost::quitOrClose(const QString& method)
     AppLogic::shared().quitOrClose(method);
 }
 
+void ControllerHost::copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color)
+{
+    AppLogic::shared().copyText(text, title, subtitle, color);
+}
+
 void ControllerHost::setRealPixels(bool on)
 {
     Settings::shared().setRealPixels(on);
     AppLogic::shared().refreshStatusBar();
+    refreshRealPixelsControls();
     Painter& painter = Painter::shared();
     painter.repaintRequested = 1;
     painter.repaint(false);
     painter.repaintRequested = 0;
+}
+
+void ControllerHost::refreshRealPixelsControls()
+{
+    const bool real = Settings::shared().getBool(QStringLiteral("realPixels"), false);
+    if (QAction* item = StatusMenu::shared().item4) {
+        item->setCheckable(true);
+        item->setChecked(real);
+    }
+    if (ViewController* vc = content(); vc && vc->swPixelsPoints)
+        vc->swPixelsPoints->setChecked(!real); // on shows points
+}
+
+void ControllerHost::pinImage(std::optional<QPointF> mid)
+{
+    (void)mid; // the editor's pins are placed where the editor or the preview is
+    AppLogic& logic = AppLogic::shared();
+    auto& pin = AppLogicRoads::shared().pin;
+    if (!pin) {
+        // The same road as the after-capture pin; until pinning is part of the program it is not taken.
+        Telemetry::shared().oops(QStringLiteral("pinImage(img:midX:midY:)"), QStringLiteral("Pinning is not available yet"));
+        return;
+    }
+    QPointF at(800, 500);
+    QWidget* from = logic.winMain && logic.winMain->isVisible() ? logic.winMain.data()
+        : logic.wcPreview && logic.wcPreview->window()->isVisible() ? logic.wcPreview->window()
+                                                                      : nullptr;
+    if (from)
+        at = QPointF(from->frameGeometry().center()); // already top-left based, as the pin wants
+    else if (const QScreen* main = QGuiApplication::primaryScreen())
+        at = QPointF(main->geometry().center());
+    const std::optional<QImage> image = Exporter::compileImage(false);
+    if (!image) {
+        Telemetry::shared().oops(QStringLiteral("pinImage(midX:midY:)"), QStringLiteral("Can't precompile image to pin"));
+        return;
+    }
+    pin(*image, at);
 }
 
 void ControllerHost::selectCropTool()

@@ -17,9 +17,12 @@ public:
     void refreshStatusBar() override;
     void identifyColor(bool darkest, double x, double y) override;
     void copyImage(bool selection, bool dontHide) override;
+    void saveImage(bool dontHide, bool quiet) override;
     void hide() override;
     void quitOrClose(const QString& method) override;
+    void copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color) override;
     void setRealPixels(bool on) override;
+    void pinImage(std::optional<QPointF> mid) override;
     void selectCropTool() override;
     void setSelectionMode(const QString& mode) override;
     void refreshToolSettings() override;
@@ -32,4 +35,7 @@ public:
     bool isAnyPopoverShown() const override;
     bool hideHelpers() override;
     QWidget* shotView() const override;
+
+    // The menus' and the editor's controls that show the "realPixels" setting follow it.
+    static void refreshRealPixelsControls();
 };

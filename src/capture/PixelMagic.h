@@ -114,9 +114,11 @@ struct TextBox {
     QString text;
 };
 
-// The text of an image: its QR codes' messages when it has any, else its recognised lines.
-// Blocks the calling thread; onReady is called exactly once, with the empty text on failure.
-void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onReady);
+// The text of an image: its QR codes' messages when it has any, else its recognised lines (the
+// empty text when there are none). Blocks the calling thread. When recognition fails, the error
+// line is written, onReady is not called and onFailure, when given, gets the engine's reason.
+void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onReady,
+         const std::function<void(const QString& reason)>& onFailure = {});
 // The messages of the image's QR codes, one a line; none when there is no readable code.
 std::optional<QString> readQR(const QImage& cgImage);
 // The recognised lines with their boxes. Blocks; onReady is not called when recognition fails.

@@ -107,7 +107,8 @@ std::optional<QString> readQR(const QImage& cgImage)
     return trimmed;
 }
 
-void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onReady)
+void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onReady,
+         const std::function<void(const QString& reason)>& onFailure)
 {
     if (cgImage.width() < 4 || cgImage.height() < 4) {
         onReady(QString());
@@ -124,8 +125,9 @@ void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onRea
     const vision::TextResult result = vision::engine().recognizeText(cgImage, request);
     if (!result.ok) {
         Telemetry::shared().oops(QStringLiteral("ocr(cgImage:onReady:)"), failureMessage(result.error));
-        // The caller still learns that nothing was read.
-        onReady(QString());
+        // A failure is not an empty area: the caller learns why nothing was read.
+        if (onFailure)
+            onFailure(result.error);
         return;
     }
     std::vector<std::optional<QString>> candidates;

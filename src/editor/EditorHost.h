@@ -62,7 +62,8 @@ public:
     virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
     virtual void eraseSelection() {}
     virtual void ocrSelection() {}
-    // A file dropped on the canvas at a point of the canvas view (widget points); true when opened.
+    // A file dropped on the canvas at a point of the canvas view (points, origin at the bottom
+    // left); true when it was taken.
     virtual bool droppedImageAt(const QString& file, double x, double y) { (void)file; (void)x; (void)y; return false; }
 
     // The editor's content controller.

@@ -302,6 +302,12 @@ QPointF Framer::widgetToView(const QPointF& w) const
     return QPointF(w.x() * d, area.height - w.y() * d);
 }
 
+QPointF Framer::widgetToViewPoints(const QPointF& w) const
+{
+    const double d = dpr() > 0 ? dpr() : 1.0;
+    return QPointF(w.x(), area.height / d - w.y());
+}
+
 QPointF Framer::viewToWidget(const QPointF& v) const
 {
     const double d = dpr() > 0 ? dpr() : 1.0;

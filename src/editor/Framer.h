@@ -57,6 +57,8 @@ public:
     // Widget points (top-left origin) ↔ view device pixels (bottom-left origin).
     QPointF widgetToView(const QPointF& widgetPoint) const;
     QPointF viewToWidget(const QPointF& viewPoint) const;
+    // Widget points (top-left origin) → canvas points (bottom-left origin), as a drop reports them.
+    QPointF widgetToViewPoints(const QPointF& widgetPoint) const;
 
     // The backdrop rectangle: the source grown by every padding.
     Rect backdropRect() const;

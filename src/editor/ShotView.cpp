@@ -1,6 +1,7 @@
 #include "editor/ShotView.h"
 
 #include "editor/EditorHost.h"
+#include "editor/Framer.h"
 #include "editor/Handlers.h"
 #include "editor/Painter.h"
 #include "foundation/Telemetry.h"
@@ -16,6 +17,9 @@
 #include <QPointingDevice>
 #include <QUrl>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace keys = platform::keys;
 
@@ -49,6 +53,7 @@ ShotView::ShotView(QWidget* parent)
     setGeometryFlipped(true);
     setMouseTracking(true);
     setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus); // a click on the canvas takes the keys back from a control
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     followingAppearance_ = true;
 }
@@ -92,6 +97,7 @@ ScrollEvt ShotView::scrollEvt(const QWheelEvent& event)
         s.deltaX = d.x();
         s.deltaY = d.y();
     } else {
+        // A classic wheel counts in notches; wheelEvent adds up the parts of one.
         s.deltaX = event.angleDelta().x() / 120.0;
         s.deltaY = event.angleDelta().y() / 120.0;
     }
@@ -166,10 +172,39 @@ void ShotView::mouseReleaseEvent(QMouseEvent* event)
         forceTouchFired = false;
 }
 
+int ShotView::WheelNotches::add(int& remainder, int angle)
+{
+    if ((remainder > 0 && angle < 0) || (remainder < 0 && angle > 0))
+        remainder = 0; // a turn the other way starts afresh
+    remainder += angle;
+    const int notches = remainder / kNotch;
+    remainder -= notches * kNotch;
+    return notches;
+}
+
+QPoint ShotView::WheelNotches::add(QPoint angle)
+{
+    const int x = add(x_, angle.x());
+    const int y = add(y_, angle.y());
+    return {x, y};
+}
+
 void ShotView::wheelEvent(QWheelEvent* event)
 {
-    Handlers::shared().scrollWheel(scrollEvt(*event));
     event->accept();
+    ScrollEvt s = scrollEvt(*event);
+    if (s.subtype != 0) {
+        Handlers::shared().scrollWheel(s);
+        return;
+    }
+    // High-resolution wheels send one notch in several parts: the canvas steps once per notch.
+    const QPoint notches = wheelNotches_.add(event->angleDelta());
+    const int steps = std::max(std::abs(notches.x()), std::abs(notches.y()));
+    for (int i = 0; i < steps; ++i) {
+        s.deltaX = i < std::abs(notches.x()) ? (notches.x() > 0 ? 1 : -1) : 0;
+        s.deltaY = i < std::abs(notches.y()) ? (notches.y() > 0 ? 1 : -1) : 0;
+        Handlers::shared().scrollWheel(s);
+    }
 }
 
 void ShotView::leaveEvent(QEvent* event)
@@ -221,9 +256,8 @@ void ShotView::dropEvent(QDropEvent* event)
         return;
     }
     Telemetry::shared().setPreset("openImage", {{"method", "DragNDrop"}});
-    const QPointF at = event->position();
-    const QPoint inWindow = mapTo(window(), at.toPoint());
-    if (EditorHost::current().droppedImageAt(*path, inWindow.x(), inWindow.y())) {
+    const QPointF at = Framer::shared().widgetToViewPoints(event->position());
+    if (EditorHost::current().droppedImageAt(*path, at.x(), at.y())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {

@@ -3,6 +3,8 @@
 #include "editor/CanvasEvents.h"
 #include "platform/layers/LayerView.h"
 
+#include <QPoint>
+
 class QMouseEvent;
 class QWheelEvent;
 class QNativeGestureEvent;
@@ -37,7 +39,20 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Whole notches of a classic wheel (120 eighths of a degree each), keeping the parts of one.
+    class WheelNotches {
+    public:
+        static constexpr int kNotch = 120;
+        QPoint add(QPoint angle);
+
+    private:
+        static int add(int& remainder, int angle);
+        int x_ = 0;
+        int y_ = 0;
+    };
+
     void appearanceChanged();
+    WheelNotches wheelNotches_;
     int clickCount_ = 1;
     bool followingAppearance_ = false;
 };

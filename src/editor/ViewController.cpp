@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ViewController::ViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ViewController"));
@@ -68,7 +70,9 @@ void ViewController::buildIntro()
                             introStandard);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
+    // A fixed width lets the text take the height its lines need, with or without the buttons.
+    text->setFixedWidth(kIntroTextWidth);
+    introText = text;
     standard->addWidget(title);
     standard->addWidget(text, 0, Qt::AlignCenter);
     column->addWidget(introStandard);
@@ -79,8 +83,14 @@ void ViewController::buildIntro()
     newText->setAlignment(Qt::AlignCenter);
     auto* install = new QPushButton(QStringLiteral("Update"), introNewVersion);
     auto* later = new QPushButton(QStringLiteral("Next time"), introNewVersion);
-    connect(install, &QPushButton::clicked, this, [this] { clickIntroNewVersion(); });
-    connect(later, &QPushButton::clicked, this, [this] { clickIntroNextTime(); });
+    connect(install, &QPushButton::clicked, this, [this] {
+        clickIntroNewVersion();
+        giveKeysToCanvas();
+    });
+    connect(later, &QPushButton::clicked, this, [this] {
+        clickIntroNextTime();
+        giveKeysToCanvas();
+    });
     newer->addWidget(newText);
     newer->addWidget(install);
     newer->addWidget(later);
@@ -89,11 +99,25 @@ void ViewController::buildIntro()
     auto* buttons = new QHBoxLayout();
     btnStartup = new QPushButton(QStringLiteral("Launch at Startup"), introView);
     btnSetupHotkeys = new CtrlButton(QStringLiteral("Set up Shortcuts"), introView);
-    connect(btnStartup, &QPushButton::clicked, this, [this] { runAtStartup(); });
-    connect(btnSetupHotkeys, &QPushButton::clicked, this, [this] { setupHotkeys(); });
+    connect(btnStartup, &QPushButton::clicked, this, [this] {
+        runAtStartup();
+        giveKeysToCanvas();
+    });
+    connect(btnSetupHotkeys, &QPushButton::clicked, this, [this] {
+        setupHotkeys();
+        giveKeysToCanvas();
+    });
     buttons->addWidget(btnStartup);
     buttons->addWidget(btnSetupHotkeys);
     column->addLayout(buttons);
+}
+
+void ViewController::giveKeysToCanvas()
+{
+    // A clicked button keeps the focus and would take the arrow keys that the ruler and the crop
+    // tool read; the editor's keys belong to the canvas.
+    if (shotView)
+        shotView->setFocus(Qt::OtherFocusReason);
 }
 
 void ViewController::buildHelpers()
@@ -168,6 +192,8 @@ void ViewController::placeHelpers()
 {
     if (shotView)
         shotView->setGeometry(rect());
+    if (introText)
+        introText->setFixedWidth(std::clamp(width() - 40, 120, kIntroTextWidth));
     if (introView)
         introView->setGeometry(rect());
     auto pinTopRight = [this](QWidget* w, int top, int right) {

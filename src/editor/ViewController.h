@@ -23,6 +23,7 @@ public:
 
     CtrlHelper* backdropView = nullptr;
     QWidget* introView = nullptr;
+    QLabel* introText = nullptr;
     ShotView* shotView = nullptr;
     QPushButton* btnStartup = nullptr;
     CtrlButton* btnSetupHotkeys = nullptr;
@@ -60,12 +61,15 @@ public:
     void setupHotkeys();
     void clickIntroNewVersion();
     void clickIntroNextTime();
+    // Keyboard focus back to the canvas, whose keys go to the editor's key handling.
+    void giveKeysToCanvas();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kIntroTextWidth = 420;
     void buildIntro();
     void buildHelpers();
     void placeHelpers();

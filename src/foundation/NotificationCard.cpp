@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 NotificationCard::NotificationCard(QWidget* parent)
     : QWidget(parent)
     , surface_(new CtrlMouseListener(this))
@@ -47,9 +49,13 @@ NotificationCard::NotificationCard(QWidget* parent)
     message->setFont(small);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    header->setWordWrap(true);
     for (QLabel* label : {header, message}) {
         label->setTextFormat(Qt::PlainText); // notices never interpret markup
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The labels take the width the row leaves them and grow downwards for a longer text.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
     }
     column->addWidget(header);
     column->addWidget(message, 1);
@@ -60,6 +66,16 @@ NotificationCard::NotificationCard(QWidget* parent)
     button->cornerRadius = 6;
     button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(button, 0, Qt::AlignVCenter);
+}
+
+int NotificationCard::heightForWidth(int width) const
+{
+    QLayout* row = surface_->layout();
+    if (!row)
+        return kMinimumHeight;
+    // The surface lies one point inside the card on every side.
+    const int inner = row->hasHeightForWidth() ? row->totalHeightForWidth(width - 2) : row->totalSizeHint().height();
+    return std::max(kMinimumHeight, inner + 2);
 }
 
 void NotificationCard::resizeEvent(QResizeEvent* event)

@@ -22,6 +22,12 @@ public:
     double borderWidth = 0.5;
     double cornerRadius = 16;
 
+    // The card is never lower than this; a longer title or text makes it taller, never cut.
+    static constexpr int kMinimumHeight = 52;
+    // The height the card needs at a width for what it shows now.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -71,9 +71,11 @@ public:
     };
     static void setEditorPlacementSource(std::function<EditorPlacement()> source);
 
-    // The window's frame before and after its slide on a screen.
-    static QRect startFrame(const QScreen* screen);
-    static QRect endFrame(const QScreen* screen);
+    // The window's frame before and after its slide on a screen, for a window of a height (the
+    // usual one, or taller for a card that needs more room for its texts).
+    static constexpr int kWindowHeight = 122;
+    static QRect startFrame(const QScreen* screen, int height = kWindowHeight);
+    static QRect endFrame(const QScreen* screen, int height = kWindowHeight);
     static int menuBarHeight(const QScreen* screen);
 
     // State of the notification window: "hidden", "shown" or "closing".

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kWidth = 422;
-constexpr int kHeight = 122;
 constexpr double kSlide = 0.2;
 constexpr double kFade = 0.2;
 const QRect kCardFrame(31, 24, 360, 52);
@@ -52,18 +51,18 @@ int Notifier::menuBarHeight(const QScreen* screen)
     return height;
 }
 
-QRect Notifier::startFrame(const QScreen* screen)
+QRect Notifier::startFrame(const QScreen* screen, int height)
 {
     const QRect g = screen->geometry();
     const int x = g.x() + g.width() / 2 - kWidth / 2;
-    return {x, g.top() - (kHeight - 63), kWidth, kHeight};
+    return {x, g.top() - (height - 63), kWidth, height};
 }
 
-QRect Notifier::endFrame(const QScreen* screen)
+QRect Notifier::endFrame(const QScreen* screen, int height)
 {
     const QRect g = screen->geometry();
     const int x = g.x() + g.width() / 2 - kWidth / 2;
-    return {x, g.top() + menuBarHeight(screen), kWidth, kHeight};
+    return {x, g.top() + menuBarHeight(screen), kWidth, height};
 }
 
 void Notifier::cancelHideTimer() { ++hideTimerGen_; }
@@ -203,8 +202,14 @@ void Notifier::showNotification(const QString& header, const QString& message, s
     QScreen* screen = chooseScreen();
     if (!screen)
         return; // nowhere to show it
+    // The card keeps its width and grows downwards for a longer title or text; the window grows
+    // with it and keeps the room for the shadow below.
+    const int cardHeight = card->heightForWidth(kCardFrame.width());
+    card->setGeometry(QRect(kCardFrame.topLeft(), QSize(kCardFrame.width(), cardHeight)));
+    const int height = kWindowHeight + cardHeight - kCardFrame.height();
     winNotifier->stopAnimations();
-    winNotifier->setGeometry(startFrame(screen));
+    winNotifier->setFixedSize(kWidth, height);
+    winNotifier->setGeometry(startFrame(screen, height));
     winNotifier->shapeRect = QRectF(card->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5);
     winNotifier->shapeRadius = 16.8;
     winNotifier->shapeFill = QColor::fromRgbF(0, 0, 0, 0.1);
@@ -220,7 +225,7 @@ void Notifier::showNotification(const QString& header, const QString& message, s
     winNotifier->setAlpha(1);
     winNotifier->show();
     winNotifier->raise();
-    winNotifier->animateFrame(endFrame(screen), kSlide);
+    winNotifier->animateFrame(endFrame(screen, height), kSlide);
     state_ = QStringLiteral("shown");
     if (seconds > 0)
         hideNotification(seconds);

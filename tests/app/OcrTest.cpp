@@ -41,10 +41,13 @@ public:
     std::vector<QString> codes;
     std::atomic<int> textCalls = 0;
     QImage seen; // the last picture handed in (read once the work queue is idle)
+    QString failure; // when set, every recognition fails with it
 
     vision::TextResult recognizeText(const QImage&, const vision::TextRequest&) override
     {
         ++textCalls;
+        if (!failure.isEmpty())
+            return {false, failure, {}};
         vision::TextResult r{true, {}, {}};
         for (const QString& l : lines)
             r.observations.push_back({l, QRectF(0.1, 0.1, 0.5, 0.1)});
@@ -328,6 +331,30 @@ TEST_F(OcrTest, EditorSelectionIsCutFromTheImageAsLoaded)
     ASSERT_FALSE(oops.empty());
     EXPECT_EQ(oops.back()["function"], "preCrop(image:)");
     EXPECT_EQ(QString::fromStdString(oops.back()["message"]).left(19), "Selection is empty:");
+}
+
+TEST_F(OcrTest, AFailedRecognitionSaysWhyAndCopiesNothing)
+{
+    vision->failure = QStringLiteral("the English language pack is not installed");
+    for (const char* type : {"custom", "none"}) {
+        Settings::shared().setNotificationType(type);
+        notices.clear();
+        AppLogic::shared().lastOCROriginal = "earlier result";
+        QImage picture(300, 100, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        AppLogic::shared().imgPrecompiled = picture;
+        AppLogic::shared().ocrSelection();
+        ASSERT_TRUE(waitForNotices(1)) << type;
+        EXPECT_EQ(notices[0].header, "Text recognition failed");
+        EXPECT_EQ(notices[0].message, "The English language pack is not installed");
+        EXPECT_TRUE(notices[0].warning);
+        EXPECT_EQ(clipboard(), "what the user had");
+        EXPECT_EQ(AppLogic::shared().lastOCROriginal, "earlier result");
+    }
+    EXPECT_TRUE(events("ocr").empty()) << "nothing was recognised, not even an empty area";
+    const auto oops = events("oops");
+    ASSERT_FALSE(oops.empty());
+    EXPECT_EQ(oops.back()["message"], "Unable to perform the OCR requests: the English language pack is not installed.");
 }
 
 TEST_F(OcrTest, EditorSelectionWithoutImageDoesNothing)

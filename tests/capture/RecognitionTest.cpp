@@ -110,14 +110,21 @@ TEST(Ocr, QrCodesBeatText)
     EXPECT_EQ(e.fake->requests.size(), 1u);
 }
 
-TEST(Ocr, FailureDeliversTheEmptyText)
+TEST(Ocr, FailureDeliversItsReasonAndNoText)
 {
     TempHome home;
     FakeEngine e;
     e.fake->text = {false, "no language pack", {}};
-    EXPECT_EQ(ocrText(solid(50, 50, Qt::white)), "");
+    int texts = 0;
+    QStringList reasons;
+    PixelMagic::ocr(
+        solid(50, 50, Qt::white), [&](const QString&) { ++texts; }, [&](const QString& why) { reasons << why; });
+    EXPECT_EQ(texts, 0) << "a failure is not an empty area";
+    EXPECT_EQ(reasons, QStringList{"no language pack"});
+    PixelMagic::ocr(solid(50, 50, Qt::white), [&](const QString&) { ++texts; });
+    EXPECT_EQ(texts, 0);
     const auto oops = eventsOf("oops");
-    ASSERT_EQ(oops.size(), 1u);
+    ASSERT_EQ(oops.size(), 2u);
     EXPECT_EQ(oops[0]["function"], "ocr(cgImage:onReady:)");
     EXPECT_EQ(oops[0]["message"], "Unable to perform the OCR requests: no language pack.");
 
@@ -224,19 +231,29 @@ TEST(TextRecognition, AnswersOnTheMainThread)
     e.fake->text.observations = {line("from the queue")};
     QString got = QStringLiteral("not yet");
     QThread* answeredOn = nullptr;
-    TextRecognition::recognize(solid(40, 40, Qt::white), [&](const QString& t) {
-        got = t;
-        answeredOn = QThread::currentThread();
-    });
+    QString failure;
+    TextRecognition::recognize(
+        solid(40, 40, Qt::white),
+        [&](const QString& t) {
+            got = t;
+            answeredOn = QThread::currentThread();
+        },
+        [&](const QString& why) { failure = why; });
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(got, "not yet"); // queued, not called on the worker
     QCoreApplication::processEvents();
     EXPECT_EQ(got, "from the queue");
     EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
 
+    EXPECT_EQ(failure, "");
+
     e.fake->text = {false, "broken", {}};
-    TextRecognition::recognize(solid(40, 40, Qt::white), [&](const QString& t) { got = t; });
+    got = QStringLiteral("before the failure");
+    TextRecognition::recognize(
+        solid(40, 40, Qt::white), [&](const QString& t) { got = t; }, [&](const QString& why) { failure = why; });
     QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(failure, "");
     QCoreApplication::processEvents();
-    EXPECT_EQ(got, "");
+    EXPECT_EQ(failure, "broken");
+    EXPECT_EQ(got, "before the failure");
 }

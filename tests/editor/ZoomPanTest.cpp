@@ -72,6 +72,24 @@ TEST(ZoomPan, ClassicWheelZoomsStepwiseAboutThePointer)
     EXPECT_EQ(Framer::shared().zoom(), 4);
 }
 
+TEST(ZoomPan, AHighResolutionWheelStepsOncePerNotch)
+{
+    ViewCanvas c;
+    const QPointF p = imageCentreInView();
+    // One notch sent in eight parts of 15 is one step.
+    for (int i = 0; i < 7; ++i)
+        c.wheel(p, QPoint(0, 15));
+    EXPECT_EQ(Framer::shared().zoom(), 1);
+    c.wheel(p, QPoint(0, 15));
+    EXPECT_EQ(Framer::shared().zoom(), 2);
+    // Two notches at once are two steps; a turn back drops the part of a notch left over.
+    c.wheel(p, QPoint(0, 60));
+    c.wheel(p, QPoint(0, -240));
+    EXPECT_EQ(Framer::shared().zoom(), 0.5);
+    c.wheel(p, QPoint(0, 60));
+    EXPECT_EQ(Framer::shared().zoom(), 0.5);
+}
+
 TEST(ZoomPan, WheelZoomMayLeaveTheCanvasAndGlidesBackAfterwards)
 {
     ViewCanvas c;

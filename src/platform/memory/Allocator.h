@@ -1,0 +1,17 @@
+#pragma once
+
+namespace platform {
+
+// Captures and their working copies are blocks of many megabytes, made and freed on the main
+// thread and on the work queue's threads. The C library would keep every freed one of them in the
+// heap of the thread that used it (its size for mapping blocks of their own grows with each large
+// block freed), so the program grew by about a frame per capture. Called once at start, this has
+// large blocks mapped and unmapped on their own, so that a freed picture goes back to the system.
+void returnLargeBlocksToTheSystem();
+// Whether this build can set that (the GNU C library's allocator).
+bool canReturnLargeBlocks();
+
+// The size from which a block is mapped on its own (bytes).
+constexpr int kOwnMappingFrom = 1 << 20;
+
+} // namespace platform
