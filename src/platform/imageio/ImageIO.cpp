@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace platform::imageio {
@@ -137,6 +138,32 @@ int gifRead(GifFileType* gif, GifByteType* bytes, int length)
     return int(n);
 }
 
+// A frame of at most 255 colours keeps them exactly (index 255 stays for transparency).
+bool exactPalette(const QImage& img, std::vector<GifByteType>& indexes, std::vector<GifColorType>& palette)
+{
+    std::map<QRgb, GifByteType> seen;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (qAlpha(row[x]) < 128) {
+                indexes[size_t(y) * size_t(img.width()) + size_t(x)] = 255;
+                continue;
+            }
+            const QRgb rgb = row[x] & 0xffffff;
+            auto it = seen.find(rgb);
+            if (it == seen.end()) {
+                if (seen.size() == 255)
+                    return false;
+                const GifByteType index = GifByteType(seen.size());
+                palette[index] = GifColorType{GifByteType(qRed(rgb)), GifByteType(qGreen(rgb)), GifByteType(qBlue(rgb))};
+                it = seen.emplace(rgb, index).first;
+            }
+            indexes[size_t(y) * size_t(img.width()) + size_t(x)] = it->second;
+        }
+    }
+    return true;
+}
+
 // One frame as palette indexes: at most 255 colours, index 255 for pixels more than half
 // transparent. False when it cannot be quantised.
 bool quantise(const QImage& frame, std::vector<GifByteType>& indexes, std::vector<GifColorType>& palette,
@@ -158,6 +185,8 @@ bool quantise(const QImage& frame, std::vector<GifByteType>& indexes, std::vecto
     }
     indexes.assign(count, 0);
     palette.assign(256, GifColorType{0, 0, 0});
+    if (exactPalette(img, indexes, palette))
+        return true;
     int colours = 255;
     if (GifQuantizeBuffer(unsigned(img.width()), unsigned(img.height()), &colours, r.data(), g.data(), b.data(),
                           indexes.data(), palette.data()) == GIF_ERROR)
