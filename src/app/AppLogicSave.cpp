@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kRevealTitle = QStringLiteral("Click to open in File Manager");
+const QString kRevealTitle = QStringLiteral("Click to open in Files");
 
 void note(const char* line)
 {
@@ -172,7 +172,7 @@ void AppLogic::backgroundSaveProcess(const std::optional<QString>& url, const st
             return;
         Notifier& notifier = Notifier::shared();
         notifier.notificationAction = revealAction(*url, true);
-        notifier.notify(kRevealTitle, *url, std::nullopt, QStringLiteral("File Manager"));
+        notifier.notify(kRevealTitle, *url, std::nullopt, QStringLiteral("Files"));
         return;
     }
     Telemetry::shared().oops(QStringLiteral("backgroundSaveProcess(url:scopedURL:quiet:)"),
@@ -233,7 +233,7 @@ void AppLogic::saveImageAs(const std::optional<QString>& folder, const QString& 
     }
     Notifier& notifier = Notifier::shared();
     notifier.notificationAction = revealAction(*written, true);
-    notifier.notify(kRevealTitle, *written, std::nullopt, QStringLiteral("File Manager"));
+    notifier.notify(kRevealTitle, *written, std::nullopt, QStringLiteral("Files"));
 
     // A file saved into the library's folder joins the library (analysed off the main thread).
     const std::optional<QString> library = Settings::shared().defaultFolderURL();
@@ -296,7 +296,7 @@ void AppLogic::saveGIF(const QImage& img1, const QImage& img2, double delay, con
     storage.set(QStringLiteral("everCreatedGIF"), true);
     Notifier& notifier = Notifier::shared();
     notifier.notificationAction = revealAction(*written, false);
-    notifier.notify(kRevealTitle, *written, std::nullopt, QStringLiteral("Open File Manager"));
+    notifier.notify(kRevealTitle, *written, std::nullopt, QStringLiteral("Open Files"));
 }
 
 void AppLogic::printImage()

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -280,8 +281,13 @@ std::optional<QString> Exporter::askSaveURL(const std::optional<QString>& direct
     QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel, jpeg](const QString& filter) {
         panel->setDefaultSuffix(filter == jpeg ? QStringLiteral("jpeg") : QStringLiteral("png"));
     });
-    if (directory && !directory->isEmpty())
-        panel->setDirectory(*directory);
+    // Without a folder the panel starts where screenshots go: the default folder, else Pictures.
+    QString start = directory.value_or(QString());
+    if (start.isEmpty())
+        start = Settings::shared().defaultFolderURL().value_or(
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    if (!start.isEmpty() && QFileInfo(start).isDir())
+        panel->setDirectory(start);
     panel->selectFile(fileName);
     const bool ok = panel->exec() == QDialog::Accepted;
     const QStringList chosen = panel->selectedFiles();

@@ -119,7 +119,7 @@ TEST_F(SaveCommands, AfterACaptureTheSettingsCopyAndSaveQuietly)
     ASSERT_EQ(saved.size(), 1) << saved.join(",").toStdString();
     EXPECT_TRUE(saved[0].startsWith("SCR-")) << saved[0].toStdString();
     EXPECT_EQ(QImage(folder + "/" + saved[0]).convertToFormat(shot.format()), shot);
-    EXPECT_FALSE(notices.headers().contains("Click to open in File Manager")) << "the automatic save is quiet";
+    EXPECT_FALSE(notices.headers().contains("Click to open in Files")) << "the automatic save is quiet";
     EXPECT_EQ(logic().metadata["autoName"], QFileInfo(saved[0]).completeBaseName());
     EXPECT_EQ(logic().metadata["width"], "320");
     ASSERT_FALSE(events("saveImage").empty());
@@ -146,7 +146,7 @@ TEST_F(SaveCommands, SavingFromTheMenuTellsWhereTheFileWentAndReusesTheName)
     const QImage saved = reader.read();
     ASSERT_FALSE(saved.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(saved.pixelColor(15, 99 - 15), QColor(0, 200, 0));
-    ASSERT_TRUE(notices.headers().contains("Click to open in File Manager"));
+    ASSERT_TRUE(notices.headers().contains("Click to open in Files"));
     EXPECT_EQ(notices.lastMessage(), first);
     EXPECT_EQ(events("saveImage").back()["method"], "menu");
     Notifier::shared().notificationAction();
