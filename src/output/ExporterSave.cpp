@@ -175,9 +175,11 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
 
 std::optional<Exporter::FolderSave> Exporter::prepareFolderSave()
 {
+    setLastSaveError(QString());
     std::optional<QImage> render = compileImage(false);
     if (!render) {
         Telemetry::shared().oops(QStringLiteral("saveToFolder(url:)"), QStringLiteral("No image to save"));
+        setLastSaveError(QStringLiteral("The picture could not be made"));
         return std::nullopt;
     }
     FolderSave save;
@@ -304,6 +306,7 @@ std::optional<QString> Exporter::saveToFileAs(const QString& path)
     std::optional<QImage> render = compileImage(false);
     if (!render) {
         Telemetry::shared().oops(place, QStringLiteral("No image to save"));
+        setLastSaveError(QStringLiteral("The picture could not be made"));
         return std::nullopt;
     }
     const SaveContext context = SaveContext::current();
