@@ -19,7 +19,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -292,4 +294,29 @@ TEST_F(SaveCommands, PrintFromTheMenuRendersTheAnnotatedImage)
     EXPECT_TRUE(QFileInfo(pdf).size() > 0);
     ASSERT_FALSE(events("print").empty());
     EXPECT_EQ(events("print").back()["objectsCount"], 1);
+}
+
+TEST_F(SaveCommands, AFolderSaveFromAWorkThreadRendersOnTheMainThread)
+{
+    load(gradient(200, 100));
+    addBox(QRectF(10, 10, 20, 20), QColor(0, 200, 0));
+    std::optional<QString> written;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        written = Exporter::saveToFolder(folder);
+        done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+    worker.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(QImage(*written).pixelColor(15, 99 - 15), QColor(0, 200, 0));
+    EXPECT_EQ(logic().metadata["autoName"], QFileInfo(*written).completeBaseName());
+
+    // Halved on a display of ratio 2 when the setting asks for it.
+    Framer::shared().setDpr(2);
+    Settings::shared().setDownscaleOnSave(true);
+    const auto halved = Exporter::saveToFolder(folder);
+    ASSERT_TRUE(halved);
+    EXPECT_EQ(QImage(*halved).size(), QSize(100, 50));
+    EXPECT_EQ(QFileInfo(*halved).fileName(), QFileInfo(*written).completeBaseName() + "-2.png");
 }
