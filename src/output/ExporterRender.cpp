@@ -97,8 +97,10 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
     ObjectHandlers& objects = ObjectHandlers::shared();
     Backdrop& backdrop = Backdrop::shared();
     const bool backdropOn = backdrop.c.isOn == 1;
-    // Nothing to add: the picture is the working image itself, no copy made.
-    if (objects.objects.empty() && (!backdropOn || ignoreBg))
+    // Nothing to add: the picture is the working image itself, no copy made. (With the backdrop
+    // on but left out, the picture keeps the backdrop's margins, transparent, so that a selection
+    // cut out of it sits where it does in a full render.)
+    if (objects.objects.empty() && !backdropOn)
         return working;
 
     const Backdrop& b = backdrop;

@@ -18,10 +18,15 @@ TEST_F(RenderFixture, WithNothingToAddTheImageItselfComesBack)
         ASSERT_TRUE(out);
         EXPECT_EQ(out->cacheKey(), key) << "no copy is made";
     }
-    // The backdrop ignored and no objects: the bare image too.
+    // The backdrop on but left out: its margins stay, transparent, around the untouched image.
     Backdrop::shared().c.isOn = 1;
     setBackdropPaddings(40, 40, 40, 40);
-    EXPECT_EQ(Exporter::compileImage(true)->cacheKey(), key);
+    auto margins = Exporter::compileImage(true);
+    ASSERT_TRUE(margins);
+    EXPECT_EQ(margins->size(), QSize(380, 280));
+    EXPECT_EQ(upPixel(*margins, 5, 5).alpha(), 0);
+    EXPECT_EQ(margins->copy(40, 40, 300, 200).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              *logic().imgPrecompiled);
 }
 
 TEST_F(RenderFixture, TheBackdropGrowsThePictureByItsPaddings)
