@@ -320,3 +320,23 @@ TEST_F(SaveCommands, AFolderSaveFromAWorkThreadRendersOnTheMainThread)
     EXPECT_EQ(QImage(*halved).size(), QSize(100, 50));
     EXPECT_EQ(QFileInfo(*halved).fileName(), QFileInfo(*written).completeBaseName() + "-2.png");
 }
+
+TEST_F(SaveCommands, ACopiedSelectionIsCutWhereItLiesWithTheBackdropOn)
+{
+    const QImage shot = gradient(200, 100);
+    load(shot);
+    Backdrop& b = Backdrop::shared();
+    b.c.isOn = 1;
+    b.c.padding = 30;
+    setBackdropPaddings(30, 30, 30, 30);
+    CropTool::shared().setSelection(Rect{10, 20, 40, 30});
+    QGuiApplication::clipboard()->clear();
+    logic().copyImage(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+        return m && m->hasFormat("image/png");
+    }, 10000));
+    const QImage copied = QImage::fromData(QGuiApplication::clipboard()->mimeData()->data("image/png"));
+    // Image space runs upwards: the selection's rows are 100 - 20 - 30 = 50 to 79 from the top.
+    EXPECT_EQ(copied.convertToFormat(shot.format()), shot.copy(10, 50, 40, 30));
+}
