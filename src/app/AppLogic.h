@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "capture/PixelSnapshot.h"
+#include "foundation/Telemetry.h"
 
 class MainWindowController;
 class QScreen;
@@ -142,6 +143,21 @@ public:
     // The zoom a full load opens at: the fit zoom capped at 1, raised to 0.8 or 1.0 when the
     // image fits the canvas there and the large window is preferred.
     static double openingZoom(double fitZoom, QSizeF image, QSizeF area, bool preferLarge);
+
+    // ---- Save commands (AppLogicSave.cpp) ------------------------------------------------------
+    // Saves the current image: into the default folder, or through the panel for an opened file.
+    void saveImage(bool quiet, bool dontHide);
+    void saveToFolder(const QString& folder, bool quiet, bool dontHide);
+    // Renders and names on the main thread, then encodes and writes on the work queue.
+    void writeImage(const QString& folder, const std::optional<QString>& scopedURL, bool quiet);
+    void backgroundSaveProcess(const std::optional<QString>& url, const std::optional<QString>& scopedURL, bool quiet);
+    static void indexSavedFile(const std::optional<QString>& url, const std::map<QString, QString>& metadata);
+    void saveImageAs(const std::optional<QString>& folder, const QString& name);
+    void saveGIF(const QImage& img1, const QImage& img2, double delay, const std::optional<QString>& urlFolder);
+    // The menus' Print: the rendered image on one page.
+    void printImage();
+    // The usage properties of the current image, with the extra entries merged in.
+    Telemetry::Value imageUsageProperties(const Telemetry::Value& extra = Telemetry::Value::object()) const;
 
     // ---- Editor window, activation and read-outs (AppLogicEditor.cpp) ----------------------
     void show();

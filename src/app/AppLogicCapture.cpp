@@ -228,11 +228,8 @@ void AppLogic::runAfterGrab(const AfterGrab& then, const QString& method)
     if (then.save) {
         telemetry.setPreset(QStringLiteral("saveImage"), {{"method", text(method)}});
         Clock::schedule(0.1, qApp, [] {
-            if (roads().save)
-                roads().save(true, true);
-            else
-                Telemetry::shared().oops(QStringLiteral("saveImage(quiet:dontHide:)"),
-                                         QStringLiteral("Saving is not available yet"));
+            if (AppLogic::exists())
+                AppLogic::shared().saveImage(true, true);
         });
     }
     if (then.pin) {

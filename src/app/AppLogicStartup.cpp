@@ -1,4 +1,5 @@
 #include "app/AppLogic.h"
+#include "app/AppLogicRoads.h"
 
 #include "app/ControllerHost.h"
 #include "app/Resources.h"
@@ -62,6 +63,7 @@ void AppLogic::create()
     // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
     static ControllerHost host;
     EditorHost::install(&host);
+    AppLogicRoads::shared().save = [](bool quiet, bool dontHide) { AppLogic::shared().saveImage(quiet, dontHide); };
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
     PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
     Capturer::setDprSource([] { return Framer::shared().dpr(); });

@@ -12,6 +12,7 @@
 #include "objects/Undo.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "output/Exporter.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QClipboard>
@@ -50,10 +51,18 @@ MainMenu::MainMenu(QObject* parent)
     add(file, "Load From Clipboard", "menuOpenFromClipboard:",
         [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
     file->addSeparator();
-    add(file, "Save", "menuSave:", nullptr, QKeySequence::Save);
-    add(file, "Save As…", "menuSaveAs:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    add(file, "Save", "menuSave:", [this] {
+        preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
+        preset("saveImage", method(kByKey, QStringLiteral("menu")));
+        AppLogic::shared().saveImage(false, false);
+    }, QKeySequence::Save);
+    add(file, "Save As…", "menuSaveAs:", [this] {
+        preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
+        preset("saveImageAs", method(kByKey, QStringLiteral("menu")));
+        AppLogic::shared().saveImageAs(std::nullopt, Exporter::fileName());
+    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add(file, "Upload", "menuUpload:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_U));
-    add(file, "Print…", "menuPrint:", nullptr, QKeySequence::Print);
+    add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, QKeySequence::Print);
     add(file, "Pin", "menuPin:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T));
     file->addSeparator();
     add(file, "Set Default Folder…", "setDefaultFolder", [] { AppLogic::shared().selectDefaultFolder(); });

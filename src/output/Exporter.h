@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QPrinter;
 class S3Lean;
 struct S3Config;
 
 // Rendering, encoding, naming, saving, printing, copying and uploading of the current image.
-// One header; the sources are split by concern (ExporterS3.cpp: the S3 road).
+// One header; the sources are split by concern, as marked below (ExporterS3.cpp: the S3 road).
 class Exporter {
 public:
     // The outcome of an upload, on the main thread: a non-empty link and an empty error on
@@ -23,9 +26,96 @@ public:
     using TestCallback = std::function<void(bool success, const QString& message)>;
 
     // --- render (ExporterRender.cpp) ---
-    // The working image with its annotations and, unless ignoreBg, the backdrop; none (with an
-    // error line) when there is no image.
+    // The working image with its annotations and, unless ignoreBg, the backdrop, drawn by the
+    // canvas's own layer painter (the editor-only layers are not part of the trees it draws).
+    // Main thread. None, with an error line, when there is no image or the picture cannot be
+    // made: a render never hands back a picture that silently lacks its annotations or backdrop.
     static std::optional<QImage> compileImage(bool ignoreBg);
+    // The size of the render: the image grown by the backdrop and canvas paddings (whole pixels).
+    static QSize outputSize(QSize image, double padBL, double padBR, double padBT, double padBB, double padCL,
+                            double padCR, double padCT, double padCB);
+    // The usage event of a render slower than 40 ms.
+    static void reportCompileTime();
+    // The image scaled to width × height (a height below 1 keeps the aspect ratio); pixel-sharp
+    // for whole-number enlargements, smooth otherwise. The input itself when it cannot be scaled.
+    static QImage resize(const QImage& image, int width, int height);
+    // Whether scaling by the factor keeps pixels sharp (a whole-number enlargement).
+    static bool sharpScale(double factor);
+    // The resolution encoded pictures declare: 72 dpi times the device-pixel ratio when both sides
+    // divide evenly by it (a picture of a Retina-like display is 144 dpi), else 72.
+    static double dotsPerInch(QSize pixels, double dpr);
+
+    // --- saving (ExporterSave.cpp) ---
+    // What a save needs of the editor, read on the main thread, so that the encoding and writing
+    // on a work queue never touch the editor's state.
+    struct SaveContext {
+        double dpr = 1;
+        QString format = QStringLiteral("Auto"); // "saveFormat"
+        bool downscale = false;                  // "downscaleOnSave"
+        double outerRadius = 0, innerRadius = 0; // the backdrop's, in pixels
+        double padBackdropX = 0, padBackdropY = 0; // the backdrop paddings left + right, top + bottom
+        static SaveContext current();
+    };
+    // A folder save as taken on the main thread: the render, its name and the flags.
+    struct FolderSave {
+        QImage image;
+        QString name;
+        bool overwrite = false;
+        bool hadAutoName = false;
+        SaveContext context;
+    };
+    // The main-thread half of a folder save: renders, names and reads the settings; none (with
+    // its error line) when there is nothing to save.
+    static std::optional<FolderSave> prepareFolderSave();
+    // The work-queue half: halves when asked, chooses the format, writes; the written path or none.
+    static std::optional<QString> writeFolderSave(const FolderSave& save, const QString& folder);
+    // Both halves, hopping to the main thread for the first when called from another; updates
+    // "autoName" of the capture metadata after a first save.
+    static std::optional<QString> saveToFolder(const QString& folder);
+    // Chooses PNG or JPEG, finds a free name (name, name-2, name-3, …), writes the file whole under
+    // a temporary name and only then gives it its own name, marked as a screen capture. Never
+    // replaces a file unless overwrite is set. The written path, or none with lastSaveError set.
+    static std::optional<QString> saveImgToFolder(const QImage& image, const QString& name, const QString& folder,
+                                                  bool overwrite, const SaveContext& context = SaveContext::current());
+    // Whether a picture of that height and width may be saved as JPEG under the context's backdrop.
+    static bool jpegAllowed(QSize image, const SaveContext& context);
+    // Whether the JPEG replaces the PNG in the automatic choice (sizes in bytes; a failed encoding
+    // is 0 and never wins).
+    static bool jpegWins(qint64 pngBytes, qint64 jpegBytes);
+    // The two-frame GIF (frames stretched to the larger of both sizes) under the template's name.
+    static std::optional<QString> saveGIFToFolder(const QImage& img1, const QImage& img2, double delay,
+                                                  const QString& folder);
+    // The modal Save panel in the folder (none: the panel's choice) with the proposed name; the
+    // chosen path or none.
+    static std::optional<QString> askSaveURL(const std::optional<QString>& directory, const QString& fileName);
+    // Renders and writes to a path chosen in the panel: PNG for ".png", JPEG (0.85) otherwise.
+    static std::optional<QString> saveToFileAs(const QString& path);
+    // The mark of a screen capture: "user.com.apple.metadata:kMDItemIsScreenCapture" holding the
+    // binary property list of the boolean true.
+    static QByteArray screenCaptureAttribute();
+    static const QString& screenCaptureAttributeName();
+    static bool writeScreenCaptureAttribute(const QString& path);
+    // The text of the last save failure (empty after a save that met none).
+    static QString lastSaveError();
+    // Writes data to path whole, under a temporary name in the same folder first; replaces an
+    // existing file only when overwrite is set (else fails with EEXIST in *errnum). The file carries
+    // the screen-capture mark when mark is set.
+    static bool writeFileAtomically(const QByteArray& data, const QString& path, bool overwrite, bool mark,
+                                    QString* error, int* errnum = nullptr);
+
+    // --- file names (ExporterNames.cpp) ---
+    static const QString& defaultTemplate();
+    // A file name without extension from the template (none or empty: the setting
+    // "fileNameTemplate"), the capture date (now when none) and the captured application's name.
+    static QString fileName(const std::optional<QString>& templ = std::nullopt);
+    static QString fileName(const QString& templ, const QDateTime& date, const QString& app);
+    // The token letters the current template uses ("Ymdt" for the default).
+    static QString templateMacros();
+    // The four-letter quarter-second and the three-character two-second codes of a time of day.
+    static QString quarterSecondCode(int secondsOfDay, int milliseconds);
+    static QString twoSecondCode(int secondsOfDay);
+    // Trims a base name so that it and the tail (suffix and extension) fit in 255 bytes.
+    static QString fitName(const QString& base, const QString& tail);
 
     // --- clipboard (ExporterClipboard.cpp) ---
     // The image as PNG data whose resolution says how many pixels make a point (the view-port's
@@ -35,6 +125,20 @@ public:
     // runs the completion (with whether it was copied). A picture that gives no PNG leaves the
     // clipboard as it was.
     static void copyToClipboard(const QImage& image, std::function<void(bool copied)> completion = {});
+
+    // --- printing (ExporterPrint.cpp) ---
+    // Prints the picture on one page, fitted and centred: asks for the printer with the print
+    // dialog, then prints. False when nothing was printed.
+    static bool print(const QImage& image);
+    // Sets up the printer for the picture (orientation by its shape or "printOrientation", no
+    // margins) and draws it.
+    static bool printTo(QPrinter& printer, const QImage& image, bool orientationSet = false);
+    static void orientPrinter(QPrinter& printer, QSize image);
+    // Points per pixel that fit a picture on a page's imageable area in both directions.
+    static double printScale(QSizeF imageable, QSize image);
+    // What asks for the printer (the print dialog); tests answer with a PDF printer.
+    using PrintDialog = std::function<bool(QPrinter& printer)>;
+    static void setPrintDialog(PrintDialog dialog);
 
     // --- temporary capture files (ExporterTemp.cpp) ---
     // Deletes from the folder (by default the temporary capture folder) every file made more than a

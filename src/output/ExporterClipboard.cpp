@@ -1,41 +1,20 @@
 #include "output/Exporter.h"
 
 #include "editor/Framer.h"
+#include "platform/imageio/ImageIO.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
 #include <QThreadPool>
-
-#include <cmath>
 
 QByteArray Exporter::pngData(const QImage& image)
 {
     if (image.isNull())
         return {};
-    QImage rep = image;
-    const double dpr = Framer::shared().dpr();
-    double scale = 1.0;
-    if (dpr > 0) {
-        const double w = image.width() / dpr;
-        const double h = image.height() / dpr;
-        if (w == std::floor(w) && h == std::floor(h))
-            scale = dpr;
-    }
-    const int dotsPerMeter = int(std::lround(72.0 * scale / 0.0254));
-    rep.setDotsPerMeterX(dotsPerMeter);
-    rep.setDotsPerMeterY(dotsPerMeter);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(rep))
-        return {};
-    return data;
+    return platform::imageio::encodePng(image, dotsPerInch(image.size(), Framer::shared().dpr()));
 }
 
 void Exporter::copyToClipboard(const QImage& image, std::function<void(bool copied)> completion)

@@ -1,16 +1,211 @@
+// The final render: the canvas's annotation tree and backdrop tree drawn into one picture.
 #include "output/Exporter.h"
 
 #include "app/AppLogic.h"
+#include "backdrop/Backdrop.h"
+#include "editor/Painter.h"
+#include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
+#include "objects/ObjectHandlers.h"
+#include "platform/layers/LayerPainter.h"
+#include "platform/layers/Transaction.h"
+
+#include <QPainter>
+#include <QScopeGuard>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kPlace = QStringLiteral("compileImage(ignoreBg:)");
+
+// The picture is drawn from the layers' own values, not from a moment of an animation.
+void settleAnimations(layers::Layer& layer)
+{
+    layer.removeAllAnimations();
+    for (const auto& sub : layer.sublayers())
+        settleAnimations(*sub);
+    if (layer.mask())
+        settleAnimations(*layer.mask());
+}
+
+// A transparent picture of the size, or a null one when it cannot be had.
+QImage blank(QSize size, const QImage& like)
+{
+    if (size.width() < 1 || size.height() < 1)
+        return {};
+    // The painter's coordinates are 32-bit; larger pictures are refused rather than drawn wrong.
+    if (qint64(size.width()) * size.height() > (qint64(1) << 31) / 4)
+        return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    if (like.colorSpace().isValid())
+        image.setColorSpace(like.colorSpace());
+    return image;
+}
+
+// A painter whose coordinates run upwards from the picture's bottom-left corner.
+void flipUp(QPainter& p, int height)
+{
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.translate(0, height);
+    p.scale(1, -1);
+}
+
+// Draws a layer in its own coordinates (its place in its superlayer and its transform left out).
+void renderInOwnSpace(QPainter& p, const layers::Layer& layer)
+{
+    const QTransform toSuper = layer.toSuperlayer(false);
+    if (!toSuper.isInvertible())
+        return;
+    p.save();
+    p.setTransform(toSuper.inverted(), true);
+    layers::LayerPainter::render(p, layer);
+    p.restore();
+}
+
+} // namespace
+
+QSize Exporter::outputSize(QSize image, double padBL, double padBR, double padBT, double padBB, double padCL,
+                           double padCR, double padCT, double padCB)
+{
+    const double addW = std::trunc((padBL + padCL) + (padBR + padCR));
+    const double addH = std::trunc((padBT + padCT) + (padBB + padCB));
+    if (!std::isfinite(addW) || !std::isfinite(addH))
+        return {};
+    const double w = image.width() + addW, h = image.height() + addH;
+    if (w < 1 || h < 1 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max())
+        return {};
+    return QSize(int(w), int(h));
+}
 
 std::optional<QImage> Exporter::compileImage(bool ignoreBg)
 {
-    (void)ignoreBg;
-    const std::optional<QImage>& working = AppLogic::shared().imgPrecompiled;
+    layers::Transaction::Scope still;
+    Stopwatch::start(QStringLiteral("Precompile Image"));
+    Stopwatch::start(QStringLiteral("Precompile Main Layers"));
+    auto report = qScopeGuard([] { reportCompileTime(); });
+
+    const std::optional<QImage> working = AppLogic::shared().imgPrecompiled;
     if (!working || working->isNull()) {
-        Telemetry::shared().oops(QStringLiteral("compileImage(ignoreBg:)"), QStringLiteral("No image to compile"));
+        Telemetry::shared().oops(kPlace, QStringLiteral("No image to compile"));
         return std::nullopt;
     }
-    // Without annotations and without a backdrop the picture is the working image itself.
-    return *working;
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    Backdrop& backdrop = Backdrop::shared();
+    const bool backdropOn = backdrop.c.isOn == 1;
+    // Nothing to add: the picture is the working image itself, no copy made. (With the backdrop
+    // on but left out, the picture keeps the backdrop's margins, transparent, so that a selection
+    // cut out of it sits where it does in a full render.)
+    if (objects.objects.empty() && !backdropOn)
+        return working;
+
+    const Backdrop& b = backdrop;
+    const QSize size = outputSize(working->size(), b.padBL, b.padBR, b.padBT, b.padBB, b.padCL, b.padCR, b.padCT,
+                                  b.padCB);
+    QImage a = blank(size, *working);
+    if (a.isNull()) {
+        Telemetry::shared().oops(kPlace, QStringLiteral("Can't create context"));
+        return std::nullopt;
+    }
+
+    // The tree as it is to be seen: no active or empty object, the crop tool current, the layers
+    // laid out, and no hairline canvas border.
+    Painter& painter = Painter::shared();
+    if (!painter.lscr)
+        painter.setScreenshot(*working);
+    objects.deactivate();
+    AppLogic::shared().selectCropTool();
+    painter.repaint(false);
+    objects.lcanvas->setBorderWidth(0);
+    settleAnimations(*objects.layer);
+
+    {
+        QPainter p(&a);
+        if (!p.isActive()) {
+            Telemetry::shared().oops(kPlace, QStringLiteral("Can't create CGImage out of the context (objects)"));
+            return std::nullopt;
+        }
+        flipUp(p, a.height());
+        p.translate(b.padBL + b.padCL, b.padBB + b.padCB);
+        renderInOwnSpace(p, *objects.layer);
+    }
+    Stopwatch::print(QStringLiteral("Precompile Main Layers"));
+    if (!backdropOn || ignoreBg)
+        return a;
+
+    Stopwatch::start(QStringLiteral("Render Backdrop"));
+    QImage out = blank(size, *working);
+    if (out.isNull()) {
+        Telemetry::shared().oops(kPlace, QStringLiteral("Can't create context"));
+        return std::nullopt;
+    }
+    {
+        QPainter p(&out);
+        if (!p.isActive()) {
+            Telemetry::shared().oops(kPlace, QStringLiteral("Can't create CGImage out of the context"));
+            return std::nullopt;
+        }
+        layers::Layer& root = *backdrop.lbackdrop;
+        settleAnimations(root);
+        root.setTransform(QTransform());
+        root.setAnchorPoint(QPointF(0, 0));
+        root.setPosition(QPointF(0, 0));
+        flipUp(p, out.height());
+        layers::LayerPainter::render(p, root);
+        // The on-screen place and scale come back.
+        backdrop.layout();
+        Stopwatch::print(QStringLiteral("Render Backdrop"));
+        p.resetTransform();
+        p.drawImage(QPointF(0, 0), a);
+    }
+    return out;
+}
+
+void Exporter::reportCompileTime()
+{
+    const double ms = std::round(Stopwatch::elapsed(QStringLiteral("Precompile Image")) * 100) / 100;
+    if (!(ms > 40.0))
+        return;
+    Telemetry::Value props = AppLogic::shared().imageUsageProperties({{"timername", "compileImage"}, {"timer", ms}});
+    Telemetry::shared().track(QStringLiteral("timer"), props);
+}
+
+bool Exporter::sharpScale(double factor)
+{
+    return factor >= 1 && factor == std::floor(factor);
+}
+
+QImage Exporter::resize(const QImage& image, int width, int height)
+{
+    if (image.isNull() || image.width() < 1 || width < 1) {
+        Telemetry::shared().oops(QStringLiteral("resize(image:width:height:)"), QStringLiteral("Can't create context"));
+        return image;
+    }
+    if (height < 1)
+        height = std::max(1, int(std::trunc(double(qint64(image.height()) * width) / image.width())));
+    const double s = double(width) / image.width();
+    const Qt::TransformationMode mode = sharpScale(s) ? Qt::FastTransformation : Qt::SmoothTransformation;
+    QImage out = image.scaled(width, height, Qt::IgnoreAspectRatio, mode);
+    if (out.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("resize(image:width:height:)"),
+                                 QStringLiteral("Can't create CGImage out of the context"));
+        return image;
+    }
+    if (out.format() != QImage::Format_ARGB32_Premultiplied)
+        out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return out;
+}
+
+double Exporter::dotsPerInch(QSize pixels, double dpr)
+{
+    if (!(dpr > 0) || !std::isfinite(dpr))
+        return 72;
+    const double w = pixels.width() / dpr, h = pixels.height() / dpr;
+    if (w != std::floor(w) || h != std::floor(h))
+        return 72;
+    return 72 * dpr;
 }

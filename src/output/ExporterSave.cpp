@@ -1,0 +1,335 @@
+// Saving the rendered picture: into a folder under the template's name, through the Save panel,
+// and as a two-frame GIF.
+#include "output/Exporter.h"
+#include "output/ExporterInternal.h"
+
+#include "app/AppLogic.h"
+#include "backdrop/Backdrop.h"
+#include "editor/Framer.h"
+#include "foundation/Settings.h"
+#include "foundation/Stopwatch.h"
+#include "foundation/Telemetry.h"
+#include "foundation/Util.h"
+#include "platform/imageio/ImageIO.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+using exporter_detail::setLastSaveError;
+
+namespace {
+
+const QString kFolderPlace = QStringLiteral("saveImgToFolder(image:name:url:overwrite:)");
+const QString kGifPlace = QStringLiteral("saveGIFToFolder(img1:img2:delay:url:)");
+constexpr int kMaxNumberedNames = 100000;
+
+QPointer<QFileDialog>& savePanel()
+{
+    static QPointer<QFileDialog> panel;
+    return panel;
+}
+
+// Creates the folder with the folders above it; the system's words for what went wrong otherwise.
+std::optional<QString> makeFolder(const QString& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path, ec))
+        return std::nullopt;
+    if (!ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    return QString::fromLocal8Bit(ec.message().c_str());
+}
+
+// Runs fn on the main thread and waits for it when called from another.
+template <typename Fn> auto onMainThread(Fn fn) -> decltype(fn())
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return fn();
+    decltype(fn()) result{};
+    QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace
+
+Exporter::SaveContext Exporter::SaveContext::current()
+{
+    SaveContext c;
+    c.dpr = Framer::shared().dpr();
+    Settings& settings = Settings::shared();
+    c.format = settings.getString(QStringLiteral("saveFormat"), QStringLiteral("Auto"));
+    c.downscale = settings.getBool(QStringLiteral("downscaleOnSave"), false);
+    const Backdrop& b = Backdrop::shared();
+    c.outerRadius = b.outerRadiusPx();
+    c.innerRadius = b.innerRadiusPx();
+    c.padBackdropX = b.padBL + b.padBR;
+    c.padBackdropY = b.padBT + b.padBB;
+    return c;
+}
+
+bool Exporter::jpegAllowed(QSize image, const SaveContext& context)
+{
+    // Rounded outer corners need transparency, and so do rounded canvas corners that lie at the
+    // picture's edge rather than on a backdrop margin.
+    if (context.outerRadius > 0)
+        return false;
+    if (image.width() > platform::imageio::kJpegMaxSide || image.height() > platform::imageio::kJpegMaxSide)
+        return false;
+    if (context.innerRadius > 0 && context.padBackdropX * context.padBackdropY == 0)
+        return false;
+    return true;
+}
+
+bool Exporter::jpegWins(qint64 pngBytes, qint64 jpegBytes)
+{
+    if (jpegBytes <= 0)
+        return false;
+    if (pngBytes <= 0)
+        return true;
+    const double p = pngBytes / 1048576.0, j = jpegBytes / 1048576.0;
+    return (p > 0.5 && 4 * j < p) || (p > 2.0 && 2 * j < p);
+}
+
+std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QString& name, const QString& folder,
+                                                 bool overwrite, const SaveContext& context)
+{
+    setLastSaveError(QString());
+    if (const auto why = makeFolder(folder)) {
+        Telemetry::shared().oops(kFolderPlace, QStringLiteral("Can't create the default directory"));
+        setLastSaveError(*why);
+        return std::nullopt;
+    }
+    const double dpi = dotsPerInch(image.size(), context.dpr);
+    const bool allowed = jpegAllowed(image.size(), context);
+    auto jpeg = [&] { return platform::imageio::encodeJpeg(image, 0.92, dpi, QStringLiteral("Screenshot")); };
+    QByteArray data;
+    QString ext;
+    if (context.format == QLatin1String("JPEG") && allowed) {
+        data = jpeg();
+        ext = QStringLiteral(".jpeg");
+    }
+    if (data.isEmpty()) {
+        Stopwatch::start(QStringLiteral("PNG Data"));
+        data = platform::imageio::encodePng(image, dpi);
+        Stopwatch::print(QStringLiteral("PNG Data"));
+        ext = QStringLiteral(".png");
+    }
+    if (context.format == QLatin1String("Auto") && allowed) {
+        Stopwatch::start(QStringLiteral("Jpeg Data"));
+        const QByteArray j = jpeg();
+        Stopwatch::print(QStringLiteral("Jpeg Data"));
+        const bool won = jpegWins(data.size(), j.size());
+        std::printf("%s: PNG %lld bytes, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qint64(data.size()),
+                    qint64(j.size()));
+        std::fflush(stdout);
+        if (won) {
+            data = j;
+            ext = QStringLiteral(".jpeg");
+        }
+    }
+    if (data.isEmpty()) {
+        Telemetry::shared().oops(kFolderPlace, QStringLiteral("Can't encode the image"));
+        setLastSaveError(QStringLiteral("The image could not be encoded"));
+        return std::nullopt;
+    }
+
+    Stopwatch::start(QStringLiteral("Data Write"));
+    const QDir dir(folder);
+    for (int n = 1; n <= kMaxNumberedNames; ++n) {
+        const QString suffix = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
+        const QString path = dir.filePath(fitName(name, suffix + ext) + suffix + ext);
+        QString error;
+        int errnum = 0;
+        if (writeFileAtomically(data, path, overwrite, true, &error, &errnum)) {
+            Stopwatch::print(QStringLiteral("Data Write"));
+            if (!QFileInfo::exists(path)) {
+                Telemetry::shared().oops(kFolderPlace,
+                                         QStringLiteral("Image was saved, no exception fired, yet the file doesn't exist"));
+                setLastSaveError(QStringLiteral("The file is not there after writing it"));
+                return std::nullopt;
+            }
+            return path;
+        }
+        if (!overwrite && errnum == EEXIST)
+            continue;
+        Telemetry::shared().oops(kFolderPlace, QStringLiteral("PNG save error ") + error);
+        setLastSaveError(error);
+        return std::nullopt;
+    }
+    Telemetry::shared().oops(kFolderPlace, QStringLiteral("PNG save error no free file name"));
+    setLastSaveError(QStringLiteral("Every numbered name is taken"));
+    return std::nullopt;
+}
+
+std::optional<Exporter::FolderSave> Exporter::prepareFolderSave()
+{
+    setLastSaveError(QString());
+    std::optional<QImage> render = compileImage(false);
+    if (!render) {
+        Telemetry::shared().oops(QStringLiteral("saveToFolder(url:)"), QStringLiteral("No image to save"));
+        setLastSaveError(QStringLiteral("The picture could not be made"));
+        return std::nullopt;
+    }
+    FolderSave save;
+    save.image = *render;
+    save.context = SaveContext::current();
+    AppLogic& logic = AppLogic::shared();
+    const auto autoName = logic.metadata.find(QStringLiteral("autoName"));
+    if (autoName != logic.metadata.end() && !autoName->second.isEmpty()) {
+        save.name = autoName->second;
+        save.overwrite = Settings::shared().getBool(QStringLiteral("autosaveOverwrite"), false);
+        save.hadAutoName = true;
+    } else {
+        save.name = fileName();
+    }
+    return save;
+}
+
+std::optional<QString> Exporter::writeFolderSave(const FolderSave& save, const QString& folder)
+{
+    QImage image = save.image;
+    if (save.context.downscale && save.context.dpr >= 2.0)
+        image = resize(image, image.width() / 2, 0);
+    return saveImgToFolder(image, save.name, folder, save.overwrite, save.context);
+}
+
+std::optional<QString> Exporter::saveToFolder(const QString& folder)
+{
+    const std::optional<FolderSave> save = onMainThread([] { return prepareFolderSave(); });
+    if (!save)
+        return std::nullopt;
+    const std::optional<QString> result = writeFolderSave(*save, folder);
+    if (!save->hadAutoName) {
+        onMainThread([&result] {
+            auto& metadata = AppLogic::shared().metadata;
+            if (result)
+                metadata[QStringLiteral("autoName")] = QFileInfo(*result).completeBaseName();
+            else
+                metadata.erase(QStringLiteral("autoName"));
+            return true;
+        });
+    }
+    return result;
+}
+
+std::optional<QString> Exporter::saveGIFToFolder(const QImage& img1, const QImage& img2, double delay,
+                                                 const QString& folder)
+{
+    setLastSaveError(QString());
+    if (const auto why = makeFolder(folder)) {
+        Telemetry::shared().oops(kGifPlace, QStringLiteral("Can't create the default directory"));
+        setLastSaveError(*why);
+        return std::nullopt;
+    }
+    const int w = std::max(img1.width(), img2.width()), h = std::max(img1.height(), img2.height());
+    auto fit = [w, h](const QImage& frame) {
+        if (frame.width() == w && frame.height() == h)
+            return frame;
+        const QImage stretched = Util::resample(frame, false, w, h);
+        return stretched.isNull() ? frame : stretched;
+    };
+    const QByteArray data = platform::imageio::encodeGif({fit(img1), fit(img2)}, delay);
+    if (data.isEmpty()) {
+        Telemetry::shared().oops(kGifPlace, QStringLiteral("Error creating gif file"));
+        setLastSaveError(QStringLiteral("The animation could not be encoded"));
+        return std::nullopt;
+    }
+    const QDir dir(folder);
+    for (int n = 1; n <= kMaxNumberedNames; ++n) {
+        // The name is made again for every attempt, as the time code may have moved on.
+        const QString suffix = (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".gif");
+        const QString path = dir.filePath(fitName(fileName(), suffix) + suffix);
+        QString error;
+        int errnum = 0;
+        if (writeFileAtomically(data, path, false, false, &error, &errnum))
+            return path;
+        if (errnum == EEXIST)
+            continue;
+        Telemetry::shared().oops(kGifPlace, QStringLiteral("Error creating gif file: ") + error);
+        setLastSaveError(error);
+        return std::nullopt;
+    }
+    Telemetry::shared().oops(kGifPlace, QStringLiteral("Error creating gif file: no free file name"));
+    return std::nullopt;
+}
+
+std::optional<QString> Exporter::askSaveURL(const std::optional<QString>& directory, const QString& fileName)
+{
+    auto* panel = new QFileDialog(nullptr, QStringLiteral("Save As"));
+    savePanel() = panel;
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    const QString png = QStringLiteral("png (*.png)"), jpeg = QStringLiteral("jpeg (*.jpeg *.jpg)");
+    panel->setNameFilters({png, jpeg});
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    const bool isJpeg = ext == QLatin1String("jpeg") || ext == QLatin1String("jpg");
+    panel->selectNameFilter(isJpeg ? jpeg : png);
+    panel->setDefaultSuffix(isJpeg ? QStringLiteral("jpeg") : QStringLiteral("png"));
+    QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel, jpeg](const QString& filter) {
+        panel->setDefaultSuffix(filter == jpeg ? QStringLiteral("jpeg") : QStringLiteral("png"));
+    });
+    // Without a folder the panel starts where screenshots go: the default folder, else Pictures.
+    QString start = directory.value_or(QString());
+    if (start.isEmpty())
+        start = Settings::shared().defaultFolderURL().value_or(
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    if (!start.isEmpty() && QFileInfo(start).isDir())
+        panel->setDirectory(start);
+    panel->selectFile(fileName);
+    const bool ok = panel->exec() == QDialog::Accepted;
+    const QStringList chosen = panel->selectedFiles();
+    panel->deleteLater();
+    if (!ok || chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+std::optional<QString> Exporter::saveToFileAs(const QString& path)
+{
+    const QString place = QStringLiteral("saveToFileAs(url:)");
+    setLastSaveError(QString());
+    std::optional<QImage> render = compileImage(false);
+    if (!render) {
+        Telemetry::shared().oops(place, QStringLiteral("No image to save"));
+        setLastSaveError(QStringLiteral("The picture could not be made"));
+        return std::nullopt;
+    }
+    const SaveContext context = SaveContext::current();
+    QImage image = *render;
+    // Pictures opened from files keep their size.
+    if (context.downscale && AppLogic::shared().openedURL.isEmpty() && context.dpr >= 2.0)
+        image = resize(image, image.width() / 2, 0);
+    const double dpi = dotsPerInch(image.size(), context.dpr);
+    const bool png = QFileInfo(path).suffix().toLower() == QLatin1String("png");
+    const QByteArray data =
+        png ? platform::imageio::encodePng(image, dpi) : platform::imageio::encodeJpeg(image, 0.85, dpi);
+    if (data.isEmpty()) {
+        Telemetry::shared().oops(place, QStringLiteral("Save error: the image could not be encoded"));
+        setLastSaveError(png ? QStringLiteral("The image could not be encoded")
+                             : QStringLiteral("The image is too large for JPEG; save it as PNG"));
+        return std::nullopt;
+    }
+    // The panel has asked before an existing file is replaced.
+    QString error;
+    if (!writeFileAtomically(data, path, true, true, &error)) {
+        Telemetry::shared().oops(place, QStringLiteral("Save error ") + error);
+        setLastSaveError(error);
+        return std::nullopt;
+    }
+    return path;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// Showing files in the desktop's file manager.
+namespace FileManager {
+
+// Opens a file-manager window on the file's folder with the file selected
+// (org.freedesktop.FileManager1); without such a service, opens the folder. False for a path that
+// does not exist.
+bool reveal(const QString& path);
+
+// Tests see every reveal here instead of the desktop; an empty function restores the desktop.
+void setRevealer(std::function<bool(const QString& path)> revealer);
+
+} // namespace FileManager
+
+} // namespace platform

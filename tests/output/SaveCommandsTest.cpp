@@ -1,0 +1,342 @@
+#include "HiddenSetting.h"
+#include "RenderFixture.h"
+
+#include "app/MainMenu.h"
+#include "foundation/Crypti.h"
+#include "foundation/Settings.h"
+#include "library/ScreenLib.h"
+#include "platform/workspace/FileManager.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <sys/resource.h>
+
+namespace {
+
+// Answers the next file panel as a user would: with a path typed in, or by cancelling.
+struct PanelAnswer {
+    bool seen = false;
+    QString directory;
+    QStringList proposed;
+    explicit PanelAnswer(std::optional<QString> path)
+    {
+        auto* timer = new QTimer();
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer, path] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel || !panel->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            seen = true;
+            directory = panel->directory().absolutePath();
+            proposed = panel->selectedFiles();
+            if (path) {
+                panel->selectFile(*path);
+                QMetaObject::invokeMethod(panel, "accept");
+            } else {
+                panel->reject();
+            }
+        });
+        timer->start();
+    }
+};
+
+// Notices as the user sees them: header, message, warning.
+struct Notices {
+    QSignalSpy spy{&Notifier::shared(), &Notifier::noticeShown};
+    QStringList headers() const
+    {
+        QStringList out;
+        for (const auto& args : spy)
+            out << args.at(0).toString();
+        return out;
+    }
+    QString lastMessage() const { return spy.isEmpty() ? QString() : spy.last().at(1).toString(); }
+};
+
+struct SaveCommands : RenderFixture {
+    QTemporaryDir dir;
+    QString folder;
+    QStringList revealed;
+
+    SaveCommands()
+    {
+        folder = dir.path() + "/shots";
+        QDir().mkpath(folder);
+        Settings::shared().setDefaultFolderURL(folder);
+        platform::FileManager::setRevealer([this](const QString& path) {
+            revealed << path;
+            return true;
+        });
+    }
+    ~SaveCommands() override
+    {
+        platform::FileManager::setRevealer(nullptr);
+        Exporter::setPrintDialog(nullptr);
+        ScreenLib::resetShared();
+    }
+
+    // The folder's files but the library's own record file.
+    QStringList files() const
+    {
+        QStringList all = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        all.removeAll(QStringLiteral("imagelib.gldb"));
+        return all;
+    }
+    // The save's work queue, then its completion on the main thread.
+    void finishSave()
+    {
+        settle(0.15);
+        settle(0.05);
+    }
+};
+
+} // namespace
+
+TEST_F(SaveCommands, AfterACaptureTheSettingsCopyAndSaveQuietly)
+{
+    Settings& s = Settings::shared();
+    s.setAfterGrabCopy(true);
+    s.setAfterGrabSave(true);
+    Notices notices;
+    const QImage shot = gradient(320, 200);
+    logic().afterGrab("fullscreen", QStringLiteral("hotkey:x"), shot, std::nullopt);
+    finishSave();
+
+    const QStringList saved = files();
+    ASSERT_EQ(saved.size(), 1) << saved.join(",").toStdString();
+    EXPECT_TRUE(saved[0].startsWith("SCR-")) << saved[0].toStdString();
+    EXPECT_EQ(QImage(folder + "/" + saved[0]).convertToFormat(shot.format()), shot);
+    EXPECT_FALSE(notices.headers().contains("Click to open in Files")) << "the automatic save is quiet";
+    EXPECT_EQ(logic().metadata["autoName"], QFileInfo(saved[0]).completeBaseName());
+    EXPECT_EQ(logic().metadata["width"], "320");
+    ASSERT_FALSE(events("saveImage").empty());
+    EXPECT_EQ(events("saveImage").back()["method"], "auto");
+    EXPECT_EQ(events("saveImage").back()["filenameMacros"], "Ymdt");
+
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime && mime->hasFormat("image/png"));
+    EXPECT_EQ(QImage::fromData(mime->data("image/png")).size(), shot.size());
+}
+
+TEST_F(SaveCommands, SavingFromTheMenuTellsWhereTheFileWentAndReusesTheName)
+{
+    load(gradient(200, 100));
+    addBox(QRectF(10, 10, 20, 20), QColor(0, 200, 0));
+    Notices notices;
+    MainMenu menu;
+    menu.action("menuSave:")->trigger();
+    finishSave();
+    ASSERT_EQ(files().size(), 1);
+    const QString first = folder + "/" + files()[0];
+    // The annotation is in the saved picture, which another reader opens.
+    QImageReader reader(first);
+    const QImage saved = reader.read();
+    ASSERT_FALSE(saved.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(saved.pixelColor(15, 99 - 15), QColor(0, 200, 0));
+    ASSERT_TRUE(notices.headers().contains("Click to open in Files"));
+    EXPECT_EQ(notices.lastMessage(), first);
+    EXPECT_EQ(events("saveImage").back()["method"], "menu");
+    Notifier::shared().notificationAction();
+    EXPECT_EQ(revealed, QStringList{first});
+    EXPECT_EQ(events("notificationClick").back()["action"], "openFinder");
+
+    // The same capture saved again takes its first name with a number...
+    logic().saveImage(false, false);
+    finishSave();
+    const QString base = QFileInfo(first).completeBaseName();
+    EXPECT_EQ(files(), QStringList({base + "-2.png", base + ".png"}));
+    // ...or replaces its first file when the setting allows it.
+    setHiddenSetting("autosaveOverwrite", true);
+    logic().saveImage(false, false);
+    finishSave();
+    EXPECT_EQ(files().size(), 2);
+}
+
+TEST_F(SaveCommands, AFailedSaveOffersAnotherFolderThenSaysWhy)
+{
+    load(gradient(300, 300));
+    Notices notices;
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 512;
+    auto failing = [&](bool on) { setrlimit(RLIMIT_FSIZE, on ? &small : &before); };
+
+    failing(true);
+    {
+        PanelAnswer cancel(std::nullopt);
+        logic().saveImage(false, false);
+        finishSave();
+        settle(0.1);
+        EXPECT_TRUE(cancel.seen) << "another folder is offered";
+    }
+    EXPECT_TRUE(notices.headers().contains("Can't save file"));
+    EXPECT_EQ(Settings::shared().defaultFolderURL(), folder) << "the default folder is kept";
+    EXPECT_EQ(logic().saveAttempts, 1);
+
+    // A save that works ends the count.
+    failing(false);
+    logic().saveImage(true, true);
+    finishSave();
+    EXPECT_EQ(files().size(), 1);
+    EXPECT_EQ(logic().saveAttempts, 0);
+
+    // Two failures in a row: the second says why and offers nothing.
+    failing(true);
+    {
+        PanelAnswer cancel(std::nullopt);
+        logic().saveImage(false, false);
+        finishSave();
+        settle(0.1);
+        EXPECT_TRUE(cancel.seen);
+    }
+    notices.spy.clear();
+    logic().saveImage(false, false);
+    finishSave();
+    settle(0.1);
+    failing(false);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(notices.headers(), QStringList{"Can't save file"});
+    EXPECT_EQ(notices.lastMessage(), QString::fromLocal8Bit(strerror(EFBIG)));
+    EXPECT_EQ(logic().saveAttempts, 0);
+    EXPECT_EQ(files().size(), 1) << "nothing half-written stays";
+}
+
+TEST_F(SaveCommands, TheSavedFileReachesTheLibrary)
+{
+    Crypti::setSalt(QStringLiteral("SaltForSaveTests"));
+    Settings::shared().setLibEnabled(true);
+    auto lib = ScreenLib::open(folder);
+    ASSERT_TRUE(lib);
+    lib->load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib->loaded(); }, 10000));
+    logic().afterGrab("fullscreen", QStringLiteral("hotkey:x"), gradient(120, 80), std::nullopt);
+    logic().saveImage(true, true);
+    finishSave();
+    ASSERT_EQ(files().size(), 1);
+    const QString name = files()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib->record(name) != nullptr; }, 30000));
+    EXPECT_EQ(lib->record(name)->content["mode"], "fullscreen");
+    EXPECT_FALSE(events("lib:indexShot").empty());
+}
+
+TEST_F(SaveCommands, SaveAsWritesWhereThePanelSays)
+{
+    load(gradient(200, 100));
+    Notices notices;
+    const QString target = dir.path() + "/chosen.jpeg";
+    {
+        PanelAnswer answer(target);
+        MainMenu menu;
+        menu.action("menuSaveAs:")->trigger();
+        EXPECT_TRUE(answer.seen);
+    }
+    ASSERT_TRUE(QFileInfo::exists(target));
+    EXPECT_TRUE(QImageReader(target).format() == "jpeg");
+    EXPECT_EQ(events("saveImageAs").back()["format"], "jpeg");
+    EXPECT_EQ(events("saveImageAs").back()["method"], "menu");
+    EXPECT_EQ(notices.lastMessage(), target);
+
+    // An image opened from a file is saved through the panel, in its folder, under its name.
+    const QString original = dir.path() + "/opened.png";
+    ASSERT_TRUE(gradient(50, 40).save(original));
+    const QByteArray before = [&] {
+        QFile f(original);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(logic().openImage(original));
+    {
+        PanelAnswer cancel(std::nullopt);
+        logic().saveImage(false, false);
+        EXPECT_TRUE(cancel.seen);
+        EXPECT_EQ(cancel.directory, dir.path());
+        ASSERT_FALSE(cancel.proposed.isEmpty());
+        EXPECT_EQ(QFileInfo(cancel.proposed[0]).fileName(), "opened.png");
+    }
+    QFile f(original);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "nothing is written when the panel is cancelled";
+}
+
+TEST_F(SaveCommands, PrintFromTheMenuRendersTheAnnotatedImage)
+{
+    QString pdf = dir.path() + "/out.pdf";
+    int printed = 0;
+    Exporter::setPrintDialog([&](QPrinter& printer) {
+        ++printed;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    MainMenu menu;
+    menu.action("menuPrint:")->trigger();
+    EXPECT_EQ(printed, 0) << "nothing to print without an image";
+    load(gradient(200, 300));
+    addBox(QRectF(10, 10, 20, 20), Qt::red);
+    menu.action("menuPrint:")->trigger();
+    EXPECT_EQ(printed, 1);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    ASSERT_FALSE(events("print").empty());
+    EXPECT_EQ(events("print").back()["objectsCount"], 1);
+}
+
+TEST_F(SaveCommands, AFolderSaveFromAWorkThreadRendersOnTheMainThread)
+{
+    load(gradient(200, 100));
+    addBox(QRectF(10, 10, 20, 20), QColor(0, 200, 0));
+    std::optional<QString> written;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        written = Exporter::saveToFolder(folder);
+        done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+    worker.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(QImage(*written).pixelColor(15, 99 - 15), QColor(0, 200, 0));
+    EXPECT_EQ(logic().metadata["autoName"], QFileInfo(*written).completeBaseName());
+
+    // Halved on a display of ratio 2 when the setting asks for it.
+    Framer::shared().setDpr(2);
+    Settings::shared().setDownscaleOnSave(true);
+    const auto halved = Exporter::saveToFolder(folder);
+    ASSERT_TRUE(halved);
+    EXPECT_EQ(QImage(*halved).size(), QSize(100, 50));
+    EXPECT_EQ(QFileInfo(*halved).fileName(), QFileInfo(*written).completeBaseName() + "-2.png");
+}
+
+TEST_F(SaveCommands, ACopiedSelectionIsCutWhereItLiesWithTheBackdropOn)
+{
+    const QImage shot = gradient(200, 100);
+    load(shot);
+    Backdrop& b = Backdrop::shared();
+    b.c.isOn = 1;
+    b.c.padding = 30;
+    setBackdropPaddings(30, 30, 30, 30);
+    CropTool::shared().setSelection(Rect{10, 20, 40, 30});
+    QGuiApplication::clipboard()->clear();
+    logic().copyImage(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+        return m && m->hasFormat("image/png");
+    }, 10000));
+    const QImage copied = QImage::fromData(QGuiApplication::clipboard()->mimeData()->data("image/png"));
+    // Image space runs upwards: the selection's rows are 100 - 20 - 30 = 50 to 79 from the top.
+    EXPECT_EQ(copied.convertToFormat(shot.format()), shot.copy(10, 50, 40, 30));
+}
