@@ -66,6 +66,7 @@ Telemetry::Value AppLogic::imageUsageProperties(const Telemetry::Value& extra) c
     const double pixels = std::abs(r.width * r.height);
     Telemetry::Value props = {
         {"objectsCount", qint64(ObjectHandlers::shared().objects.size())},
+        {"objects", ObjectHandlers::shared().objectLetters().toStdString()},
         {"width", imgPrecompiled ? imgPrecompiled->width() : 0},
         {"height", imgPrecompiled ? imgPrecompiled->height() : 0},
         {"canvasmp", std::round(pixels / 100000.0) / 10.0},
@@ -114,6 +115,8 @@ void AppLogic::saveToFolder(const QString& folder, bool quiet, bool dontHide)
     metadata[QStringLiteral("width")] = QString::number(imgPrecompiled->width());
     metadata[QStringLiteral("height")] = QString::number(imgPrecompiled->height());
     metadata[QStringLiteral("dpr")] = QString::number(Framer::shared().dpr(), 'f', 1);
+    metadata[QStringLiteral("labels")] = ObjectHandlers::shared().textLabels();
+    metadata[QStringLiteral("objects")] = ObjectHandlers::shared().objectLetters();
     writeImage(folder, folder, quiet);
 }
 
@@ -282,7 +285,8 @@ void AppLogic::saveGIF(const QImage& img1, const QImage& img2, double delay, con
         return;
     }
     saveAttempts = 0;
-    Telemetry::shared().track(QStringLiteral("saveGIF"), {{"objectsCount", qint64(ObjectHandlers::shared().objects.size())}});
+    Telemetry::shared().track(QStringLiteral("saveGIF"), {{"objectsCount", qint64(ObjectHandlers::shared().objects.size())},
+                                                          {"objects", ObjectHandlers::shared().objectLetters().toStdString()}});
     platform::UserDefaults& storage = Settings::shared().storage();
     if (storage.contains(QStringLiteral("everCreatedGIF"))) {
         hide();

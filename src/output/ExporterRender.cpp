@@ -119,6 +119,10 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         painter.setScreenshot(*working);
     objects.deactivate();
     AppLogic::shared().selectCropTool();
+    objects.clearHighlights();
+    objects.reorderLayers();
+    for (const auto& object : objects.objects)
+        object->prepareForExport();
     painter.repaint(false);
     objects.lcanvas->setBorderWidth(0);
     settleAnimations(*objects.layer);
