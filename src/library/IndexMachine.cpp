@@ -17,6 +17,7 @@
 #include <QThreadPool>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -184,6 +185,11 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         if (complete)
             continue;
         const QString path = folder + '/' + name;
+        // Only plain files are pictures: reading a FIFO or a device named like one would wait
+        // for ever, and a link may lead anywhere.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
         if (!nonShots && !isScreenshotName(lowered) && !platform::xattr::read(path, QString::fromLatin1(kScreenCaptureAttribute)))
             continue;
         found.push_back(path);

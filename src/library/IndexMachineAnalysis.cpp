@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRandomGenerator>
@@ -20,9 +21,15 @@
 #include <QThreadPool>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <mutex>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +63,58 @@ bool isInsideLibrary(const QString& url, ScreenLib* lib)
     const QFileInfo info(url);
     return GrabData::isSafeFileName(info.fileName())
         && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(lib->folder());
+}
+
+// The largest picture the program itself writes: a scrolling capture as tall as its height
+// limit (and one more shot) and as wide as a display.
+constexpr qint64 kWidestCapture = 8192;
+constexpr qint64 kScrollingLimitDefault = 20000;
+constexpr qint64 kScrollingLimitMax = 400000;
+
+qint64 largestCapturePixels()
+{
+    const qint64 limit = std::clamp<qint64>(
+        Settings::shared().getInt(QStringLiteral("scrollingMax"), kScrollingLimitDefault), kScrollingLimitDefault,
+        kScrollingLimitMax);
+    return (limit + kWidestCapture) * kWidestCapture;
+}
+
+// A regular file of the library opened for reading, with its size; none for anything else: a
+// FIFO or a device would block its reader, a link may lead out of the folder.
+std::unique_ptr<QFile> openRegularFile(const QString& path, qint64* size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    *size = st.st_size;
+    return file;
+}
+
+// Decodes a library picture. The size is read from the header first: a picture larger than
+// any capture is refused before anything is allocated, and one that fits may take what it needs
+// (16 bits a channel at most), past the reader's default allocation limit.
+QImage readLibraryImage(QIODevice* device)
+{
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const qint64 pixels = qint64(size.width()) * qint64(size.height());
+        if (size.isEmpty() || pixels > largestCapturePixels())
+            return {};
+        const qint64 megabytes = pixels * 8 / (1024 * 1024) + 1;
+        reader.setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
+    }
+    return reader.read();
 }
 
 std::mutex& recognizerMutex()
@@ -137,17 +196,15 @@ void IndexMachine::reindexFile(const QString& url)
 
 void IndexMachine::analyzeFile(const QString& url, const std::shared_ptr<GrabData>& rec, bool forced)
 {
-    QImageReader reader(url);
-    QImage image = reader.read();
+    qint64 fileSize = 0;
+    const auto file = openRegularFile(url, &fileSize);
+    QImage image = file ? readLibraryImage(file.get()) : QImage();
     if (image.isNull()) {
         Telemetry::shared().oops("analyzeFile(_:rec:forced:)", "Image Reading Error");
         return;
     }
     const QFileInfo info(url);
-    if (!info.exists())
-        Telemetry::shared().oops("analyzeFile(_:rec:forced:)", "Can't get filesie");
-    else
-        rec->content[QStringLiteral("bytes")] = QString::number(info.size());
+    rec->content[QStringLiteral("bytes")] = QString::number(fileSize);
 
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || image.width() < 1 || image.height() < 1) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 
 using platform::PropertyList::Value;
@@ -112,4 +113,31 @@ TEST(PropertyList, SharedObjectsDoNotUnfoldWithoutEnd)
     ASSERT_TRUE(v);
     ASSERT_EQ(v->items.size(), 2u);
     EXPECT_EQ(v->items[1].items[0].items[1].number, 5);
+}
+
+TEST(PropertyList, SharedTextsDoNotUnfoldWithoutEnd)
+{
+    // 21 KB: an array of 255 references to an array of 255 references to one 20,000-letter
+    // text. Each use is a copy of the text, 2.6 GB in all: refused instead.
+    QFile file(QStringLiteral(GLIMRA_TEST_DATA "/parsers/plist-shared-text.bplist"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bomb = file.readAll();
+    ASSERT_EQ(bomb.size(), 21073);
+    EXPECT_FALSE(PropertyList::parse(bomb));
+
+    // A text shared a few times, as writers of the binary form do for repeated values, reads.
+    QByteArray b = "bplist00";
+    b += QByteArray::fromHex("a401010101") + "\x5f\x10\x40" + QByteArray(64, 'k');
+    const int table = int(b.size());
+    b += QByteArray::fromHex("080d");
+    b += QByteArray(6, '\0');
+    b += char(1);
+    b += char(1);
+    for (quint64 v : {quint64(2), quint64(0), quint64(table)})
+        for (int i = 7; i >= 0; --i)
+            b += char((v >> (8 * i)) & 0xFF);
+    const auto v = PropertyList::parse(b);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->items.size(), 4u);
+    EXPECT_EQ(v->items[3].text, QString(64, 'k'));
 }

@@ -13,6 +13,10 @@ constexpr int maxDepth = 32;
 // Objects of the binary form may be shared: a few arrays that each hold the next one twice
 // unfold into billions of values. No list that fits in a file attribute holds more than this.
 constexpr quint64 maxObjects = 1 << 16;
+// Shared strings unfold too: each use is a copy. What a list decodes into (values and their
+// texts) may take this many times the bytes it came in, and a little more.
+constexpr quint64 decodedPerInputByte = 64;
+constexpr quint64 decodedFloor = 64 * 1024;
 
 // ---- XML ----
 
@@ -110,6 +114,16 @@ struct Binary {
     quint64 count;
     quint64 tableOffset;
     mutable quint64 visited = 0;
+    mutable quint64 decoded = 0;
+
+    bool spend(quint64 bytes) const
+    {
+        const quint64 budget = decodedFloor + decodedPerInputByte * quint64(size);
+        if (bytes > budget - decoded)
+            return false;
+        decoded += bytes;
+        return true;
+    }
 
     bool uintAt(quint64 at, int width, quint64* out) const
     {
@@ -149,7 +163,7 @@ struct Binary {
     std::optional<Value> object(quint64 ref, int depth) const
     {
         quint64 at = 0;
-        if (depth > maxDepth || ++visited > maxObjects || !objectOffset(ref, &at))
+        if (depth > maxDepth || ++visited > maxObjects || !spend(sizeof(Value)) || !objectOffset(ref, &at))
             return std::nullopt;
         const quint8 marker = data[at];
         const quint8 high = marker >> 4, low = marker & 0x0F;
@@ -197,6 +211,8 @@ struct Binary {
             const quint64 bytes = high == 0x6 ? len * 2 : len;
             if (len > quint64(size) || next > quint64(size) || quint64(size) - next < bytes)
                 return std::nullopt;
+            if (high != 0x4 && !spend(len * sizeof(QChar)))
+                return std::nullopt;
             const char* p = reinterpret_cast<const char*>(data + next);
             if (high == 0x5) {
                 v.kind = Value::Kind::Text;
@@ -218,7 +234,7 @@ struct Binary {
             if (!length(at, low, &len, &next))
                 return std::nullopt;
             const quint64 refs = high == 0xD ? len * 2 : len;
-            if (len > count || next > quint64(size) || (quint64(size) - next) / quint64(refSize) < refs)
+            if (len > quint64(size) || next > quint64(size) || (quint64(size) - next) / quint64(refSize) < refs)
                 return std::nullopt;
             v.kind = high == 0xA ? Value::Kind::Array : Value::Kind::Dictionary;
             for (quint64 i = 0; i < len; ++i) {

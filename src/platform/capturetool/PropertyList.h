@@ -21,7 +21,8 @@ struct Value {
     std::vector<QString> keys;            // a dictionary's keys, in the order of `items`
 };
 
-// None when the bytes are not a property list of a known format (or nest too deep, or unfold into too many values).
+// None when the bytes are not a property list of a known format (or nest too deep, or unfold into
+// too many values or too many bytes for their size).
 std::optional<Value> parse(const QByteArray& bytes);
 
 // An XML property list of one array of real numbers.

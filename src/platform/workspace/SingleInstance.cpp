@@ -29,9 +29,11 @@ quint32 numberAt(const QByteArray& in, qsizetype at)
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
 }
 
+} // namespace
+
 // A hand-over is a 32-bit big-endian length and a body of that many bytes: the number of
 // requests, then each request as its length and its UTF-8 bytes.
-QByteArray encode(const QStringList& requests)
+QByteArray SingleInstance::encode(const QStringList& requests)
 {
     QByteArray body;
     appendNumber(body, quint32(requests.size()));
@@ -46,7 +48,7 @@ QByteArray encode(const QStringList& requests)
 }
 
 // Every length is checked against what is there before anything is taken.
-std::optional<QStringList> decode(const QByteArray& body)
+std::optional<QStringList> SingleInstance::decode(const QByteArray& body)
 {
     if (body.size() < 4)
         return std::nullopt;
@@ -69,8 +71,6 @@ std::optional<QStringList> decode(const QByteArray& body)
         return std::nullopt;
     return requests;
 }
-
-} // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent)

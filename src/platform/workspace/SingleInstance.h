@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLockFile;
@@ -37,6 +38,11 @@ public:
     // Bounds of one hand-over, so that a stray client cannot make the running copy hoard memory.
     static constexpr int kMaxRequests = 64;
     static constexpr int kMaxBytes = 256 * 1024;
+
+    // The framed message of a hand-over, and the requests of its body (the bytes after the
+    // frame's length); none when the body is not exactly a list within the bounds.
+    static QByteArray encode(const QStringList& requests);
+    static std::optional<QStringList> decode(const QByteArray& body);
 
 signals:
     void requestReceived(const QString& request);

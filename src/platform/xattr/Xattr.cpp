@@ -10,10 +10,12 @@
 
 namespace platform::xattr {
 
+// Opened without blocking: the attributes of a FIFO or a device are read without waiting for a
+// peer at its other end.
 std::optional<QByteArray> read(const QString& path, const QString& name, QString* error)
 {
     const QByteArray attr = name.toUtf8();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -53,7 +55,7 @@ bool writeFd(int fd, const QString& name, const QByteArray& value, QString* erro
 
 bool write(const QString& path, const QString& name, const QByteArray& value, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
