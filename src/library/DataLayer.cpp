@@ -3,6 +3,7 @@
 #include "foundation/Crypti.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
+#include "foundation/Util.h"
 #include "platform/crypto/Crypto.h"
 
 #include <nlohmann/json.hpp>
@@ -162,11 +163,12 @@ std::optional<DataLayer::Record> DataLayer::openLine(const QByteArray& piece, co
     if (!haveJson)
         return std::nullopt;
 
-    const nlohmann::json parsed = nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
-    if (parsed.is_discarded()) {
+    const std::optional<nlohmann::json> bounded = Util::parseJsonBounded(json);
+    if (!bounded) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
         return std::nullopt;
     }
+    const nlohmann::json& parsed = *bounded;
     if (!parsed.is_object())
         return std::nullopt;
     Record record;
