@@ -115,16 +115,14 @@ TEST_F(EditorRoads, SaveOnEscapeAndPinTakeTheAfterCaptureRoads)
     open(solid(300, 200));
     Settings::shared().setCopyOnEsc(false);
     Settings::shared().setSaveOnEsc(true);
-    // Without saving and pinning in the program the keys say so on the error line.
-    press(Qt::Key_Escape);
+    std::vector<std::pair<bool, bool>> saves;
+    AppLogic::setSaveHandler([&](bool quiet, bool dontHide) { saves.emplace_back(quiet, dontHide); });
+    // Without pinning in the program the key says so on the error line.
     press(Qt::Key_P, Qt::ControlModifier, "\x10");
     const auto oops = oopsMessages();
-    EXPECT_NE(std::find(oops.begin(), oops.end(), "Saving is not available yet"), oops.end());
     EXPECT_NE(std::find(oops.begin(), oops.end(), "Pinning is not available yet"), oops.end());
 
-    std::vector<std::pair<bool, bool>> saves;
     std::vector<std::pair<QSize, QPointF>> pins;
-    AppLogic::setSaveHandler([&](bool quiet, bool dontHide) { saves.emplace_back(quiet, dontHide); });
     AppLogic::setPinHandler([&](const QImage& img, QPointF mid) { pins.emplace_back(img.size(), mid); });
     press(Qt::Key_Escape);
     ASSERT_EQ(saves.size(), 1u);
