@@ -6,6 +6,7 @@
 #include "editor/MainWindowController.h"
 #include "foundation/Clock.h"
 #include "foundation/controls/CtrlToolbar.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "output/Exporter.h"
@@ -90,6 +91,8 @@ void AppDelegate::applicationDidFinishLaunching()
     else
         StatusMenu::shared().buildMenu();
     GlobalHotkeys::registerHandlers();
+    // The tray is up before any secret is read; the keyring answers on a thread of its own.
+    Secrets::shared().loadInBackground();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -4,6 +4,7 @@
 #include "app/AppLogic.h"
 #include "app/Resources.h"
 #include "foundation/Clock.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "library/ScreenLib.h"
@@ -152,7 +153,11 @@ QString StatusMenu::siteQuery() const
 void StatusMenu::addCommonTail(QMenu* menu, bool alwaysReportBug)
 {
     itemGoToUploads = addItem(menu, QStringLiteral("Manage Uploads"), nullptr, [this] { gotoUploads(); });
-    itemGoToUploads->setVisible(!Settings::shared().token().isEmpty());
+    // Known without reading the keyring, which may be slow or absent; shown once the token is known.
+    QAction* uploads = itemGoToUploads;
+    uploads->setVisible(Secrets::shared().holdsValue(QStringLiteral("token")));
+    connect(&Secrets::shared(), &Secrets::changed, uploads,
+            [uploads] { uploads->setVisible(Secrets::shared().holdsValue(QStringLiteral("token"))); });
     addItem(menu, QStringLiteral("Glimra on Twitter"), nullptr, [this] { gotoTwitter(); });
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Clock::nowMs()));
     const QDateTime lastDay(QDate(2025, 12, 10), QTime(0, 0), QTimeZone::systemTimeZone());
