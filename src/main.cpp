@@ -2,7 +2,6 @@
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
-#include "foundation/Provisioned.h"
 #include "platform/workspace/SingleInstance.h"
 
 #include <QApplication>
@@ -30,10 +29,11 @@ void installTerminationHandler(QApplication& app)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        app.quit();
+        // exit, not quit: a window that only hides on close must not veto the end.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -74,7 +74,6 @@ int main(int argc, char* argv[])
         break;
     }
     installTerminationHandler(app);
-    Provisioned::install();
 
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);

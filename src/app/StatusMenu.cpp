@@ -88,6 +88,9 @@ void StatusMenu::setLibraryViewFactory(std::function<QWidget*()> factory)
 StatusMenu::StatusMenu()
 {
     initAppResources();
+    // The tray icon and its menus are windows: they must go while the application object still
+    // stands, not among the program's last static destructors (which crashed on quitting).
+    qAddPostRoutine([] { slot().reset(); });
     Settings::setSideEffect(QStringLiteral("showMenubarIcon"), [](const Settings::Value& v) {
         if (!slot() || !slot()->statusBarIcon)
             return;
