@@ -1,10 +1,11 @@
 # Starts a private Xvfb with openbox on the first free display; sets DISPLAY and XSERVER_PIDS.
+# The screen is 1920x1080x24 unless GLIMRA_XVFB_SCREEN gives another.
 start_private_x() {
   # The server picks a display number no other server holds (lock file or socket, also one
   # that another file-system root cannot see) and writes it once it accepts connections.
   local numfile n=""
   numfile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -nolisten unix 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${GLIMRA_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -nolisten unix 3>"$numfile" >/dev/null 2>&1 &
   XSERVER_PIDS="$!"
   local i
   for i in $(seq 1 100); do
