@@ -61,5 +61,9 @@ void setEngine(std::shared_ptr<VisionEngine> e);
 QString tesseractLanguage(const QString& code);
 // The recogniser codes whose language packs are installed, in the recogniser's order.
 QStringList supportedLanguages();
+// The packs ("eng", "deu", …) in the tessdata folder; empty when there is none.
+QStringList installedTesseractPacks();
+// The tessdata folder in use: $TESSDATA_PREFIX when it holds packs, else the system's.
+QString tessdataDir();
 
 } // namespace platform::vision

@@ -1,11 +1,9 @@
-#include "platform/vision/TesseractText.h"
+#include "platform/vision/engine/TesseractText.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <memory>
 #include <mutex>
@@ -65,51 +63,12 @@ constexpr int kEstimateResolution = 70;
 
 } // namespace
 
-QString tessdataDir()
-{
-    QStringList candidates;
-    const QString env = qEnvironmentVariable("TESSDATA_PREFIX");
-    if (!env.isEmpty())
-        candidates << env << env + QStringLiteral("/tessdata");
-    candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
-               << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
-               << QStringLiteral("/usr/share/tessdata");
-    for (const QString& dir : candidates)
-        if (!QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty())
-            return dir;
-    return {};
-}
-
-QStringList installedTesseractPacks()
-{
-    const QString dir = tessdataDir();
-    if (dir.isEmpty())
-        return {};
-    QStringList packs;
-    for (const QString& f : QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files))
-        packs << QFileInfo(f).completeBaseName();
-    return packs;
-}
-
-TextResult recognizeWithTesseract(const QImage& image, const TextRequest& request)
+TextResult recognizeWithTesseract(const QImage& image, const TextRequest& request, const QStringList& packs,
+                                  const QString& dir)
 {
     TextResult result;
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         result.error = QStringLiteral("empty image");
-        return result;
-    }
-    const QString dir = tessdataDir();
-    const QStringList installed = installedTesseractPacks();
-    QStringList packs;
-    for (const QString& code : request.languages) {
-        const QString pack = tesseractLanguage(code);
-        if (!pack.isEmpty() && installed.contains(pack) && !packs.contains(pack))
-            packs << pack;
-    }
-    if (packs.isEmpty())
-        packs << QStringLiteral("eng");
-    if (!installed.contains(QStringLiteral("eng")) && packs == QStringList{QStringLiteral("eng")}) {
-        result.error = QStringLiteral("the English language pack is not installed");
         return result;
     }
 
