@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -31,7 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Counts the viewable windows inside the tray host: one more appears when an icon is docked.
+// Counts the docked tray icons: viewable windows that carry the XEmbed information a tray icon
+// gives its host (the host owns the tray selection with a window of its own elsewhere).
 class TrayWatch {
 public:
     TrayWatch()
@@ -39,53 +41,74 @@ public:
         c_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c_))
             return;
-        const QByteArray name = "_NET_SYSTEM_TRAY_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.constData()), nullptr);
-        if (!atom)
-            return;
-        selection_ = atom->atom;
-        std::free(atom);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        selection_ = atom("_NET_SYSTEM_TRAY_S0");
+        xembedInfo_ = atom("_XEMBED_INFO");
     }
     ~TrayWatch()
     {
         if (c_)
             xcb_disconnect(c_);
     }
-    xcb_window_t host()
+    bool hostPresent()
     {
         if (!selection_)
-            return 0;
+            return false;
         xcb_get_selection_owner_reply_t* r =
             xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr);
-        const xcb_window_t owner = r ? r->owner : 0;
+        const bool present = r && r->owner;
         std::free(r);
-        return owner;
+        return present;
     }
-    int viewableInside(xcb_window_t w)
+    int dockedIcons() { return count(root_); }
+
+private:
+    xcb_atom_t atom(const char* name)
     {
-        int count = 0;
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    // Icons below w, which is viewable (or the root).
+    int count(xcb_window_t w)
+    {
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
         if (!tree)
             return 0;
         const xcb_window_t* kids = xcb_query_tree_children(tree);
         const int n = xcb_query_tree_children_length(tree);
-        std::vector<xcb_get_window_attributes_cookie_t> cookies;
-        for (int i = 0; i < n; ++i)
-            cookies.push_back(xcb_get_window_attributes(c_, kids[i]));
+        std::vector<xcb_get_window_attributes_cookie_t> attrs;
+        std::vector<xcb_get_property_cookie_t> props;
         for (int i = 0; i < n; ++i) {
-            xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, cookies[size_t(i)], nullptr);
-            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
-                count += 1 + viewableInside(kids[i]);
+            attrs.push_back(xcb_get_window_attributes(c_, kids[i]));
+            props.push_back(xcb_get_property(c_, 0, kids[i], xembedInfo_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        }
+        int icons = 0;
+        std::vector<xcb_window_t> descend;
+        for (int i = 0; i < n; ++i) {
+            xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, attrs[size_t(i)], nullptr);
+            xcb_get_property_reply_t* p = xcb_get_property_reply(c_, props[size_t(i)], nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            // A top-level window with the information is an icon not docked yet.
+            if (viewable && p && p->type != XCB_NONE && w != root_)
+                ++icons;
+            else if (viewable)
+                descend.push_back(kids[i]);
             std::free(a);
+            std::free(p);
         }
         std::free(tree);
-        return count;
+        for (xcb_window_t k : descend)
+            icons += count(k);
+        return icons;
     }
 
-private:
     xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
     xcb_atom_t selection_ = 0;
+    xcb_atom_t xembedInfo_ = 0;
 };
 
 struct Launch {
@@ -116,12 +139,11 @@ void stop(pid_t pid)
 Launch launchToTray(TrayWatch& tray, const std::string& program)
 {
     Launch out;
-    const xcb_window_t host = tray.host();
-    if (!host) {
+    if (!tray.hostPresent()) {
         out.error = QStringLiteral("no tray host on the display");
         return out;
     }
-    const int before = tray.viewableInside(host);
+    const int before = tray.dockedIcons();
     QTemporaryDir home;
     for (const char* sub : {"config", "data", "cache", "run"})
         QDir(home.path()).mkpath(QString::fromLatin1(sub));
@@ -163,7 +185,7 @@ Launch launchToTray(TrayWatch& tray, const std::string& program)
         return out;
     }
     while (Clock::now() - start < std::chrono::seconds(15)) {
-        if (tray.viewableInside(host) > before) {
+        if (tray.dockedIcons() > before) {
             out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -178,7 +200,7 @@ Launch launchToTray(TrayWatch& tray, const std::string& program)
         out.error = QString::fromStdString(program) + QStringLiteral(" showed no tray icon within 15 s");
     // The next launch starts on an empty tray.
     const Clock::time_point gone = Clock::now();
-    while (tray.viewableInside(host) > before && Clock::now() - gone < std::chrono::seconds(5))
+    while (tray.dockedIcons() > before && Clock::now() - gone < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return out;
 }
@@ -204,9 +226,9 @@ static void BM_LaunchToTrayIcon(benchmark::State& state)
     }
     TrayWatch tray;
     // The tray host may still be starting.
-    for (int i = 0; i < 500 && !tray.host(); ++i)
+    for (int i = 0; i < 500 && !tray.hostPresent(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!tray.host()) {
+    if (!tray.hostPresent()) {
         state.SkipWithError("no tray host on the display (scripts/bench starts trayer)");
         return;
     }

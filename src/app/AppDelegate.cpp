@@ -86,6 +86,8 @@ void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* insta
 void AppDelegate::applicationDidFinishLaunching()
 {
     platform::LoginItem::migrateIfNeeded();
+    // The icon first: the menu behind it is built next, before anyone can click.
+    StatusMenu::shared().createStatusItem();
     if (Settings::shared().getBool(QStringLiteral("libEnabled"), false))
         StatusMenu::shared().attachLibraryPopover();
     else
