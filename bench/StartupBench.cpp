@@ -193,7 +193,8 @@ Launch launchToTray(TrayWatch& tray, const std::string& program)
             out.error = QString::fromStdString(program) + QStringLiteral(" ended before its icon showed");
             return out;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Often enough for a millisecond reading, rarely enough not to slow the server down.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop(pid);
     if (!out.ms)
