@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -85,6 +86,20 @@ static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureFullScreenOverBareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Whether the window list (what the program's window capture reads) holds window w yet: a
+// window manager lists a window only once it has taken it in, some time after the map.
+static bool waitUntilListed(platform::X11Screen& x11, quint32 w)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : x11.windowList())
+            if (entry.number && *entry.number == w && entry.bounds)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // One 1280 × 800 window, found in the window list by its id and read from the screen.
 static void BM_CaptureWindow1280x800(benchmark::State& state)
 {
@@ -97,8 +112,16 @@ static void BM_CaptureWindow1280x800(benchmark::State& state)
     const uint32_t values[] = {0x336699};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, scr->root, 40, 40, 1280, 800, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       scr->root_visual, XCB_CW_BACK_PIXEL, values);
+    const char title[] = "Glimra benchmark window";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
     xcb_map_window(c, w);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!waitUntilListed(*x11, w)) {
+        state.SkipWithError("the window never reached the window list");
+        xcb_destroy_window(c, w);
+        xcb_disconnect(c);
+        return;
+    }
     for (auto _ : state) {
         QImage img = x11->captureWindow(w);
         if (img.isNull()) {

@@ -2,7 +2,6 @@
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
-#include "foundation/Provisioned.h"
 #include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
 
@@ -77,7 +76,6 @@ int main(int argc, char* argv[])
     case platform::SingleInstance::Role::Primary:
         break;
     }
-    Provisioned::install();
 
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);

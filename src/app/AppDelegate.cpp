@@ -6,6 +6,7 @@
 #include "editor/MainWindowController.h"
 #include "foundation/Clock.h"
 #include "foundation/controls/CtrlToolbar.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "output/Exporter.h"
@@ -92,11 +93,15 @@ void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* insta
 void AppDelegate::applicationDidFinishLaunching()
 {
     platform::LoginItem::migrateIfNeeded();
+    // The icon first: the menu behind it is built next, before anyone can click.
+    StatusMenu::shared().createStatusItem();
     if (Settings::shared().getBool(QStringLiteral("libEnabled"), false))
         StatusMenu::shared().attachLibraryPopover();
     else
         StatusMenu::shared().buildMenu();
     GlobalHotkeys::registerHandlers();
+    // The tray is up before any secret is read; the keyring answers on a thread of its own.
+    Secrets::shared().loadInBackground();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -5,6 +5,7 @@
 #include "app/AppLogicRoads.h"
 #include "app/Resources.h"
 #include "foundation/Clock.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "library/ScreenLib.h"
@@ -101,6 +102,9 @@ void StatusMenu::setLibraryViewFactory(std::function<QWidget*()> factory)
 StatusMenu::StatusMenu()
 {
     initAppResources();
+    // The tray icon and its menus are windows: they must go while the application object still
+    // stands, not among the program's last static destructors (which crashed on quitting).
+    qAddPostRoutine([] { slot().reset(); });
     Settings::setSideEffect(QStringLiteral("showMenubarIcon"), [](const Settings::Value& v) {
         if (!slot() || !slot()->statusBarIcon)
             return;
@@ -166,7 +170,11 @@ QString StatusMenu::siteQuery() const
 void StatusMenu::addCommonTail(QMenu* menu, bool alwaysReportBug)
 {
     itemGoToUploads = addItem(menu, QStringLiteral("Manage Uploads"), nullptr, [this] { gotoUploads(); });
-    itemGoToUploads->setVisible(!Settings::shared().token().isEmpty());
+    // Known without reading the keyring, which may be slow or absent; shown once the token is known.
+    QAction* uploads = itemGoToUploads;
+    uploads->setVisible(Secrets::shared().holdsValue(QStringLiteral("token")));
+    connect(&Secrets::shared(), &Secrets::changed, uploads,
+            [uploads] { uploads->setVisible(Secrets::shared().holdsValue(QStringLiteral("token"))); });
     addItem(menu, QStringLiteral("Glimra on Twitter"), nullptr, [this] { gotoTwitter(); });
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Clock::nowMs()));
     const QDateTime lastDay(QDate(2025, 12, 10), QTime(0, 0), QTimeZone::systemTimeZone());

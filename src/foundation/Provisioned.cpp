@@ -55,7 +55,7 @@ bool wellFormed(const QString& value, int length, const char* alphabet)
 }
 
 // The kept value under name, made at random when the keyring has none.
-QString provisioned(const QString& name, int length, const char* alphabet)
+QString provisioned(const QString& name, int length, const char* alphabet, int* statusOut = nullptr)
 {
     std::lock_guard lock(cache().mutex);
     auto cached = cache().values.find(name);
@@ -69,17 +69,32 @@ QString provisioned(const QString& name, int length, const char* alphabet)
         Telemetry::shared().oops("Provisioned", "Unexpected form of the kept value " + name);
     }
     if (!value) {
-        if (status != platform::keychain::kItemNotFound)
+        if (status != platform::keychain::kItemNotFound) {
+            if (statusOut)
+                *statusOut = status;
             return {};
+        }
         const QString made = randomText(length, alphabet, quint32(qstrlen(alphabet)));
         if (!keychain().set(made, name, &status)) {
             Telemetry::shared().oops("Provisioned", "Failed to keep " + name + " (" + QString::number(status) + ")");
+            if (statusOut)
+                *statusOut = status;
             return {};
         }
         value = made;
     }
     cache().values[name] = *value;
     return *value;
+}
+
+// The salt goes in before any key that seals with it is handed out.
+QString withSalt(const QString& key, int* status)
+{
+    if (key.isEmpty())
+        return key;
+    if (Crypti::salt().isEmpty() && !install(status))
+        return {};
+    return key;
 }
 
 } // namespace
@@ -89,14 +104,14 @@ QString cryptiSalt()
     return provisioned(QStringLiteral("cryptiSalt"), 16, kLettersDigits);
 }
 
-QString settingsPassphrase()
+QString settingsPassphrase(int* status)
 {
-    return provisioned(QStringLiteral("settingsPassphrase"), 32, kLettersDigitsUnderscore);
+    return withSalt(provisioned(QStringLiteral("settingsPassphrase"), 32, kLettersDigitsUnderscore, status), status);
 }
 
 QString companionKey()
 {
-    return provisioned(QStringLiteral("companionKey"), 32, kLettersDigits);
+    return withSalt(provisioned(QStringLiteral("companionKey"), 32, kLettersDigits), nullptr);
 }
 
 QString linkSalt()
@@ -106,12 +121,12 @@ QString linkSalt()
 
 QString libraryKey()
 {
-    return provisioned(QStringLiteral("libraryKey"), 31, kLettersDigits);
+    return withSalt(provisioned(QStringLiteral("libraryKey"), 31, kLettersDigits), nullptr);
 }
 
-bool install()
+bool install(int* status)
 {
-    const QString salt = cryptiSalt();
+    const QString salt = provisioned(QStringLiteral("cryptiSalt"), 16, kLettersDigits, status);
     if (salt.isEmpty())
         return false;
     Crypti::setSalt(salt);

@@ -146,26 +146,109 @@ bool Secrets::ensureKeys()
     return !pwd.isEmpty() && saltInstalled_;
 }
 
+Secrets::Read Secrets::readStored()
+{
+    Read read;
+    int status = platform::keychain::kSuccess;
+    read.pwd = Provisioned::settingsPassphrase(&status);
+    if (read.pwd.isEmpty()) {
+        read.status = status == platform::keychain::kSuccess ? platform::keychain::kUserCanceled : status;
+        return read;
+    }
+    read.text = keychain.get(kckey, &read.status);
+    return read;
+}
+
+void Secrets::loadInBackground()
+{
+    if (isLoaded_ || reading_ || noKeyring_)
+        return;
+    reading_ = true;
+    enqueue([this] {
+        Read read = readStored();
+        {
+            std::lock_guard lock(queueMutex_);
+            backgroundRead_ = std::move(read);
+        }
+        backgroundReadDone_.notify_all();
+        QMetaObject::invokeMethod(this, [this] { takeInBackgroundRead(); }, Qt::QueuedConnection);
+    });
+}
+
+void Secrets::takeInBackgroundRead()
+{
+    std::optional<Read> read;
+    {
+        std::lock_guard lock(queueMutex_);
+        read.swap(backgroundRead_);
+    }
+    // Already taken in by a load() that waited for it.
+    if (!read)
+        return;
+    reading_ = false;
+    if (!isLoaded_)
+        takeIn(*read, false);
+}
+
 void Secrets::load()
 {
     if (isLoaded_)
         return;
-    std::optional<QString> text;
-    int status = platform::keychain::kUserCanceled;
-    if (ensureKeys())
-        text = keychain.get(kckey, &status);
-    if (!text && isRefusal(status)) {
-        AlertHook hook;
-        {
-            std::lock_guard lock(hookMutex());
-            hook = alertHook();
+    if (noKeyring_) {
+        // Kept in memory for this run; the first use says so once.
+        if (!noKeyringAlerted_) {
+            noKeyringAlerted_ = true;
+            alert(kTitleNoKeyring, kMessageNoKeyring);
         }
-        if (hook)
-            hook(QString::fromLatin1(kTitleLost), QString::fromLatin1(kMessageLost));
-        else
-            Notifier::shared().alert(QString::fromLatin1(kTitleLost), QString::fromLatin1(kMessageLost));
         return;
     }
+    Read read;
+    if (reading_) {
+        std::unique_lock lock(queueMutex_);
+        backgroundReadDone_.wait(lock, [this] { return backgroundRead_.has_value(); });
+        read = std::move(*backgroundRead_);
+        backgroundRead_.reset();
+        reading_ = false;
+    } else {
+        read = readStored();
+    }
+    takeIn(read, true);
+}
+
+void Secrets::alert(const char* title, const char* message)
+{
+    AlertHook hook;
+    {
+        std::lock_guard lock(hookMutex());
+        hook = alertHook();
+    }
+    if (hook)
+        hook(QString::fromLatin1(title), QString::fromLatin1(message));
+    else
+        Notifier::shared().alert(QString::fromLatin1(title), QString::fromLatin1(message));
+}
+
+void Secrets::takeIn(const Read& read, bool report)
+{
+    const std::optional<QString>& text = read.text;
+    if (!text && read.status == platform::keychain::kNotAvailable) {
+        // Not a refusal: there is no keyring to ask. Asking again at every use would only raise
+        // the same alert again.
+        noKeyring_ = true;
+        if (report && !noKeyringAlerted_) {
+            noKeyringAlerted_ = true;
+            alert(kTitleNoKeyring, kMessageNoKeyring);
+        }
+        return;
+    }
+    if (!text && isRefusal(read.status)) {
+        if (report)
+            alert(kTitleLost, kMessageLost);
+        return;
+    }
+    if (pwd.isEmpty())
+        pwd = read.pwd;
+    saltInstalled_ = true;
     // Keys set while the item could not be read; they win over the stored ones.
     const bool hadPending = !dict_.empty();
     if (text) {
@@ -182,9 +265,11 @@ void Secrets::load()
             dropPlainToken();
     }
     isLoaded_ = true;
+    noKeyring_ = false;
     if (hadPending)
         save();
     migrateLegacyToken();
+    emit changed();
 }
 
 void Secrets::migrateLegacyToken()
@@ -217,11 +302,11 @@ void Secrets::save(std::function<void(bool)> then)
 {
     if (dict_.empty())
         return;
-    if (!ensureKeys()) {
-        Telemetry::shared().oops("save()", "Failed to encrypt");
-        return;
-    }
     if (isLoaded_) {
+        if (!ensureKeys()) {
+            Telemetry::shared().oops("save()", "Failed to encrypt");
+            return;
+        }
         const std::optional<QString> json = encodeDict(dict_);
         if (!json) {
             Telemetry::shared().oops("save()", "Failed to encode JSON");
@@ -243,14 +328,17 @@ void Secrets::save(std::function<void(bool)> then)
     // The stored item was never read (the keychain refused): writing only the keys set since
     // would replace everything kept before. Read it again on the queue and write the merge, or
     // write nothing while it is still refused.
-    enqueue([this, pending = dict_, pass = pwd, then] {
+    enqueue([this, pending = dict_, then] {
         auto finish = [this, then](bool success, Dict stored, QString failure) {
             QMetaObject::invokeMethod(
                 this, [=, this] { finishSave(success, stored, failure, then); }, Qt::QueuedConnection);
         };
-        int status = platform::keychain::kSuccess;
-        const std::optional<QString> text = keychain.get(kckey, &status);
-        if (!text && isRefusal(status))
+        const Read read = readStored();
+        const QString& pass = read.pwd;
+        const std::optional<QString>& text = read.text;
+        if (!text && read.status == platform::keychain::kNotAvailable)
+            return finish(false, {}, QStringLiteral("No keyring is running, settings kept in memory only"));
+        if (!text && isRefusal(read.status))
             return finish(false, {}, QStringLiteral("Keychain refused, settings kept in memory only"));
         Dict merged;
         if (text) {
@@ -276,16 +364,27 @@ void Secrets::finishSave(bool success, const Dict& stored, const QString& failur
 {
     if (success) {
         isLoaded_ = true;
+        noKeyring_ = false;
         for (const auto& [key, value] : stored)
             dict_.try_emplace(key, value);
         if (dict_.count(QStringLiteral("token")))
             dropPlainToken();
+        if (pwd.isEmpty())
+            pwd = Provisioned::settingsPassphrase();
     } else {
         Telemetry::shared().oops("save()", failure);
     }
     emit saveFinished(success);
+    if (success && !stored.empty())
+        emit changed();
     if (then)
         then(success);
+}
+
+bool Secrets::holdsValue(const QString& key) const
+{
+    auto it = dict_.find(key);
+    return it != dict_.end() && !it->second.isEmpty();
 }
 
 QString Secrets::getString(const QString& key)
@@ -316,6 +415,7 @@ void Secrets::setString(const QString& key, const QString& value)
         return;
     dict_[key] = value;
     save();
+    emit changed();
 }
 
 void Secrets::setBool(const QString& key, bool value)

@@ -22,7 +22,7 @@ struct Constant {
 
 const Constant kConstants[] = {
     {"cryptiSalt", Provisioned::cryptiSalt, "^[A-Za-z0-9]{16}$"},
-    {"settingsPassphrase", Provisioned::settingsPassphrase, "^[A-Za-z0-9_]{32}$"},
+    {"settingsPassphrase", [] { return Provisioned::settingsPassphrase(); }, "^[A-Za-z0-9_]{32}$"},
     {"companionKey", Provisioned::companionKey, "^[A-Za-z0-9]{32}$"},
     {"linkSalt", Provisioned::linkSalt, "^[A-Za-z0-9]{16}$"},
     {"libraryKey", Provisioned::libraryKey, "^[A-Za-z0-9]{31}$"},

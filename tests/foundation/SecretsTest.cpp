@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
 
 using platform::FakeKeychain;
 namespace kc = platform::keychain;
@@ -321,4 +324,97 @@ TEST_F(SecretsTest, ResetAllKeepsTheToken)
     TempHome::restartServices();
     EXPECT_EQ(Settings::shared().token(), "token-kept-over-a-reset");
     EXPECT_EQ(storedItem(), nlohmann::json({{"token", "token-kept-over-a-reset"}}));
+}
+
+TEST_F(SecretsTest, WithoutAKeyringValuesLiveInMemoryAndTheAlertComesOnce)
+{
+    storeItem(R"({"s3access":"AKIDEXAMPLE"})");
+    const auto before = fake->stored(kItem);
+    Provisioned::resetCache();
+    fake->refuseReads(kc::kNotAvailable);
+    fake->refuseWrites(kc::kNotAvailable);
+
+    EXPECT_EQ(Secrets::shared().getString("s3access"), "");
+    EXPECT_FALSE(Secrets::shared().getBool("allowDeeplinks", false));
+    Secrets::shared().setString("s3secret", "ENTEREDSECRET");
+    EXPECT_FALSE(nextSave());
+    EXPECT_EQ(Secrets::shared().getString("s3secret"), "ENTEREDSECRET") << "kept until the program quits";
+    for (int i = 0; i < 5; ++i)
+        Secrets::shared().getString("token");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "No keyring is running / Glimra can't store sensitive settings without a keyring. "
+                         "It keeps what you enter until it quits.");
+    EXPECT_EQ(fake->stored(kItem), before);
+    EXPECT_EQ(oopses().back(), (std::pair<std::string, std::string>{
+                                   "save()", "No keyring is running, settings kept in memory only"}));
+
+    // A keyring that starts later gets the entered value merged into what it kept.
+    fake->refuseReads(kc::kSuccess);
+    fake->refuseWrites(kc::kSuccess);
+    Secrets::shared().setString("s3secret", "ENTEREDAGAIN");
+    ASSERT_TRUE(nextSave());
+    EXPECT_EQ(storedItem(), nlohmann::json({{"s3access", "AKIDEXAMPLE"}, {"s3secret", "ENTEREDAGAIN"}}));
+    EXPECT_EQ(Secrets::shared().getString("s3access"), "AKIDEXAMPLE");
+    EXPECT_EQ(alerts.size(), 1u);
+}
+
+TEST_F(SecretsTest, BackgroundReadKeepsTheMainThreadFree)
+{
+    storeItem(R"({"token":"abcdefghijklmnop"})");
+    Provisioned::resetCache();
+    TempHome::restartServices();
+    const auto mainThread = std::this_thread::get_id();
+    const int mainReads = fake->readsOn(mainThread);
+
+    // A keyring waiting for its prompt does not hold up the caller.
+    fake->holdReads(true);
+    QSignalSpy changed(&Secrets::shared(), &Secrets::changed);
+    Secrets::shared().loadInBackground();
+    EXPECT_TRUE(Secrets::shared().isReading());
+    EXPECT_FALSE(Secrets::shared().holdsValue("token"));
+    fake->holdReads(false);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_TRUE(Secrets::shared().isLoaded());
+    EXPECT_TRUE(Secrets::shared().holdsValue("token"));
+    EXPECT_EQ(Secrets::shared().getString("token"), "abcdefghijklmnop");
+    EXPECT_EQ(fake->readsOn(mainThread), mainReads);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(SecretsTest, UseDuringTheBackgroundReadWaitsForItInsteadOfReadingAgain)
+{
+    storeItem(R"({"s3access":"AKIDEXAMPLE"})");
+    TempHome::restartServices();
+    int reads = fake->reads();
+    EXPECT_EQ(Secrets::shared().getString("s3access"), "AKIDEXAMPLE");
+    const int readsOfOneLoad = fake->reads() - reads;
+
+    TempHome::restartServices();
+    reads = fake->reads();
+    Secrets::shared().loadInBackground();
+    EXPECT_EQ(Secrets::shared().getString("s3access"), "AKIDEXAMPLE");
+    EXPECT_FALSE(Secrets::shared().isReading());
+    EXPECT_EQ(fake->reads() - reads, readsOfOneLoad);
+    // The queued hand-over finds nothing left to take in.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Secrets::shared().getString("s3access"), "AKIDEXAMPLE");
+}
+
+TEST_F(SecretsTest, FailedBackgroundReadIsReportedAtFirstUse)
+{
+    for (int code : {kc::kUserCanceled, kc::kNotAvailable}) {
+        SCOPED_TRACE(code);
+        storeItem(R"({"s3access":"AKIDEXAMPLE"})");
+        Provisioned::resetCache();
+        TempHome::restartServices();
+        alerts.clear();
+        fake->refuseReads(code);
+        Secrets::shared().loadInBackground();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Secrets::shared().isReading(); }, 10000));
+        EXPECT_TRUE(alerts.empty()) << "nothing is shown before anything needs a secret";
+        EXPECT_FALSE(Secrets::shared().isLoaded());
+        EXPECT_EQ(Secrets::shared().getString("s3access"), "");
+        EXPECT_EQ(alerts.size(), 1u);
+        fake->refuseReads(kc::kSuccess);
+    }
 }

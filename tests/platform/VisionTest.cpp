@@ -6,6 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace vision = platform::vision;
 
@@ -20,7 +26,77 @@ QString allText(const vision::TextResult& r)
     return lines.join('\n');
 }
 
+// A small form as a screen shows it: grey field borders tight around 11-point digits, drawn at
+// a display scale (pixels per point).
+const char* const kFields[] = {"40917", "1284", "7731", "2024", "5567", "0049", "8812", "3390"};
+
+QImage formAtScale(double scale)
+{
+    QImage img(int(440 * scale), int(100 * scale), QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(246, 246, 246));
+    QPainter p(&img);
+    p.scale(scale, scale);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(11);
+    p.setFont(f);
+    for (int i = 0; i < 8; ++i) {
+        const QRect field(10 + (i % 4) * 105, 10 + (i / 4) * 30, 85, 19);
+        p.setPen(QColor(150, 150, 150));
+        p.setBrush(Qt::white);
+        p.drawRect(field);
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(field.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kFields[i]));
+    }
+    p.drawText(QRect(10, 70, 420, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Order 7731 shipped on 2024-03-18"));
+    return img;
+}
+
 } // namespace
+
+TEST(TesseractText, ReadsAFormAtEveryDisplayScale)
+{
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        vision::TextRequest req;
+        req.scale = scale;
+        const auto r = vision::engine().recognizeText(formAtScale(scale), req);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        const QString text = allText(r);
+        for (const char* field : kFields)
+            EXPECT_TRUE(text.contains(QLatin1String(field))) << field << " in " << text.toStdString();
+        EXPECT_TRUE(text.contains("Order 7731 shipped on 2024-03-18")) << text.toStdString();
+        // Field borders are not text.
+        EXPECT_FALSE(text.contains('|') || text.contains('[')) << text.toStdString();
+    }
+}
+
+// Engines share some of Tesseract's globals; recognitions on many threads at once must neither
+// crash nor read differently. GLIMRA_VISION_ROUNDS raises the count for sanitizer runs.
+TEST(TesseractText, RecognitionsOnEightThreadsAtOnce)
+{
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("GLIMRA_VISION_ROUNDS"));
+    const QImage img = textimages::render({"Parallel 4096"}, 24, {360, 0}, {10, 8});
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                vision::TextRequest req;
+                // Both levels: they set different engine variables.
+                req.level = (t + i) % 2 ? vision::RecognitionLevel::Fast : vision::RecognitionLevel::Accurate;
+                const auto r = vision::engine().recognizeText(img, req);
+                if (!r.ok || allText(r) != QLatin1String("Parallel 4096"))
+                    ++wrong;
+                ++done;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(done.load(), 8 * rounds);
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST(TesseractText, ReadsRenderedWordsWithLineBoxes)
 {

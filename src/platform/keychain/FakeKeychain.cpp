@@ -4,8 +4,10 @@ namespace platform {
 
 KeychainBackend::Read FakeKeychain::get(const QString& fullKey)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return !held_; });
     ++reads_;
+    ++readsByThread_[std::this_thread::get_id()];
     if (readRefusal_ != keychain::kSuccess && readRefusalsLeft_ != 0) {
         if (readRefusalsLeft_ > 0)
             --readRefusalsLeft_;
@@ -73,6 +75,22 @@ int FakeKeychain::writes() const
 {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+void FakeKeychain::holdReads(bool hold)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = hold;
+    }
+    released_.notify_all();
+}
+
+int FakeKeychain::readsOn(std::thread::id thread) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = readsByThread_.find(thread);
+    return it == readsByThread_.end() ? 0 : it->second;
 }
 
 } // namespace platform

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -27,9 +29,16 @@ public:
     void store(const QString& fullKey, const QString& value);
     int reads() const;
     int writes() const;
+    // While held, reads wait (as a keyring waiting for its unlock prompt does) until released.
+    void holdReads(bool hold);
+    // Reads made on the given thread.
+    int readsOn(std::thread::id thread) const;
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    std::map<std::thread::id, int> readsByThread_;
     std::map<QString, QString> items_;
     int readRefusal_ = keychain::kSuccess;
     int readRefusalsLeft_ = -1;

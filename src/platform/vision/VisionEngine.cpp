@@ -1,7 +1,10 @@
 #include "platform/vision/VisionEngine.h"
 
-#include "platform/vision/TesseractText.h"
-#include "platform/vision/ZxingQr.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -9,14 +12,86 @@ namespace platform::vision {
 
 namespace {
 
+using RecognizeFn = TextResult (*)(const QImage&, const TextRequest&, const QStringList&, const QString&);
+using ReadQrFn = std::vector<QString> (*)(const QImage&);
+
+struct Module {
+    RecognizeFn recognize = nullptr;
+    ReadQrFn readQr = nullptr;
+    QString error;
+};
+
+// The recognition module: linked into this program already (a small tool or test), or beside
+// the executable, or where it is installed; opened once, by its absolute path.
+const Module& module()
+{
+    static const Module m = [] {
+        Module out;
+        out.recognize = reinterpret_cast<RecognizeFn>(dlsym(RTLD_DEFAULT, "glimra_vision_recognize_text"));
+        out.readQr = reinterpret_cast<ReadQrFn>(dlsym(RTLD_DEFAULT, "glimra_vision_read_qr"));
+        if (out.recognize && out.readQr)
+            return out;
+        QStringList places;
+        if (QCoreApplication::instance())
+            places << QCoreApplication::applicationDirPath();
+        places << QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
+               << QStringLiteral(GLIMRA_MODULE_DIR);
+        for (const QString& dir : places) {
+            const QString path = QDir(dir).absoluteFilePath(QStringLiteral("glimra-vision.so"));
+            if (!QFileInfo(path).isFile())
+                continue;
+            void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                out.error = QString::fromLocal8Bit(dlerror());
+                continue;
+            }
+            out.recognize = reinterpret_cast<RecognizeFn>(dlsym(handle, "glimra_vision_recognize_text"));
+            out.readQr = reinterpret_cast<ReadQrFn>(dlsym(handle, "glimra_vision_read_qr"));
+            if (out.recognize && out.readQr)
+                return out;
+            out.error = QStringLiteral("the recognition module lacks its entry points");
+        }
+        out.recognize = nullptr;
+        out.readQr = nullptr;
+        if (out.error.isEmpty())
+            out.error = QStringLiteral("the recognition module is not installed");
+        return out;
+    }();
+    return m;
+}
+
 // Tesseract for text, ZXing for QR codes; Linux offers no subject-segmentation model.
 class LinuxVisionEngine final : public VisionEngine {
 public:
     TextResult recognizeText(const QImage& image, const TextRequest& request) override
     {
-        return recognizeWithTesseract(image, request);
+        TextResult result;
+        const QString dir = tessdataDir();
+        const QStringList installed = installedTesseractPacks();
+        QStringList packs;
+        for (const QString& code : request.languages) {
+            const QString pack = tesseractLanguage(code);
+            if (!pack.isEmpty() && installed.contains(pack) && !packs.contains(pack))
+                packs << pack;
+        }
+        if (packs.isEmpty())
+            packs << QStringLiteral("eng");
+        if (!installed.contains(QStringLiteral("eng")) && packs == QStringList{QStringLiteral("eng")}) {
+            result.error = QStringLiteral("the English language pack is not installed");
+            return result;
+        }
+        const Module& m = module();
+        if (!m.recognize) {
+            result.error = m.error;
+            return result;
+        }
+        return m.recognize(image, request, packs, dir);
     }
-    std::vector<QString> readQRCodes(const QImage& image) override { return readQRWithZxing(image); }
+    std::vector<QString> readQRCodes(const QImage& image) override
+    {
+        const Module& m = module();
+        return m.readQr ? m.readQr(image) : std::vector<QString>{};
+    }
     MaskResult foregroundMask(const QImage&) override { return {}; }
 };
 
@@ -46,6 +121,32 @@ constexpr CodeToPack kLanguages[] = {
 };
 
 } // namespace
+
+QString tessdataDir()
+{
+    QStringList candidates;
+    const QString env = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!env.isEmpty())
+        candidates << env << env + QStringLiteral("/tessdata");
+    candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
+               << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
+               << QStringLiteral("/usr/share/tessdata");
+    for (const QString& dir : candidates)
+        if (!QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty())
+            return dir;
+    return {};
+}
+
+QStringList installedTesseractPacks()
+{
+    const QString dir = tessdataDir();
+    if (dir.isEmpty())
+        return {};
+    QStringList packs;
+    for (const QString& f : QDir(dir).entryList({QStringLiteral("*.traineddata")}, QDir::Files))
+        packs << QFileInfo(f).completeBaseName();
+    return packs;
+}
 
 VisionEngine& engine()
 {

@@ -21,6 +21,9 @@ struct TextRequest {
     RecognitionLevel level = RecognitionLevel::Accurate;
     double minimumTextHeight = 0;      // fraction of the image height; lower lines are dropped
     int deadlineMs = 30000;            // recognition stops and fails after this
+    // Pixels per point of the picture (the display scale it was captured at); 0 when unknown.
+    // Screen text below 2 pixels per point is enlarged before it is read.
+    double scale = 0;
 };
 
 struct TextObservation {
@@ -58,5 +61,9 @@ void setEngine(std::shared_ptr<VisionEngine> e);
 QString tesseractLanguage(const QString& code);
 // The recogniser codes whose language packs are installed, in the recogniser's order.
 QStringList supportedLanguages();
+// The packs ("eng", "deu", …) in the tessdata folder; empty when there is none.
+QStringList installedTesseractPacks();
+// The tessdata folder in use: $TESSDATA_PREFIX when it holds packs, else the system's.
+QString tessdataDir();
 
 } // namespace platform::vision

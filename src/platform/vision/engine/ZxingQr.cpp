@@ -1,4 +1,4 @@
-#include "platform/vision/ZxingQr.h"
+#include "platform/vision/engine/ZxingQr.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>

@@ -1,0 +1,172 @@
+// libsecret (through GLib) comes before any Qt header: Qt's keyword macros clash with GLib's
+// member names.
+#include <libsecret/secret.h>
+
+#include "platform/keychain/Keychain.h"
+
+#include <QByteArray>
+
+namespace platform {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema s = [] {
+        SecretSchema x{};
+        x.name = "cc.varnok.glimra.Secret";
+        x.flags = SECRET_SCHEMA_NONE;
+        x.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return x;
+    }();
+    return &s;
+}
+
+int statusOf(GError* error)
+{
+    if (!error)
+        return keychain::kSuccess;
+    int status = keychain::kAuthFailed;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        status = keychain::kUserCanceled;
+    else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+        status = keychain::kItemNotFound;
+    else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
+             || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
+             || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED))
+        status = keychain::kAuthFailed;
+    else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        status = keychain::kNotAvailable;
+    g_error_free(error);
+    return status;
+}
+
+// Owned GLib references, released at scope end.
+struct ServiceRef {
+    SecretService* p = nullptr;
+    ~ServiceRef() { if (p) g_object_unref(p); }
+};
+
+struct Attributes {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
+    explicit Attributes(const QByteArray& key) { g_hash_table_insert(table, const_cast<char*>("key"), g_strdup(key.constData())); }
+    ~Attributes() { g_hash_table_unref(table); }
+};
+
+int openService(ServiceRef& service)
+{
+    GError* error = nullptr;
+    service.p = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service.p) {
+        const int status = statusOf(error);
+        return status == keychain::kSuccess ? keychain::kNotAvailable : status;
+    }
+    return statusOf(error);
+}
+
+// Unlocks one object (an item or a collection); a prompt the user dismissed unlocks nothing.
+int unlock(SecretService* service, gpointer object)
+{
+    GList* objects = g_list_append(nullptr, object);
+    GList* unlocked = nullptr;
+    GError* error = nullptr;
+    const gint count = secret_service_unlock_sync(service, objects, nullptr, &unlocked, &error);
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    if (error)
+        return statusOf(error);
+    return count > 0 ? keychain::kSuccess : keychain::kUserCanceled;
+}
+
+} // namespace
+
+} // namespace platform
+
+// The entry points of the keyring module, which the program loads at its first keychain call
+// (SecretServiceKeychain.cpp): starting the program loads neither libsecret nor GIO. Keys come
+// whole, namespace included.
+extern "C" {
+
+__attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_keyring_get(const QString& key)
+{
+    using namespace platform;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return {std::nullopt, status};
+    Attributes attributes(key.toUtf8());
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(service.p, schema(), attributes.table, SECRET_SEARCH_NONE, nullptr, &error);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return {std::nullopt, statusOf(error)};
+    }
+    if (!items)
+        return {std::nullopt, keychain::kItemNotFound};
+    auto* item = static_cast<SecretItem*>(items->data);
+    KeychainBackend::Read read{std::nullopt, keychain::kSuccess};
+    if (secret_item_get_locked(item))
+        read.status = unlock(service.p, item);
+    if (read.status == keychain::kSuccess && !secret_item_load_secret_sync(item, nullptr, &error))
+        read.status = error ? statusOf(error) : keychain::kAuthFailed;
+    if (read.status == keychain::kSuccess) {
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            read.value = QString::fromUtf8(bytes, static_cast<qsizetype>(length));
+            secret_value_unref(value);
+        } else {
+            read.status = keychain::kAuthFailed;
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return read;
+}
+
+__attribute__((visibility("default"))) int glimra_keyring_set(const QString& fullKey, const QString& value)
+{
+    using namespace platform;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(service.p, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) {
+        if (collection)
+            g_object_unref(collection);
+        return statusOf(error);
+    }
+    if (collection) {
+        const int status = secret_collection_get_locked(collection) ? unlock(service.p, collection) : keychain::kSuccess;
+        g_object_unref(collection);
+        if (status != keychain::kSuccess)
+            return status;
+    }
+    const QByteArray key = fullKey.toUtf8();
+    const QByteArray text = value.toUtf8();
+    Attributes attributes(key);
+    SecretValue* secret = secret_value_new(text.constData(), text.size(), "text/plain");
+    const QByteArray label = "Glimra: " + key;
+    const gboolean stored = secret_service_store_sync(service.p, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                      label.constData(), secret, nullptr, &error);
+    secret_value_unref(secret);
+    if (!stored)
+        return error ? statusOf(error) : keychain::kAuthFailed;
+    return statusOf(error);
+}
+
+__attribute__((visibility("default"))) int glimra_keyring_remove(const QString& fullKey)
+{
+    using namespace platform;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    Attributes attributes(fullKey.toUtf8());
+    GError* error = nullptr;
+    const gboolean removed = secret_service_clear_sync(service.p, schema(), attributes.table, nullptr, &error);
+    if (error)
+        return statusOf(error);
+    return removed ? keychain::kSuccess : keychain::kItemNotFound;
+}
+
+} // extern "C"
