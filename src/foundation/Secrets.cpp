@@ -4,6 +4,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/Provisioned.h"
 #include "foundation/Telemetry.h"
+#include "foundation/Util.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
@@ -58,9 +59,10 @@ std::optional<QString> encodeDict(const Secrets::Dict& dict)
 // An object whose values are all texts, or nothing.
 std::optional<Secrets::Dict> parseDict(const QString& text)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    const std::optional<nlohmann::json> bounded = Util::parseJsonBounded(text.toUtf8());
+    if (!bounded || !bounded->is_object())
         return std::nullopt;
+    const nlohmann::json& parsed = *bounded;
     Secrets::Dict dict;
     for (const auto& [key, value] : parsed.items()) {
         if (!value.is_string())
