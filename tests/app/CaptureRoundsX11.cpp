@@ -83,7 +83,7 @@ TEST_F(CaptureRounds, FullScreenCapturesClosedWithEscapeLetTheirPixelsGo)
         }, 5000));
         settle(0.2); // the pixel copy
         if (const QString keep = qEnvironmentVariable("GLIMRA_TEST_SHOTS"); !keep.isEmpty() && round == 19) {
-            QTest::qWaitForWindowExposed(window.get());
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
             QTest::qWait(300); // drawn on the server
             real.captureRect(QRectF(window->frameGeometry())).save(keep + "/capture-round-20.png");
         }

@@ -70,8 +70,9 @@ TEST_F(NotificationCardOnScreen, TitlesAndTextsAreShownWhole)
             EXPECT_FALSE(button.intersects(header)) << "the button leaves the title its room";
             EXPECT_EQ(n.customButton->text(), *c.button);
         }
-        if (QString(c.name) == "short")
+        if (QString(c.name) == "short") {
             EXPECT_EQ(card->height(), NotificationCard::kMinimumHeight) << "a one-line notice keeps the usual card";
+        }
         if (!keep.isEmpty()) {
             QScreen* screen = n.winNotifier->screen();
             screen->grabWindow(0, n.winNotifier->x(), n.winNotifier->y(), n.winNotifier->width(),

@@ -70,7 +70,7 @@ TEST(ObjectBase, CreationDragFollowsThePointerAndShiftMakesASquare)
         const QPointF start = Doc::view(50, 50);
         o->mouseDown(start.x(), start.y(), MouseEvt{}, 0);
         const QPointF end = Doc::view(50 + c.dx, 50 + c.dy);
-        o->mouseDrag(end.x(), end.y(), withFlags(c.shift ? keys::ShiftFlag : 0), 0);
+        o->mouseDrag(end.x(), end.y(), withFlags(c.shift ? quint32(keys::ShiftFlag) : 0u), 0);
         EXPECT_EQ(o->rect, (Rect{50, 50, c.w, c.h})) << c.dx << "," << c.dy;
         Doc::objects().clearObjects();
     }
@@ -100,7 +100,7 @@ TEST(ObjectBase, MovesAndResizesFromThePressPosition)
         o->mouseDown(from.x(), from.y(), MouseEvt{}, 0);
         o->state = c.state;
         const QPointF to = Doc::view(120 + c.dx, 120 + c.dy);
-        o->mouseDrag(to.x(), to.y(), withFlags(c.shift ? keys::ShiftFlag : 0), 0);
+        o->mouseDrag(to.x(), to.y(), withFlags(c.shift ? quint32(keys::ShiftFlag) : 0u), 0);
         EXPECT_EQ(o->rect, c.expect) << c.state;
         EXPECT_EQ(o->state, c.state);
     }

@@ -335,7 +335,7 @@ TEST_F(S3Requests, ASlowLinkThatKeepsMovingIsWaitedForASilentOneIsNot)
     double elapsed = 0;
     while (slow.calls == 0 && elapsed < 1000) {
         // Let the client fill what the server has made room for, then move on to the next step.
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             return slow.calls > 0 || server.requestCount() > 0 || server.bytesWaiting() >= kStep
                 || server.bytesRead() + server.bytesWaiting() > data.size();
         }, 5000);
@@ -365,7 +365,7 @@ TEST_F(S3Requests, ASlowLinkThatKeepsMovingIsWaitedForASilentOneIsNot)
     int pieces = 0;
     QObject::connect(pending, &QNetworkReply::readyRead, pending, [&] { ++pieces; });
     for (int step = 1; step <= 25 && del.calls == 0; ++step) {
-        QTest::qWaitFor([&] { return del.calls > 0 || pieces >= step; }, 5000);
+        (void)QTest::qWaitFor([&] { return del.calls > 0 || pieces >= step; }, 5000);
         clock->advance(10);
     }
     ASSERT_TRUE(del.wait());

@@ -1,9 +1,6 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/modules/Module.h"
 
 #include <dlfcn.h>
 
@@ -37,21 +34,11 @@ const Module& module()
                    entry<RemoveFn>(RTLD_DEFAULT, "glimra_keyring_remove")};
         if (out.ok())
             return out;
-        QStringList places;
-        if (QCoreApplication::instance())
-            places << QCoreApplication::applicationDirPath();
-        places << QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
-               << QStringLiteral(GLIMRA_MODULE_DIR);
-        for (const QString& dir : places) {
-            const QString path = QDir(dir).absoluteFilePath(QStringLiteral("glimra-keyring.so"));
-            if (!QFileInfo(path).isFile())
-                continue;
-            if (void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {
-                out = {entry<GetFn>(handle, "glimra_keyring_get"), entry<SetFn>(handle, "glimra_keyring_set"),
-                       entry<RemoveFn>(handle, "glimra_keyring_remove")};
-                if (out.ok())
-                    return out;
-            }
+        if (void* handle = openModule(QStringLiteral("glimra-keyring.so"))) {
+            out = {entry<GetFn>(handle, "glimra_keyring_get"), entry<SetFn>(handle, "glimra_keyring_set"),
+                   entry<RemoveFn>(handle, "glimra_keyring_remove")};
+            if (out.ok())
+                return out;
         }
         return Module{};
     }();

@@ -1,6 +1,7 @@
 #include "platform/vision/VisionEngine.h"
 
-#include <QCoreApplication>
+#include "platform/modules/Module.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,20 +32,7 @@ const Module& module()
         out.readQr = reinterpret_cast<ReadQrFn>(dlsym(RTLD_DEFAULT, "glimra_vision_read_qr"));
         if (out.recognize && out.readQr)
             return out;
-        QStringList places;
-        if (QCoreApplication::instance())
-            places << QCoreApplication::applicationDirPath();
-        places << QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
-               << QStringLiteral(GLIMRA_MODULE_DIR);
-        for (const QString& dir : places) {
-            const QString path = QDir(dir).absoluteFilePath(QStringLiteral("glimra-vision.so"));
-            if (!QFileInfo(path).isFile())
-                continue;
-            void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                out.error = QString::fromLocal8Bit(dlerror());
-                continue;
-            }
+        if (void* handle = openModule(QStringLiteral("glimra-vision.so"), &out.error)) {
             out.recognize = reinterpret_cast<RecognizeFn>(dlsym(handle, "glimra_vision_recognize_text"));
             out.readQr = reinterpret_cast<ReadQrFn>(dlsym(handle, "glimra_vision_read_qr"));
             if (out.recognize && out.readQr)
