@@ -27,13 +27,16 @@
 #include "platform/workspace/ActivationPolicy.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -405,6 +408,14 @@ void AppLogic::selectDefaultFolder(std::function<void(const QString&)> whenReady
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setLabelText(QFileDialog::Accept, QStringLiteral("Select Folder"));
     panel.setSizeGripEnabled(true);
+    // The panel opens on the folder in use, else where pictures go, not the program's working folder.
+    for (const QString& start : {Settings::shared().defaultFolderURL().value_or(QString()),
+                                 QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath()}) {
+        if (!start.isEmpty() && QFileInfo(start).isDir()) {
+            panel.setDirectory(start);
+            break;
+        }
+    }
     if (panel.exec() != QDialog::Accepted)
         return;
     const QStringList chosen = panel.selectedFiles();
