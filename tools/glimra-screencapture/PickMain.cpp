@@ -16,14 +16,6 @@
 
 namespace {
 
-int usage(const std::string& why)
-{
-    std::fprintf(stderr,
-                 "glimra-screencapture: %s\nusage: glimra-screencapture [-x] [-i | -w | -s] [-o] [-R<x,y,w,h>] <file>\n",
-                 why.c_str());
-    return 2;
-}
-
 bool writeCapture(const QImage& img, const QRectF& r, const std::string& path)
 {
     std::string why;
@@ -50,7 +42,7 @@ int main(int argc, char** argv)
     std::string why;
     const auto parsed = capturetool::parseOptions(argc, argv, &why);
     if (!parsed)
-        return usage(why);
+        return capturetool::usage(why);
     const capturetool::ToolOptions& opt = *parsed;
     std::optional<QRectF> given;
     if (opt.rect)

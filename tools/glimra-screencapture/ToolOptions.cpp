@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,14 @@ std::optional<ToolOptions> parseOptions(int argc, const char* const* argv, std::
     if (opt.output.empty())
         return fail("no output file");
     return opt;
+}
+
+int usage(const std::string& why)
+{
+    std::fprintf(stderr,
+                 "glimra-screencapture: %s\nusage: glimra-screencapture [-x] [-i | -w | -s] [-o] [-R<x,y,w,h>] <file>\n",
+                 why.c_str());
+    return 2;
 }
 
 } // namespace capturetool

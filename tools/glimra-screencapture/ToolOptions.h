@@ -21,6 +21,9 @@ struct ToolOptions {
 // The options of a command line, or none with the reason in `error`.
 std::optional<ToolOptions> parseOptions(int argc, const char* const* argv, std::string* error);
 
+// Says why a command line was refused, and how one looks, on the error output; the exit status 2.
+int usage(const std::string& why);
+
 // "x,y,width,height" in points: finite numbers, a positive size, within reach of any screen.
 std::optional<PointRect> parseRect(const std::string& text);
 

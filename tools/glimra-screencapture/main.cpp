@@ -38,14 +38,6 @@
 
 namespace {
 
-int usage(const std::string& why)
-{
-    std::fprintf(stderr,
-                 "glimra-screencapture: %s\nusage: glimra-screencapture [-x] [-i | -w | -s] [-o] [-R<x,y,w,h>] <file>\n",
-                 why.c_str());
-    return 2;
-}
-
 // Hands the whole command line to the picker beside this program; returns only on failure.
 int runPicker(char** argv)
 {
@@ -82,7 +74,7 @@ int main(int argc, char** argv)
     std::string why;
     const auto opt = capturetool::parseOptions(argc, argv, &why);
     if (!opt)
-        return usage(why);
+        return capturetool::usage(why);
     if (opt->picks() && !opt->rect)
         return runPicker(argv);
 
