@@ -233,6 +233,18 @@ void XcbScreenReader::makeOpaque(uint32_t* p, size_t count)
         p[i] |= 0xFF000000u;
 }
 
+// The pixels of a segment that holds the box, handed out with the segment they live in.
+ScreenPixels XcbScreenReader::inSegment(X11ShmSegment* seg, const PixelBox& r) const
+{
+    ScreenPixels out;
+    out.data = static_cast<uint32_t*>(seg->addr);
+    out.width = r.width;
+    out.height = r.height;
+    out.pool = pool_;
+    out.segment = seg;
+    return out;
+}
+
 ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
 {
     X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
@@ -254,13 +266,7 @@ ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
         pool_->release(seg);
         return {};
     }
-    ScreenPixels out;
-    out.data = static_cast<uint32_t*>(seg->addr);
-    out.width = r.width;
-    out.height = r.height;
-    out.pool = pool_;
-    out.segment = seg;
-    return out;
+    return inSegment(seg, r);
 }
 
 ScreenPixels XcbScreenReader::shmReadOf(const PixelBox& r, const TryRun& tryRun)
@@ -313,13 +319,7 @@ ScreenPixels XcbScreenReader::shmReadOf(const PixelBox& r, const TryRun& tryRun)
         pool_->release(seg);
         return {};
     }
-    ScreenPixels out;
-    out.data = static_cast<uint32_t*>(seg->addr);
-    out.width = r.width;
-    out.height = r.height;
-    out.pool = pool_;
-    out.segment = seg;
-    return out;
+    return inSegment(seg, r);
 }
 
 ScreenPixels XcbScreenReader::plainReadOf(const PixelBox& r)

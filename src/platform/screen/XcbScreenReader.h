@@ -104,6 +104,7 @@ public:
 private:
     XcbScreenReader() = default;
     void setUpRenderCopy();
+    ScreenPixels inSegment(X11ShmSegment* seg, const PixelBox& r) const;
     ScreenPixels renderCopyOf(const PixelBox& r);
     ScreenPixels shmReadOf(const PixelBox& r, const TryRun& tryRun);
     ScreenPixels plainReadOf(const PixelBox& r);
