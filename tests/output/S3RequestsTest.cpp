@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QNetworkReply>
@@ -54,7 +55,15 @@ std::vector<QString> oopsMessages()
 
 class S3Requests : public ::testing::Test {
 protected:
-    void TearDown() override { S3Lean::setClockSkew(0); }
+    void TearDown() override
+    {
+        S3Lean::setClockSkew(0);
+        // Replies hand themselves to deleteLater when they finish. Deleting them here, while the
+        // network layer's own thread still runs, lets it free its side of the connection too;
+        // left to the program's end, that side can miss its turn and stay behind.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
     std::shared_ptr<S3Lean> client() { return S3Lean::make("AKIDEXAMPLE", "secret/key+1", "us-east-1", server.baseUrl()); }
 
     TempHome home;
