@@ -2,6 +2,7 @@
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
+#include "objects/kinds/BuiltinKinds.h"
 #include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
         break;
     }
 
+    kinds::registerBuiltinKinds();
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();
