@@ -5,6 +5,7 @@
 #include "app/StatusMenu.h"
 #include "editor/MainWindowController.h"
 #include "foundation/Clock.h"
+#include "foundation/Notifier.h"
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
@@ -160,6 +161,11 @@ void AppDelegate::handleGetURLEvent(const QString& link)
                                  QStringLiteral("Not a link of the program"));
         return;
     }
+    if (url.host().compare(QLatin1String("brax"), Qt::CaseInsensitive) == 0) {
+        printLine(QStringLiteral("URL-open event: ") + commandOf(link));
+        handleCompanionLink(link);
+        return;
+    }
     // The query may carry values (a token); the diagnostic names the command only.
     printLine(QStringLiteral("URL-open event: ") + url.host() + url.path());
     emit urlOpened(url);
@@ -170,6 +176,47 @@ void AppDelegate::handleGetURLEvent(const QString& link)
         if (command.isEmpty() || command == QLatin1String("show"))
             AppLogic::shared().show();
     }
+}
+
+std::optional<QString> AppDelegate::valueOf(const QString& link)
+{
+    const QString head = link.section('?', 0, 0);
+    const qsizetype equals = head.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    return QUrl::fromPercentEncoding(head.mid(equals + 1).toUtf8());
+}
+
+void AppDelegate::handleCompanionLink(const QString& link)
+{
+    // A sealed answer is a few hundred characters; anything far longer is not one.
+    constexpr qsizetype kMaxLink = 8192;
+    if (link.size() > kMaxLink)
+        return;
+    const QString command = commandOf(link);
+    const std::optional<QString> value = valueOf(link);
+    if (command == QLatin1String("brax/connect") || command == QLatin1String("brax/disconnect")) {
+        withLinkPermission(command, [command, value] { AppLogic::shared().braxCommand(command, value); });
+        return;
+    }
+    AppLogic::shared().braxCommand(command, value);
+}
+
+void AppDelegate::withLinkPermission(const QString& command, std::function<void()> run)
+{
+    if (Secrets::shared().getBool(QStringLiteral("allowDeeplinks"), false)) {
+        run();
+        return;
+    }
+    Notifier::shared().confirm(QStringLiteral("Enable URL Scheme (Deep Links)"),
+                               QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://")
+                                   + command + QStringLiteral(". Do you want to enable deep links in Glimra?"),
+                               [run](bool ok) {
+                                   Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
+                                   Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
+                                   if (ok)
+                                       run();
+                               });
 }
 
 QString AppDelegate::commandOf(const QString& link)

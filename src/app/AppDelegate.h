@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace platform { class SingleInstance; }
 
@@ -41,6 +42,16 @@ public:
     // The command a link names: the text after "://" up to a "?" or "=", without the slashes
     // at its ends, in lower case.
     static QString commandOf(const QString& link);
+    // A link under the host "brax": an answer of the companion upload program. Where it came from
+    // cannot be told here, so a result counts only when it opens with the companion key, and the
+    // commands that change settings ask for the link permission as other link commands do.
+    static void handleCompanionLink(const QString& link);
+    // The value of a link: the text after the first "=" up to a "?", percent-decoded; none
+    // without an "=".
+    static std::optional<QString> valueOf(const QString& link);
+    // Runs the command when links may run commands ("allowDeeplinks"); otherwise asks first and
+    // keeps the answer.
+    static void withLinkPermission(const QString& command, std::function<void()> run);
     // A file to open from outside; whether it was loaded.
     bool openFile(const QString& path);
     // A request from the command line or from a later copy: a link or a file path.

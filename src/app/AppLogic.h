@@ -214,6 +214,24 @@ public:
     // The text of a notice about a recognised text: one line, at most 120 characters.
     static QString ocrPreview(const QString& text);
 
+    // ---- Upload commands and the companion link (AppLogicUpload.cpp) -------------------------
+    // Sends the rendered image where "uploadMode" says: the own service, S3 or the companion.
+    void uploadImage();
+    // The completions of the S3 and own-service uploads, on the main thread; an empty error
+    // means success, and then link holds the link (or, for S3 without sharing, a message).
+    void s3UploadCompleted(const QString& link, const QString& error, bool isLink = true);
+    void ownServiceUploadCompleted(const QString& link, const QString& error);
+    // The answers of the companion upload program ("brax/connect", "brax/ready", ...). A result
+    // is believed only when it opens with the companion key and is less than 30 s old.
+    void braxCommand(const QString& command, const std::optional<QString>& value);
+    // Opens an http(s) link with the desktop's handler; anything else opens nothing.
+    static bool openLink(const QString& link);
+    // A link or message for a notice: at most 100 characters, then "...".
+    static QString shortened(const QString& text);
+    // The result text of a sealed companion answer: none when it does not open with the key, has
+    // no time or is 30 s or more away from now (either way).
+    static std::optional<QString> braxResult(const QString& sealed, const QString& key, double nowSeconds);
+
 private:
     AppLogic();
     void create();

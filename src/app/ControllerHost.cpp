@@ -88,6 +88,11 @@ void ControllerHost::saveImage(bool dontHide, bool quiet)
         Telemetry::shared().oops(QStringLiteral("saveImage(quiet:dontHide:)"), QStringLiteral("Saving is not available yet"));
 }
 
+void ControllerHost::uploadImage()
+{
+    AppLogic::shared().uploadImage();
+}
+
 void ControllerHost::hide()
 {
     AppLogic::shared().hide();

@@ -18,6 +18,7 @@ public:
     void identifyColor(bool darkest, double x, double y) override;
     void copyImage(bool selection, bool dontHide) override;
     void saveImage(bool dontHide, bool quiet) override;
+    void uploadImage() override;
     void hide() override;
     void quitOrClose(const QString& method) override;
     void copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color) override;

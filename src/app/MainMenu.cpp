@@ -61,7 +61,11 @@ MainMenu::MainMenu(QObject* parent)
         preset("saveImageAs", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().saveImageAs(std::nullopt, Exporter::fileName());
     }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    add(file, "Upload", "menuUpload:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_U));
+    add(file, "Upload", "menuUpload:", [this] {
+        preset("hide", method(kByKey, QStringLiteral("menu:uploadImage")));
+        preset("uploadImage", method(kByKey, QStringLiteral("menu")));
+        AppLogic::shared().uploadImage();
+    }, QKeySequence(Qt::CTRL | Qt::Key_U));
     add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, QKeySequence::Print);
     add(file, "Pin", "menuPin:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T));
     file->addSeparator();

@@ -159,6 +159,12 @@ void StatusMenu::animateProgress()
     });
 }
 
+void StatusMenu::stopProgress()
+{
+    ++statusGeneration_;
+    setIcon(QStringLiteral("glimra-22"));
+}
+
 QString StatusMenu::siteQuery() const
 {
     const qint64 counter = Settings::shared().getInt(QStringLiteral("localEventCounter"), 0);

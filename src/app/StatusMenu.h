@@ -33,6 +33,8 @@ public:
     void createStatusItem();
     void flashDone();
     void animateProgress();
+    // Ends the progress animation without the done state.
+    void stopProgress();
     void buildMenu();
     // The short menu of the library window's "more" button; the caller owns it.
     QMenu* buildShortMenu(QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QPrinter;
 class S3Lean;
@@ -144,6 +145,55 @@ public:
     // Deletes from the folder (by default the temporary capture folder) every file made more than a
     // day ago; a folder that does not exist is left alone, failures only write an error line.
     static void cleanupTempFolder(const std::optional<QString>& folder = std::nullopt);
+
+    // --- own-service upload (ExporterUpload.cpp) ---
+    // Encoded image data under a size limit, with the suffix its file name ends in (".png",
+    // ".jpeg", "p.png", "p.jpeg"; "p" when the picture holds one pixel per point) and its size in
+    // MB of 1,048,576 bytes. No data, an empty suffix and 0 on failure.
+    struct ImagePayload {
+        std::optional<QByteArray> data;
+        QString suffix;
+        double sizeMB = 0;
+        bool jpeg = false;
+        QString mimeType() const { return jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"); }
+    };
+    // PNG or JPEG bytes with the resolution dpi (when given) and the JPEG quality (when given).
+    static std::optional<QByteArray> encodeImage(const QImage& image, bool png, std::optional<double> dpi,
+                                                 std::optional<double> quality);
+    // Tries a full-size PNG, a full-size JPEG (0.85) and, at a device-pixel ratio of 2 or more, the
+    // same two at half size, and takes the first that is at most limitMB.
+    static ImagePayload getImgDataBelow(const QImage& image, double limitMB);
+    // The same with the ratio given and the encoder chosen (tests).
+    using Encoder = std::function<std::optional<QByteArray>(const QImage& image, bool png, std::optional<double> dpi,
+                                                            std::optional<double> quality)>;
+    static ImagePayload getImgDataBelow(const QImage& image, double limitMB, double dpr, const Encoder& encoder);
+    // The own-service outcome: (link, error), on the main thread.
+    using LinkCallback = std::function<void(const QString& link, const QString& error)>;
+    // Renders, encodes under 2 MB and posts the picture with the token to the own service (or to
+    // "uploadEndpoint"). The two early failures answer before it returns; every other outcome
+    // arrives later on the main thread.
+    static void uploadImage(const QString& token, LinkCallback callback);
+    // Where the own-service upload goes: "uploadEndpoint" when set, else the service's address.
+    static QString uploadAddress(bool* builtIn);
+    // The multipart parts of the own-service upload, in order ("uid" and "vc" only for the
+    // built-in address); the closing line is not part of it.
+    static QByteArray uploadBody(const QString& fileName, const ImagePayload& payload, const QString& token,
+                                 bool builtIn);
+    // Reads the service's reply into (link, error) and hands it to the callback on the main queue.
+    static void handleUploadResponse(const std::optional<QByteArray>& data, const std::optional<QString>& error,
+                                     LinkCallback callback);
+    // The (link, error) a reply body means.
+    static std::pair<QString, QString> readUploadReply(const QByteArray& data);
+
+    // --- companion hand-off (ExporterBrax.cpp) ---
+    // Writes the rendered picture into the shared folder of the companion and opens the sealed
+    // "brax://upload=" link naming it. False, with a notice, when the hand-off could not be made.
+    static bool braxImage();
+    // The folder shared with the companion (created when missing); empty with the reason in error.
+    static QString braxFolder(QString* error = nullptr);
+    // The link that hands the file name (not its path) to the companion, sealed with the companion
+    // key at the given time; none when it cannot be sealed.
+    static std::optional<QString> braxLink(const QString& fileName, double unixSeconds, const QString& key);
 
     // --- S3 ---
     // Uploads data under a path of the configured bucket and reports the share link.

@@ -1,7 +1,6 @@
 #include "output/S3Config.h"
 
 #include "foundation/Secrets.h"
-#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "output/S3Lean.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "output/Exporter.h"
 #include "platform/screen/FakeScreen.h"
+#include "support/AlertAnswer.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -16,36 +17,6 @@
 #include <QTimer>
 
 namespace {
-
-// Answers the next alert by clicking the named button, as a user would; records its heading.
-struct AlertAnswer {
-    QString title;
-    bool seen = false;
-    explicit AlertAnswer(const QString& button)
-    {
-        auto* timer = new QTimer();
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
-            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            seen = true;
-            if (auto* heading = dialog->findChild<QLabel*>(QStringLiteral("title")))
-                title = heading->text();
-            for (QPushButton* b : dialog->buttons()) {
-                if (b->text() == button) {
-                    QTest::mouseClick(b, Qt::LeftButton);
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no button " << button.toStdString();
-            dialog->reject();
-        });
-        timer->start();
-    }
-};
 
 struct AfterCapture : EditorFixture {
     AfterCapture() { StatusMenu::resetShared(); }

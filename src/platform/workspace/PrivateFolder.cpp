@@ -111,4 +111,33 @@ QString privateFolder(const QString& name, QString* error, bool userAttributes)
     return base + QLatin1Char('/') + name;
 }
 
+QString sharedGroupFolder(const QString& group, QString* error)
+{
+    if (group.isEmpty() || group.contains(QLatin1Char('/')) || group.startsWith(QLatin1Char('.'))) {
+        if (error)
+            *error = QStringLiteral("Not a folder name: ") + group;
+        return QString();
+    }
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    if (!QDir().mkpath(dataHome)) {
+        if (error)
+            *error = QStringLiteral("Can't create ") + dataHome;
+        return QString();
+    }
+    const int base = ::open(QFile::encodeName(dataHome).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
+        if (error)
+            *error = QStringLiteral("Can't open ") + dataHome;
+        return QString();
+    }
+    const int fd = openPrivateDir(base, QFile::encodeName(group), true, error);
+    ::close(base);
+    if (fd < 0)
+        return QString();
+    ::close(fd);
+    return QDir::cleanPath(dataHome) + QLatin1Char('/') + group;
+}
+
 } // namespace platform

@@ -14,4 +14,9 @@ QString privateFolder(const QString& name, QString* error = nullptr, bool userAt
 // Where that folder is; nothing is created or checked.
 QString privateFolderPath(const QString& name, bool userAttributes = false);
 
+// The folder shared with a companion program of the same user: "<group>" under $XDG_DATA_HOME
+// (~/.local/share when unset), created 0700 when missing, opened without following links and
+// checked to be a folder of this user that nobody else may enter. Empty (with error) otherwise.
+QString sharedGroupFolder(const QString& group, QString* error = nullptr);
+
 } // namespace platform

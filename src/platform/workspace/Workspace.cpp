@@ -1,6 +1,9 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -13,7 +16,36 @@ Opener& opener()
     static Opener o;
     return o;
 }
+TextOpener& textOpener()
+{
+    static TextOpener o;
+    return o;
+}
 } // namespace
+
+void setTextOpener(TextOpener o)
+{
+    std::lock_guard lock(openerMutex);
+    textOpener() = std::move(o);
+}
+
+bool openLinkText(const QString& link)
+{
+    static const QRegularExpression form(QStringLiteral("^[a-z][a-z0-9+.-]*://[\\x21-\\x7e]+$"));
+    if (link.size() > 65536 || !form.match(link).hasMatch())
+        return false;
+    TextOpener o;
+    {
+        std::lock_guard lock(openerMutex);
+        o = textOpener();
+    }
+    if (o)
+        return o(link);
+    const QString opener = QStringLiteral("/usr/bin/xdg-open");
+    if (!QFileInfo(opener).isExecutable())
+        return false;
+    return QProcess::startDetached(opener, {link});
+}
 
 void setOpener(Opener o)
 {

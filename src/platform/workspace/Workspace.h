@@ -14,10 +14,16 @@ namespace Workspace {
 bool openURL(const QUrl& url);
 // Opens a local file with its default application.
 bool openFile(const QString& path);
+// Opens a link that Qt's URL type cannot hold (the companion's "brax://upload=…", whose host
+// carries "=" and percent escapes) with the desktop's opener, started by absolute path without a
+// shell. Only a scheme, "://" and printable ASCII without spaces is accepted.
+bool openLinkText(const QString& link);
 
 // Tests route every open here instead of to the desktop; an empty function restores the desktop.
 using Opener = std::function<bool(const QUrl&)>;
 void setOpener(Opener opener);
+using TextOpener = std::function<bool(const QString&)>;
+void setTextOpener(TextOpener opener);
 
 } // namespace Workspace
 
