@@ -5,6 +5,7 @@
 #include "objects/kinds/BuiltinKinds.h"
 #include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
+#include "preferences/PrefWindowController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,6 +80,7 @@ int main(int argc, char* argv[])
     }
 
     kinds::registerBuiltinKinds();
+    PrefWindowController::install();
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();
