@@ -94,7 +94,7 @@ PrefViewController::PrefViewController(QWidget* parent)
     connect(btnHelpSaveFormat, &QPushButton::clicked, this, &PrefViewController::helpSaveFormat);
     form->addRow(QStringLiteral("Save format:"), row(this, {rbSaveFormatAuto, rbSaveFormatPNG, btnHelpSaveFormat}));
 
-    cbDownscale = new QCheckBox(QStringLiteral("Save Retina screenshots at half size"), this);
+    cbDownscale = new QCheckBox(QStringLiteral("Save high-density screenshots at half size"), this);
     connect(cbDownscale, &QCheckBox::clicked, this, &PrefViewController::changeDownscale);
     form->addRow(QString(), cbDownscale);
 

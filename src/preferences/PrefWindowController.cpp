@@ -10,6 +10,8 @@
 #include "preferences/PrefViewController.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -32,6 +34,12 @@ PrefWindowController::PrefWindowController(QWidget* parent)
     tabs_->addTab(hotkeys_, QStringLiteral("Hotkeys"));
     tabs_->addTab(upload_, QStringLiteral("Upload"));
     tabs_->addTab(advanced_, QStringLiteral("Advanced"));
+    // Opens in the middle of the screen it first shows on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = sizeHint();
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
 }
 
 void PrefWindowController::install()
