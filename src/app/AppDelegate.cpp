@@ -19,9 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMetaMethod>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -153,38 +155,58 @@ void AppDelegate::handleRequest(const QString& request)
         openFile(request);
 }
 
+std::optional<AppDelegate::LinkParts> AppDelegate::readLink(const QString& link)
+{
+    // A link is outside input: it is bounded and read as text, since a host such as "lib=receipts"
+    // is more than a URL type accepts.
+    constexpr qsizetype kMaxLink = 8192;
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(//)?([^/?#]*)([^?#]*)(\\?[^#]*)?(#.*)?$"));
+    if (link.size() > kMaxLink || std::any_of(link.begin(), link.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+        return std::nullopt;
+    const QRegularExpressionMatch m = form.match(link);
+    if (!m.hasMatch())
+        return std::nullopt;
+    LinkParts parts;
+    parts.scheme = m.captured(1);
+    parts.host = QUrl::fromPercentEncoding(m.captured(3).toUtf8()).toLower();
+    parts.path = QUrl::fromPercentEncoding(m.captured(4).toUtf8());
+    const QString query = m.captured(5).mid(1);
+    for (const auto& [name, value] : QUrlQuery(query).queryItems(QUrl::FullyDecoded))
+        parts.query[name] = value;
+    return parts;
+}
+
 void AppDelegate::handleGetURLEvent(const QString& link)
 {
-    const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("glimra"), Qt::CaseInsensitive) != 0) {
-        Telemetry::shared().oops(QStringLiteral("handleGetURLEvent(_:withReplyEvent:)"),
-                                 QStringLiteral("Not a link of the program"));
+    const QString place = QStringLiteral("handleGetURLEvent(_:withReplyEvent:)");
+    if (link.isEmpty()) {
+        Telemetry::shared().oops(place, QStringLiteral("Failed to get urlString"));
         return;
     }
-    if (url.host().compare(QLatin1String("brax"), Qt::CaseInsensitive) == 0) {
-        printLine(QStringLiteral("URL-open event: ") + commandOf(link));
+    const std::optional<LinkParts> parts = readLink(link);
+    if (!parts) {
+        Telemetry::shared().oops(place, QStringLiteral("Failed to unpack url.scheme"));
+        return;
+    }
+    if (parts->scheme.compare(QLatin1String("glimra"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString command = commandOf(link);
+    // The query may carry values (a token); the diagnostic names the command only.
+    printLine(QStringLiteral("URL-open event: ") + command);
+    emit urlOpened(QUrl(link));
+    if (parts->host == QLatin1String("brax")) {
         handleCompanionLink(link);
         return;
     }
-    // The query may carry values (a token); the diagnostic names the command only.
-    printLine(QStringLiteral("URL-open event: ") + url.host() + url.path());
-    emit urlOpened(url);
-    // "show" (what a later start hands over) brings the editor forward; it needs no permission.
-    // Until the link commands have a dispatcher of their own, it is answered here.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&AppDelegate::urlOpened))) {
-        const QString command = commandOf(link);
-        if (command.isEmpty() || command == QLatin1String("show"))
-            AppLogic::shared().show();
-    }
+    AppLogic::shared().handleURLCommand(link, parts->host, parts->path, command, valueOf(link), parts->query);
 }
 
 std::optional<QString> AppDelegate::valueOf(const QString& link)
 {
-    const QString head = link.section('?', 0, 0);
-    const qsizetype equals = head.indexOf('=');
+    const qsizetype equals = link.indexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return QUrl::fromPercentEncoding(head.mid(equals + 1).toUtf8());
+    return QUrl::fromPercentEncoding(link.mid(equals + 1).toUtf8());
 }
 
 void AppDelegate::handleCompanionLink(const QString& link)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace platform { class SingleInstance; }
@@ -37,6 +38,15 @@ public:
     static void terminate();
     static bool isTerminating();
 
+    // A link as the program reads it: scheme, host (lower case), path and query items.
+    struct LinkParts {
+        QString scheme;
+        QString host;
+        QString path;
+        std::map<QString, QString> query;
+    };
+    // None for a link that is too long, holds control characters or has no scheme.
+    static std::optional<LinkParts> readLink(const QString& link);
     // A link of the program's scheme.
     void handleGetURLEvent(const QString& link);
     // The command a link names: the text after "://" up to a "?" or "=", without the slashes
@@ -46,8 +56,7 @@ public:
     // cannot be told here, so a result counts only when it opens with the companion key, and the
     // commands that change settings ask for the link permission as other link commands do.
     static void handleCompanionLink(const QString& link);
-    // The value of a link: the text after the first "=" up to a "?", percent-decoded; none
-    // without an "=".
+    // The value of a link: everything after its first "=", percent-decoded; none without an "=".
     static std::optional<QString> valueOf(const QString& link);
     // Runs the command when links may run commands ("allowDeeplinks"); otherwise asks first and
     // keeps the answer.

@@ -232,6 +232,23 @@ public:
     // no time or is 30 s or more away from now (either way).
     static std::optional<QString> braxResult(const QString& sealed, const QString& key, double nowSeconds);
 
+    // ---- Link commands (AppLogicLinks.cpp) ------------------------------------------------------
+    // Runs one glimra:// link: the permission question where the command needs it, "then", and
+    // the command. value is the text after the link's first "=", query its query items.
+    void handleURLCommand(const QString& url, const QString& host, const QString& path, const QString& command,
+                          const std::optional<QString>& value, const std::map<QString, QString>& query);
+    // The follow-up a "then" query asks for; none without one. unknown is set when no word of it
+    // was understood.
+    static std::optional<AfterGrab> thenParameter(const std::map<QString, QString>& query, bool* unknown);
+    // Whether the command is one the link interface offers.
+    static bool knownLinkCommand(const QString& command);
+    // What the library popover does with a search from a link, and with a rescan; set by the library.
+    static void setLibraryLinkHandlers(std::function<void(const QString& search)> search,
+                                       std::function<void()> rescanAndRefresh);
+    // The command itself, once it may run.
+    void runLinkCommand(const QString& command, const std::optional<QString>& value,
+                        const std::map<QString, QString>& query);
+
 private:
     AppLogic();
     void create();

@@ -1,5 +1,7 @@
 // The editor window: showing, hiding, activation, size and place, and the read-outs.
 #include "app/AppLogic.h"
+#include "updates/Announcer.h"
+#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogicRoads.h"
@@ -103,6 +105,10 @@ void AppLogic::show()
         const bool dark = !windows.isEmpty() && Appearance::isDark(windows.first());
         Telemetry::shared().track(QStringLiteral("show"), {{"darkMode", dark}});
     });
+    Updater::shared().scheduleCheck();
+    if (MainWindowController* c = windowController())
+        if (QWidget* view = c->viewController())
+            Announcer::shared().show(view);
 }
 
 void AppLogic::activate()
@@ -439,10 +445,9 @@ void AppLogic::selectDefaultFolder(std::function<void(const QString&)> whenReady
 
 void AppLogic::showUpdateAvailable()
 {
-    // An update can be installed only through the update checker; without it the menu item stays
-    // hidden while the editor's button tells that a newer version exists.
+    const bool installable = Updater::shared().canAutoupdate();
     if (QAction* item = StatusMenu::shared().itemNewVersion)
-        item->setVisible(false);
+        item->setVisible(installable);
     if (MainWindowController* c = MainWindowController::find())
-        c->btnUpdate->setVisible(true);
+        c->btnUpdate->setVisible(installable);
 }

@@ -1,4 +1,6 @@
 #include "app/AppLogic.h"
+#include "foundation/Clock.h"
+#include "updates/Updater.h"
 #include "app/AppLogicRoads.h"
 
 #include "app/ControllerHost.h"
@@ -59,6 +61,8 @@ void AppLogic::create()
 
     compareVersions(Telemetry::shared().vc());
     Exporter::cleanupTempFolder();
+    // The first version check, a few minutes after start.
+    Clock::schedule(Updater::shared().recheckDelay, qApp, [] { Updater::shared().checkVersion(); });
 
     // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
     static ControllerHost host;

@@ -1,4 +1,5 @@
 #include "app/StatusMenu.h"
+#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -204,7 +205,8 @@ void StatusMenu::buildMenu()
 {
     auto menu = std::make_unique<QMenu>();
     // "Update the app" has a key equivalent of its own: it must not answer the full-screen capture's.
-    itemNewVersion = addItem(menu.get(), QStringLiteral("Update the app"), "16-menu-update", nullptr);
+    itemNewVersion = addItem(menu.get(), QStringLiteral("Update the app"), "16-menu-update",
+                             [] { Updater::shared().suggestAutoupdate(QStringLiteral("menu")); });
     itemNewVersion->setVisible(false);
     bind(addItem(menu.get(), QStringLiteral("Reopen Glimra"), "16-menu-glimra", [] { AppLogic::shared().show(); }), "reopen");
     menu->addSeparator();
@@ -252,7 +254,8 @@ void StatusMenu::buildMenu()
 QMenu* StatusMenu::buildShortMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    itemNewVersion = addItem(menu, QStringLiteral("Update the app"), "16-menu-update", nullptr);
+    itemNewVersion = addItem(menu, QStringLiteral("Update the app"), "16-menu-update",
+                             [] { Updater::shared().suggestAutoupdate(QStringLiteral("menu")); });
     itemNewVersion->setVisible(false);
     bind(addItem(menu, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
     addItem(menu, QStringLiteral("Delayed Capture"), "16-menu-timer", [this] { grabDelayed(); });

@@ -1,4 +1,5 @@
 #include "editor/MainWindowController.h"
+#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -93,6 +94,7 @@ void MainWindowController::buildTopBar()
     btnUpdate = new CtrlButton(QStringLiteral("Update"), toolbarMain);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     bar->addWidget(btnUpdate);
+    connect(btnUpdate, &QPushButton::clicked, this, [] { Updater::shared().suggestAutoupdate(QStringLiteral("toolbar")); });
 
     viewInfoGroup = new QWidget(toolbarMain);
     viewInfoGroup->setObjectName(QStringLiteral("viewInfoGroup"));
@@ -160,7 +162,7 @@ void MainWindowController::introHiding()
 {
     Settings& settings = Settings::shared();
     const bool hotkeysVisited = settings.getBool(QStringLiteral("everVisitedHotkeys"), false);
-    const bool canAutoupdate = false;
+    const bool canAutoupdate = Updater::shared().canAutoupdate();
     if (settings.getInt(QStringLiteral("showIntro"), 1) != 1 && hotkeysVisited && !canAutoupdate) {
         hiddenAtStart_ = true;
         setWindowOpacity(0.01);

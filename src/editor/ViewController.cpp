@@ -1,4 +1,5 @@
 #include "editor/ViewController.h"
+#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -393,6 +394,7 @@ void ViewController::clickIntroNewVersion()
                               {{"latestVersion", s.getInt(QStringLiteral("latestVersionCode"), 0)},
                                {"latestBuild", s.getInt(QStringLiteral("latestBuild"), 0)},
                                {"method", "intro"}});
+    Updater::shared().autoupdate();
 }
 
 void ViewController::clickIntroNextTime()

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -138,6 +139,26 @@ std::optional<QByteArray> aesGcmOpen(const QByteArray& key, const QByteArray& co
     const QByteArray tag = combined.right(kGcmTagSize);
     const QByteArray ciphertext = combined.mid(kGcmNonceSize, combined.size() - kGcmNonceSize - kGcmTagSize);
     return aesGcmDecrypt(key, nonce, ciphertext, associatedData, tag);
+}
+
+bool verifyEd25519(const QByteArray& publicKeyPem, const QByteArray& data, const QByteArray& signature)
+{
+    if (publicKeyPem.isEmpty() || signature.size() != 64)
+        return false;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicKeyPem.constData(), int(publicKeyPem.size())),
+                                                   &BIO_free);
+    if (!bio)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
+                                                            &EVP_PKEY_free);
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+                            reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+        == 1;
 }
 
 } // namespace platform::crypto

@@ -28,4 +28,8 @@ std::optional<QByteArray> aesGcmEncrypt(const QByteArray& key, const QByteArray&
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& ciphertext,
                                         const QByteArray& associatedData, const QByteArray& tag);
 
+// Whether signature is a valid Ed25519 signature of data under the public key (PEM, as
+// "openssl pkey -pubout" writes it). False for a key of another kind or any malformed input.
+bool verifyEd25519(const QByteArray& publicKeyPem, const QByteArray& data, const QByteArray& signature);
+
 } // namespace platform::crypto

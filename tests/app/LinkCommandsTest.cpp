@@ -1,0 +1,181 @@
+// glimra:// links as the program reads and runs them.
+#include "EditorFixture.h"
+
+#include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
+#include "foundation/Secrets.h"
+#include "foundation/Settings.h"
+#include "platform/workspace/Workspace.h"
+#include "support/AlertAnswer.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+struct Links : EditorFixture {
+    QSignalSpy notices{&Notifier::shared(), &Notifier::noticeShown};
+    QString lastHeader() const { return notices.isEmpty() ? QString() : notices.last().at(0).toString(); }
+    QString lastMessage() const { return notices.isEmpty() ? QString() : notices.last().at(1).toString(); }
+    static AppDelegate& delegate()
+    {
+        static AppDelegate* d = new AppDelegate();
+        return *d;
+    }
+    static std::string allEvents()
+    {
+        std::string all;
+        for (const auto& e : Telemetry::shared().events())
+            all += e.dump();
+        return all;
+    }
+};
+
+} // namespace
+
+TEST(LinkReading, CommandsAndValues)
+{
+    const std::pair<const char*, const char*> commands[] = {
+        {"glimra://show", "show"},         {"GLIMRA://SHOW", "show"},
+        {"glimra://", ""},                 {"glimra://grab/area/", "grab/area"},
+        {"glimra:///grab/area", "grab/area"}, {"glimra://Grab/Area", "grab/area"},
+        {"glimra://grab/delayed=5", "grab/delayed"}, {"glimra://grab/area?then=copy", "grab/area"},
+    };
+    for (const auto& [link, command] : commands)
+        EXPECT_EQ(AppDelegate::commandOf(link), command) << link;
+    EXPECT_EQ(AppDelegate::valueOf("glimra://grab/delayed=5"), "5");
+    EXPECT_EQ(AppDelegate::valueOf("glimra://grab/delayed=5?then=copy"), "5?then=copy");
+    EXPECT_EQ(AppDelegate::valueOf("glimra://grab/area?then=copy"), "copy");
+    EXPECT_FALSE(AppDelegate::valueOf("glimra://grab/area"));
+
+    bool unknown = false;
+    struct Then {
+        const char* text;
+        bool copy, save, pin, thumbnail, bad;
+    } thens[] = {{"copy,pin", true, false, true, false, false},
+                 {"COPY", true, false, false, false, false},
+                 {"copy, save", true, false, false, false, false},
+                 {"nothing", false, false, false, false, true},
+                 {"thumbnail,save", false, true, false, true, false}};
+    for (const Then& t : thens) {
+        const auto then = AppLogic::thenParameter({{"then", t.text}}, &unknown);
+        ASSERT_TRUE(then) << t.text;
+        EXPECT_EQ(then->copy, t.copy) << t.text;
+        EXPECT_EQ(then->save, t.save) << t.text;
+        EXPECT_EQ(then->pin, t.pin) << t.text;
+        EXPECT_EQ(then->thumbnail, t.thumbnail) << t.text;
+        EXPECT_FALSE(then->upload);
+        EXPECT_EQ(unknown, t.bad) << t.text;
+    }
+    EXPECT_FALSE(AppLogic::thenParameter({}, &unknown));
+}
+
+TEST_F(Links, ShowNeedsNoPermissionAndUnknownCommandsAreNotAskedFor)
+{
+    delegate().handleGetURLEvent("GLIMRA://SHOW");
+    settle(0.1);
+    EXPECT_TRUE(logic().winMain && logic().winMain->isVisible());
+    delegate().handleGetURLEvent("glimra://make/coffee");
+    EXPECT_EQ(lastHeader(), "Glimra: command is not recognized");
+    EXPECT_EQ(lastMessage(), "Unknown URL Scheme command:\nmake/coffee");
+    EXPECT_EQ(events("urlScheme").size(), 2u);
+    EXPECT_EQ(events("urlScheme")[1]["allowed"], false);
+}
+
+TEST_F(Links, APermissionBoundCommandAsksEachTimeUntilAllowed)
+{
+    Settings::shared().setCaptureCursor("auto");
+    for (int round = 0; round < 2; ++round) {
+        AlertAnswer cancel("Cancel");
+        delegate().handleGetURLEvent("glimra://settings/capturecursor/include");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.seen; }, 5000));
+        EXPECT_EQ(cancel.title, "Enable URL Scheme (Deep Links)");
+        settle(0.05);
+        EXPECT_EQ(Settings::shared().captureCursor(), "auto") << "settings change only with the permission";
+    }
+    {
+        AlertAnswer ok("Ok");
+        delegate().handleGetURLEvent("glimra://settings/capturecursor/include");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.seen; }, 5000));
+    }
+    settle(0.05);
+    EXPECT_EQ(Settings::shared().captureCursor(), "include");
+    EXPECT_TRUE(Secrets::shared().getBool("allowDeeplinks", false));
+    // From now on it runs at once.
+    delegate().handleGetURLEvent("glimra://settings/library/limit=+200");
+    EXPECT_EQ(Settings::shared().libLimit(), 200);
+    for (const char* bad : {"0", "-5", "ten"}) {
+        delegate().handleGetURLEvent(QString("glimra://settings/library/limit=") + bad);
+        EXPECT_EQ(Settings::shared().libLimit(), 200) << bad;
+    }
+}
+
+TEST_F(Links, TheTokenIsAlwaysConfirmedAndNeverShown)
+{
+    Secrets::shared().setBool("allowDeeplinks", true);
+    {
+        AlertAnswer ok("Ok");
+        delegate().handleGetURLEvent("glimra://settings/token=abcdef-12345");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.seen; }, 5000)) << "a token is confirmed even with links allowed";
+    }
+    settle(0.05);
+    EXPECT_EQ(Settings::shared().token(), "abcdef12345");
+    EXPECT_EQ(lastHeader(), "Token Updated");
+    for (const auto& args : notices)
+        EXPECT_FALSE(args.at(1).toString().contains("abcdef"));
+    EXPECT_EQ(allEvents().find("abcdef"), std::string::npos);
+    {
+        AlertAnswer ok("Ok");
+        delegate().handleGetURLEvent("glimra://settings/token=abc");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.seen; }, 5000));
+    }
+    settle(0.05);
+    EXPECT_EQ(lastHeader(), "Glimra: no valid token provided");
+    EXPECT_EQ(Settings::shared().token(), "abcdef12345");
+    {
+        AlertAnswer cancel("Cancel");
+        delegate().handleGetURLEvent("glimra://settings/token=none");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.seen; }, 5000));
+    }
+    settle(0.05);
+    EXPECT_EQ(Settings::shared().token(), "abcdef12345") << "a refused change changes nothing";
+    {
+        AlertAnswer ok("Ok");
+        delegate().handleGetURLEvent("glimra://settings/token=none");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.seen; }, 5000));
+    }
+    settle(0.05);
+    EXPECT_EQ(Settings::shared().token(), "");
+    EXPECT_EQ(lastHeader(), "Token Was Removed");
+}
+
+TEST_F(Links, CommandsRunTheirCommands)
+{
+    Secrets::shared().setBool("allowDeeplinks", true);
+    QList<QUrl> opened;
+    platform::Workspace::setOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    delegate().handleGetURLEvent("glimra://uploads");
+    EXPECT_EQ(lastHeader(), "Can't open past uploads ");
+    Settings::shared().setToken("abcdefghijk12");
+    delegate().handleGetURLEvent("glimra://uploads");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toString().contains("/gallery.html?code="));
+
+    QString searched;
+    AppLogic::setLibraryLinkHandlers([&](const QString& s) { searched = s; }, nullptr);
+    delegate().handleGetURLEvent("glimra://lib/search?search=receipts");
+    EXPECT_EQ(searched, "receipts");
+    delegate().handleGetURLEvent("glimra://lib=invoices");
+    EXPECT_EQ(searched, "invoices");
+    AppLogic::setLibraryLinkHandlers(nullptr, nullptr);
+
+    delegate().handleGetURLEvent("glimra://settings/areacustomgrabber/off");
+    EXPECT_FALSE(Settings::shared().areaCustomGrabber());
+    delegate().handleGetURLEvent("glimra://settings/areacustomgrabber/enable");
+    EXPECT_TRUE(Settings::shared().areaCustomGrabber());
+    delegate().handleGetURLEvent("glimra://grab/delayed?then=nonsense");
+    EXPECT_EQ(lastHeader(), "Unrecognized \"then\" parameter");
+    platform::Workspace::setOpener(nullptr);
+}
