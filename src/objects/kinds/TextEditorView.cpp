@@ -15,9 +15,8 @@ TextEditorView::TextEditorView(QWidget* parent)
     setLineWrapMode(QTextEdit::FixedPixelWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDocumentMargin(0);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The rounded box is the editor's own background; the view-port shows it through.
     viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
     setObjectName(QStringLiteral("textAnnotationEditor"));
     hide();
 }
