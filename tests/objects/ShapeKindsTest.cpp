@@ -311,3 +311,106 @@ TEST(HandDrawn, SeededGeneratorGivesTheSameValuesForTheSameSeed)
         EXPECT_LE(v, 1);
     }
 }
+
+TEST(HandDrawn, SameSeedSameLookAndCommandRDrawsANewOne)
+{
+    Kinds k;
+    const auto handDrawn = [](const QString& kind, const Rect& r, quint64 seed) {
+        ObjOval* o = Kinds::add<ObjOval>(kind, r);
+        o->seed = seed;
+        o->refillRandoms();
+        o->state = "unselected";
+        o->layout();
+        return o;
+    };
+    for (const char* kind : {"ObjOval", "ObjRectangle"}) {
+        ObjOval* a = handDrawn(kind, Rect{40, 40, 200, 120}, 7);
+        ObjOval* b = handDrawn(kind, Rect{40, 40, 200, 120}, 7);
+        ASSERT_TRUE(a->handdrawn) << "new shapes start hand-drawn";
+        EXPECT_FALSE(a->shapeLayer->path().isEmpty()) << kind;
+        EXPECT_EQ(a->shapeLayer->path(), b->shapeLayer->path()) << kind;
+        EXPECT_EQ(a->shapeLayer->lineWidth(), 0) << "the outline is filled, not stroked";
+        EXPECT_EQ(a->shapeLayer->fillColor(), a->color);
+        // A move keeps the look: the same outline, shifted.
+        const QPainterPath before = a->shapeLayer->path();
+        a->rect.x1 += 10;
+        a->layout();
+        EXPECT_EQ(a->shapeLayer->path(), before.translated(10, 0)) << kind;
+
+        // Command-R: a new look on the same rectangle.
+        a->state = "selected";
+        const Rect r = a->rect;
+        a->keyDown(nullptr, key(keys::R, false, true));
+        a->layout();
+        EXPECT_NE(a->shapeLayer->path(), before.translated(10, 0)) << kind;
+        EXPECT_EQ(a->rect, r);
+        ASSERT_FALSE(k.events("edit").empty());
+        EXPECT_EQ(k.events("edit").back()["editType"], "randomize");
+        EXPECT_EQ(k.events("edit").back()["method"], "Cmd+R");
+    }
+    // Seed 0 gives no width noise, and still a shape.
+    ObjOval* zero = handDrawn("ObjOval", Rect{40, 40, 200, 120}, 0);
+    EXPECT_FALSE(zero->shapeLayer->path().isEmpty());
+    // On a plain shape Command-R does nothing.
+    ObjOval* plain = plainOval("ObjOval", Rect{40, 40, 200, 120});
+    plain->state = "selected";
+    const std::optional<quint64> seed = plain->seed;
+    plain->keyDown(nullptr, key(keys::R, false, true));
+    EXPECT_EQ(plain->seed, seed);
+}
+
+TEST(HandDrawn, LoopOverlapsItsEndsUnlessTheLineIsTooThick)
+{
+    Kinds k;
+    ObjOval* o = Kinds::add<ObjOval>("ObjOval", Rect{0, 0, 300, 200});
+    ASSERT_TRUE(o);
+    o->seed = 1;
+    o->refillRandoms();
+    const double lw = 6;
+    const std::vector<Point> closed = o->handDrawnOvalPoints(std::nullopt, false, lw);
+    ASSERT_GE(closed.size(), 2u);
+    EXPECT_NEAR(closed.front().x, closed.back().x, 1e-3) << "a closed loop without overlap";
+    EXPECT_NEAR(closed.front().y, closed.back().y, 1e-3);
+    const std::vector<Point> open = o->handDrawnOvalPoints(std::nullopt, true, lw);
+    const QPointF c(150, 100);
+    const double startR = std::hypot(open.front().x - c.x(), open.front().y - c.y());
+    const double endR = std::hypot(open.back().x - c.x(), open.back().y - c.y());
+    EXPECT_GT(endR, startR) << "the stroke ends further out than it starts";
+
+    // Nothing to draw for a zero width, hand-drawn; a plain one draws its line.
+    ObjOval* thin = Kinds::add<ObjOval>("ObjOval", Rect{10, 10, 0, 20});
+    thin->state = "unselected";
+    thin->layout();
+    EXPECT_TRUE(thin->shapeLayer->path().isEmpty());
+    ObjOval* line = plainOval("ObjOval", Rect{10, 10, 0, 20});
+    line->state = "unselected";
+    line->layout();
+    EXPECT_FALSE(line->shapeLayer->path().isEmpty());
+    // A restored shape keeps its own kind's current look: plain when the default is plain.
+    Kinds::setDefault("Glimra.ObjOval: handdrawn", "false");
+    ObjOval* restored = dynamic_cast<ObjOval*>(Kinds::objects().createObject("ObjOval").get());
+    restored->restore(o->dump());
+    EXPECT_FALSE(restored->handdrawn);
+}
+
+TEST(HandDrawn, UndoAndRedoGiveTheSameRectangleAFreshLook)
+{
+    Kinds k;
+    ObjectHandlers& m = Kinds::objects();
+    m.createOnClick = "ObjRectangle";
+    const QPointF from = Kinds::view(50, 50), to = Kinds::view(250, 180);
+    m.mouseDown(k.mouse(from), from, 0);
+    m.mouseDrag(k.mouse(to), to, 0);
+    m.mouseUp(k.mouse(to), to, 0);
+    auto* drawn = dynamic_cast<ObjOval*>(m.activeObj());
+    ASSERT_TRUE(drawn);
+    const Rect r = drawn->rect;
+    const std::optional<quint64> seed = drawn->seed;
+    Undo::shared().undo();
+    EXPECT_TRUE(m.objects.empty());
+    Undo::shared().redo();
+    ASSERT_EQ(m.objects.size(), 1u);
+    auto* again = dynamic_cast<ObjOval*>(m.objects[0].get());
+    EXPECT_EQ(again->rect, r);
+    EXPECT_NE(again->seed, seed);
+}

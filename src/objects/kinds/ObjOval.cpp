@@ -7,6 +7,7 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/geometry/StrokePath.h"
 #include "platform/layers/Transaction.h"
 
 #include <QLocale>
@@ -41,18 +42,12 @@ struct UnitAnchor {
     double u, v, au, av, bu, bv;
 };
 
-// A point every spacing image pixels along a path.
-std::vector<QPointF> samplePath(const QPainterPath& path, double spacing)
+Point anchor(const QPointF& at, const QPointF& a, const QPointF& b)
 {
-    std::vector<QPointF> out;
-    const double length = path.length();
-    if (path.isEmpty())
-        return out;
-    const int n = std::max(1, int(std::ceil(length / std::max(spacing, 0.01))));
-    out.reserve(size_t(n) + 1);
-    for (int i = 0; i <= n; ++i)
-        out.push_back(path.pointAtPercent(length > 0 ? path.percentAtLength(length * i / n) : 0));
-    return out;
+    Point p = Point::at(at.x(), at.y());
+    p.a = a;
+    p.b = b;
+    return p;
 }
 
 } // namespace
@@ -83,32 +78,6 @@ void ObjOval::setFill(const boxshape::Fill& f)
     backgroundAlpha = f.backgroundAlpha;
 }
 
-std::vector<double> ObjOval::randomValues(quint64 seed)
-{
-    std::vector<double> values;
-    values.reserve(100);
-    quint64 x = seed;
-    for (int i = 0; i < 100; ++i) {
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        x *= 0x2545F4914F6CDD1DULL;
-        values.push_back(double(x & 0xFFFFFFFFULL) / 4294967295.0);
-    }
-    return values;
-}
-
-void ObjOval::refillRandoms()
-{
-    if (!seed) {
-        quint64 s = std::numeric_limits<quint64>::max();
-        while (s == std::numeric_limits<quint64>::max())
-            s = QRandomGenerator::system()->generate64();
-        seed = s;
-    }
-    rnd = randomValues(*seed);
-}
-
 QString ObjOval::geometryStamp() const
 {
     return shortest(rect.x1) + ' ' + shortest(rect.y1) + ' ' + shortest(rect.width) + ' ' + shortest(rect.height)
@@ -120,7 +89,7 @@ double ObjOval::lineWidth() const
     return std::min(ws(), std::min(std::abs(rect.width), std::abs(rect.height)) / 10) * dprNow();
 }
 
-std::vector<ShapeAnchor> ObjOval::shapePoints(std::optional<Rect> r) const
+std::vector<Point> ObjOval::shapePoints(std::optional<Rect> r) const
 {
     Rect n = r.value_or(rect);
     boxshape::normalise(n);
@@ -129,7 +98,7 @@ std::vector<ShapeAnchor> ObjOval::shapePoints(std::optional<Rect> r) const
     return ovalPoints(n);
 }
 
-std::vector<ShapeAnchor> ObjOval::ovalPoints(const Rect& r) const
+std::vector<Point> ObjOval::ovalPoints(const Rect& r) const
 {
     static const UnitAnchor unit[] = {
         {0.22, 0.06, 0.1533, 0.0934, 0.38, -0.02},   {0.78, 0.06, 0.62, -0.02, 0.8467, 0.0934},
@@ -147,15 +116,15 @@ std::vector<ShapeAnchor> ObjOval::ovalPoints(const Rect& r) const
     const auto map = [&](double u, double v) {
         return QPointF(n.x1 + W * (wide ? squeeze(u, kx) : u), n.y1 + h * (tall ? squeeze(v, ky) : v));
     };
-    std::vector<ShapeAnchor> out;
+    std::vector<Point> out;
     for (const UnitAnchor& p : unit) {
         const QPointF at = map(p.u, p.v);
-        out.push_back(ShapeAnchor{at.x(), at.y(), map(p.au, p.av), map(p.bu, p.bv)});
+        out.push_back(anchor(at, map(p.au, p.av), map(p.bu, p.bv)));
     }
     return out;
 }
 
-std::vector<ShapeAnchor> ObjOval::rectanglePoints(const Rect& r, double J) const
+std::vector<Point> ObjOval::rectanglePoints(const Rect& r, double J) const
 {
     Rect n = r;
     boxshape::normalise(n);
@@ -190,31 +159,33 @@ std::vector<ShapeAnchor> ObjOval::rectanglePoints(const Rect& r, double J) const
         {0, ry, -EX, qy, sy, sx},
         {rx, 0, sy, sx, sy, sx},
     };
-    std::vector<ShapeAnchor> out;
+    std::vector<Point> out;
     for (const UnitAnchor& p : unit) {
         const QPointF at = map(p.u, p.v);
-        out.push_back(ShapeAnchor{at.x(), at.y(), map(p.au, p.av), map(p.bu, p.bv)});
+        out.push_back(anchor(at, map(p.au, p.av), map(p.bu, p.bv)));
     }
     return out;
 }
 
-QPainterPath ObjOval::anchorPath(const std::vector<ShapeAnchor>& anchors)
-{
-    QPainterPath path;
-    if (anchors.empty())
-        return path;
-    path.moveTo(anchors[0].x, anchors[0].y);
-    for (size_t i = 1; i < anchors.size(); ++i)
-        path.cubicTo(anchors[i - 1].b, anchors[i].a, QPointF(anchors[i].x, anchors[i].y));
-    return path;
-}
-
 void ObjOval::rebuildPath(double lw)
 {
-    (void)lw;
-    const std::vector<ShapeAnchor> points = shapePoints();
-    const QPainterPath path = anchorPath(points);
-    segments = samplePath(path, 2 * dprNow());
+    QPainterPath path;
+    const double w = std::abs(rect.width), h = std::abs(rect.height);
+    if (handdrawn && shape == "rect") {
+        path = handDrawnRectanglePath(lw);
+    } else if (handdrawn) {
+        const std::vector<Point> loop = strokeFillControlPoints(handDrawnOvalPoints(std::nullopt, lw * 5 < std::min(w, h), lw));
+        if (loop.size() >= 2) {
+            path = strokePath(handDrawnOutline(loop, false, lw));
+            path.closeSubpath();
+        } else {
+            segments.clear();
+        }
+    } else {
+        const std::vector<Point> points = shapePoints();
+        segments = strokeFillControlPoints(points);
+        path = strokePath(points);
+    }
     shapeLayer->setPath(path);
 }
 
@@ -271,8 +242,8 @@ QString ObjOval::hitTest(double x, double y)
         return QStringLiteral("default");
     if (showBackground)
         return QStringLiteral("move");
-    for (const QPointF& s : segments) {
-        const double dx = p.x() - s.x(), dy = p.y() - s.y();
+    for (const Point& s : segments) {
+        const double dx = p.x() - s.x, dy = p.y() - s.y;
         if (dx * dx + dy * dy < m * m)
             return QStringLiteral("move");
     }

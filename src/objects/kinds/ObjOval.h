@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objects/ProtoObject.h"
+#include "objects/geometry/Point.h"
 #include "objects/kinds/BoxShape.h"
 #include "platform/layers/ShapeLayer.h"
 
@@ -8,13 +9,6 @@
 
 #include <optional>
 #include <vector>
-
-// An anchor of a shape's outline: the point itself, the control point of the curve that arrives
-// at it (a) and that of the curve that leaves it (b).
-struct ShapeAnchor {
-    double x = 0, y = 0;
-    QPointF a, b;
-};
 
 // Ellipses and rounded rectangles: an outline in the object's colour and an optional translucent
 // fill, drawn plainly as a stroked path or, hand-drawn, as a filled outline of varying width with
@@ -33,7 +27,7 @@ public:
     QString shape = QStringLiteral("oval");
     bool handdrawn = true;
     // The dense centre line of the current path, for the hit test.
-    std::vector<QPointF> segments;
+    std::vector<Point> segments;
     QString pathStamp;
     std::optional<quint64> seed;
     std::vector<double> rnd = std::vector<double>(100, 0.0);
@@ -49,16 +43,20 @@ public:
     void restore(const QString& json) override;
 
     QString geometryStamp() const;
-    std::vector<ShapeAnchor> shapePoints(std::optional<Rect> r = std::nullopt) const;
-    std::vector<ShapeAnchor> rectanglePoints(const Rect& r, double jitter) const;
-    std::vector<ShapeAnchor> ovalPoints(const Rect& r) const;
+    // The nine anchors of the outline, from the lower edge counter-clockwise, the last on the first.
+    std::vector<Point> shapePoints(std::optional<Rect> r = std::nullopt) const;
+    std::vector<Point> rectanglePoints(const Rect& r, double jitter) const;
+    std::vector<Point> ovalPoints(const Rect& r) const;
+
+    // The hand-drawn look: a loop round the oval whose ends pass each other, a rectangle whose
+    // stroke meets itself with a small step, and the outline of varying width that the layer fills.
+    std::vector<Point> handDrawnOvalPoints(std::optional<Rect> r, bool overlap, double lineWidth) const;
+    QPainterPath handDrawnRectanglePath(double lineWidth);
+    std::vector<Point> handDrawnOutline(std::vector<Point> points, bool corners, double lineWidth);
     // A new look: a seed when there is none, and the 100 random values drawn from it.
     void refillRandoms();
     // The 100 values of the seeded generator.
     static std::vector<double> randomValues(quint64 seed);
-
-    // The path through anchors: a move to the first, then one cubic curve to each next.
-    static QPainterPath anchorPath(const std::vector<ShapeAnchor>& anchors);
 
 protected:
     double ws() const { return boxshape::widthAt(widths, size); }
