@@ -1,5 +1,6 @@
 #include "KindsFixture.h"
 
+#include "foundation/Settings.h"
 #include "objects/SavedForm.h"
 #include "objects/kinds/ObjText.h"
 #include "objects/kinds/TextEditorView.h"
@@ -358,4 +359,27 @@ TEST(TextObject, SavedFormNeedsEveryKeyAndKeepsIndexesInTheTable)
         other->restore(encode(bad));
         EXPECT_EQ(other->text, "Other") << missing;
     }
+}
+
+TEST(TextObject, WithoutHeadlessRenderingTheShotIsTheEditorViewItself)
+{
+    Kinds k;
+    platform::UserDefaults::standard().set("headlessTextRendering", false);
+    Settings::resetShared();
+    ObjText* t = typedText(k, "Drawn by the view");
+    ASSERT_TRUE(t);
+    const QImage& shot = t->ltshot->contents();
+    ASSERT_FALSE(shot.isNull());
+    const QSize frame = t->editor->size();
+    EXPECT_EQ(t->rect.width, frame.width() * 2);
+    EXPECT_EQ(t->rect.height, frame.height() * 2);
+    EXPECT_EQ(shot.size(), frame * 2);
+    // The box's own colour fills the middle of its left edge, the text is drawn in white.
+    EXPECT_EQ(shot.pixelColor(2, shot.height() / 2), QColor("#FF0C01"));
+    bool white = false;
+    for (int x = 0; x < shot.width() && !white; ++x)
+        for (int y = 0; y < shot.height() && !white; ++y)
+            white = shot.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+    EXPECT_TRUE(t->editor->isHidden());
 }

@@ -105,12 +105,19 @@ private:
     void preRenderMainThread();
     void placeEditor();
     // The box follows the editor's size while typing (top edge kept).
-    void followEditor();
+    void followEditor(bool repaint = true);
     void schedule(bool throttled);
     bool isEditingNow() const { return state == "editing"; }
     // Whether loading the shared view now would take it from a text being typed elsewhere.
     bool viewBusyElsewhere() const;
     QMetaObject::Connection editorChanged_;
+    double editorZoom_ = 0; // the zoom the editor was last laid out for
+    // The scale the editor shows the text at: the canvas's zoom, or 1 while the view itself is
+    // drawn into the shot.
+    double editorScale() const;
+    bool drawingView_ = false;
+    // Draws the shared view, laid out at full size, into the shot.
+    void renderView();
     QString editorSheet_;
 };
 

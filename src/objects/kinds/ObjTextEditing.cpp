@@ -30,12 +30,6 @@ double dprNow()
     return d > 0 ? d : 1.0;
 }
 
-double zoomNow()
-{
-    const double z = Framer::shared().zoom();
-    return z > 0 ? z : 1.0;
-}
-
 // Runs on the main thread, waiting for it when called from another.
 template <typename F> void onMainThread(F&& f)
 {
@@ -52,6 +46,12 @@ QString rgba(const QColor& c)
 }
 
 } // namespace
+
+double ObjText::editorScale() const
+{
+    const double z = Framer::shared().zoom();
+    return drawingView_ || z <= 0 ? 1.0 : z;
+}
 
 double& ObjText::cachedLineHeight()
 {
@@ -167,7 +167,8 @@ void ObjText::applyEditorGeometry()
     if (!editor)
         return;
     const QPointF inset = textInsets();
-    const double z = zoomNow();
+    const double z = editorScale();
+    editorZoom_ = Framer::shared().zoom();
     editor->setLineWrapColumnOrWidth(int(std::max(1.0, (maxWidth - 2 * inset.x()) * z)));
     QTextFrameFormat frame = editor->document()->rootFrame()->frameFormat();
     frame.setLeftMargin(inset.x() * z);
@@ -183,7 +184,7 @@ void ObjText::applyEditorStyle()
 {
     if (!editor)
         return;
-    const double z = zoomNow();
+    const double z = editorScale();
     const double fs = fontSize();
     const QColor ink = textColor();
     const QString sheet =
@@ -212,7 +213,7 @@ void ObjText::applyLineHeight(double height)
 {
     if (!editor)
         return;
-    const double h = std::round(height) * zoomNow();
+    const double h = std::round(height) * editorScale();
     if (h == cachedLineHeight())
         return;
     cachedLineHeight() = h;
@@ -277,17 +278,19 @@ void ObjText::placeEditor()
     editor->move(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
 }
 
-void ObjText::followEditor()
+void ObjText::followEditor(bool repaint)
 {
     if (state != "editing" || !editor)
         return;
-    const double dpr = dprNow(), z = zoomNow();
+    const double dpr = dprNow(), z = editorScale();
     const QSizeF box = boxSize(editor->toPlainText());
     const double top = rect.y1 + rect.height;
     rect.width = box.width() * dpr;
     rect.height = box.height() * dpr;
     rect.y1 = top - rect.height;
     editor->resize(int(std::ceil(box.width() * z)), int(std::ceil(box.height() * z)));
+    if (!repaint)
+        return;
     Painter::shared().repaintRequested = 1;
     Painter::shared().honourRequest();
 }

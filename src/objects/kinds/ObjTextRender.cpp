@@ -6,6 +6,7 @@
 #include "editor/Framer.h"
 #include "editor/Painter.h"
 #include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
@@ -181,7 +182,10 @@ void ObjText::preRenderMainThread()
         start.setPosition(0);
         editor->setTextCursor(start);
     }
-    renderHeadless();
+    if (Settings::shared().getBool(QStringLiteral("headlessTextRendering"), true) || !editor || viewBusyElsewhere())
+        renderHeadless();
+    else
+        renderView();
     if (editor && !viewBusyElsewhere() && state != "editing") {
         editor->hide();
         if (editorOwner() == this)
@@ -256,6 +260,45 @@ void ObjText::renderHeadless()
     ltshot->setHidden(false);
     lpointer->setHidden(nobg);
     textMode = QStringLiteral("layer");
+}
+
+void ObjText::renderView()
+{
+    // The view at full size, its text as it stands, drawn at the device-pixel ratio.
+    drawingView_ = true;
+    editor->setPlainText(text);
+    cachedLineHeight() = -1;
+    applyEditorGeometry();
+    applyEditorStyle();
+    editor->ensurePolished();
+    const QSize frame = editor->size();
+    const double s = std::max(dprNow(), 1.0);
+    QImage shot(int(frame.width() * s), int(frame.height() * s), QImage::Format_ARGB32_Premultiplied);
+    if (!shot.isNull() && !frame.isEmpty()) {
+        shot.fill(Qt::transparent);
+        shot.setDevicePixelRatio(s);
+        editor->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        shot.setDevicePixelRatio(1);
+        layers::Transaction::Scope still;
+        const double dpr = dprNow(), top = rect.y1 + rect.height;
+        rect.width = frame.width() * dpr;
+        rect.height = frame.height() * dpr;
+        rect.y1 = top - rect.height;
+        ltshot->setMagnificationFilter(layers::SamplingFilter::Nearest);
+        ltshot->setContents(shot);
+        ltshot->setFrame(QRectF(rect.x1, rect.y1, rect.width, rect.height));
+        ltshot->setHidden(false);
+        lpointer->setHidden(nobg);
+    } else {
+        Telemetry::shared().oops("preRenderMainThread()", "Can't create a cached display");
+    }
+    drawingView_ = false;
+    cachedLineHeight() = -1;
+    applyEditorGeometry();
+    applyEditorStyle();
+    if (editor->isVisible())
+        editor->document()->clearUndoRedoStacks();
+    Painter::shared().animationForbidden = false;
 }
 
 void ObjText::schedule(bool throttled)
@@ -339,6 +382,11 @@ void ObjText::layout()
     }
     ltshot->setFrame(QRectF(rect.x1, rect.y1, rect.width, rect.height));
     if (textMode == "editor" && editorOwner() == this) {
+        // Zoomed while typing: the editor takes the canvas's new scale.
+        if (zoom != editorZoom_) {
+            applyEditorGeometry();
+            followEditor(false);
+        }
         placeEditor();
         applyEditorStyle();
     }
