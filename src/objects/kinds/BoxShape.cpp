@@ -3,6 +3,10 @@
 #include "editor/Framer.h"
 #include "foundation/Telemetry.h"
 #include "objects/ProtoObject.h"
+#include "editor/Painter.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +14,20 @@
 namespace keys = platform::keys;
 
 namespace boxshape {
+
+double dpr()
+{
+    const double d = Framer::shared().dpr();
+    return d > 0 ? d : 1.0;
+}
+
+void onMainThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
 
 QColor highlightColor()
 {
@@ -49,7 +67,7 @@ void addBoxKnobs(ProtoObject& object)
 void placeBoxKnobs(ProtoObject& object, double widthPoints, bool snapToDevicePixel)
 {
     const Framer& f = Framer::shared();
-    const double dpr = f.dpr() > 0 ? f.dpr() : 1.0, zoom = f.zoom();
+    const double dpr = boxshape::dpr(), zoom = f.zoom();
     const QPointF corner = f.imageToView(QPointF(object.rect.x1, object.rect.y1));
     const double w = object.rect.width * zoom, h = object.rect.height * zoom;
     const double left = std::min(corner.x(), corner.x() + w), bottom = std::min(corner.y(), corner.y() + h);
@@ -71,7 +89,7 @@ QString knobHit(const ProtoObject& object, double x, double y)
     const QString& s = object.state;
     if (s != "selected" && s != "move" && !s.contains("resize") && !s.contains("point"))
         return QString();
-    const double dpr = Framer::shared().dpr() > 0 ? Framer::shared().dpr() : 1.0;
+    const double dpr = boxshape::dpr();
     for (const auto& k : object.knobs)
         if (k->hits(x, y, dpr))
             return k->cursor;
@@ -154,6 +172,30 @@ void normalise(Rect& rect)
         rect.y1 += rect.height;
         rect.height = -rect.height;
     }
+}
+
+void boxMouseUp(ProtoObject& object)
+{
+    normalise(object.rect);
+    object.select();
+    Painter::shared().repaintRequested = 1;
+}
+
+void writeFill(nlohmann::json& record, const Fill& fill)
+{
+    record["showBackground"] = fill.showBackground;
+    record["showBorder"] = fill.showBorder;
+    record["backgroundAlpha"] = fill.backgroundAlpha;
+}
+
+std::optional<Fill> readFill(const nlohmann::json& record)
+{
+    const auto bg = record.find("showBackground"), border = record.find("showBorder"),
+               alpha = record.find("backgroundAlpha");
+    if (bg == record.end() || !bg->is_boolean() || border == record.end() || !border->is_boolean()
+        || alpha == record.end() || !alpha->is_number() || !std::isfinite(alpha->get<double>()))
+        return std::nullopt;
+    return Fill{border->get<bool>(), bg->get<bool>(), alpha->get<double>()};
 }
 
 } // namespace boxshape

@@ -4,11 +4,15 @@
 #include "foundation/Rect.h"
 #include "objects/Knob.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QColor>
 #include <QKeyEvent>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ProtoObject;
@@ -17,6 +21,12 @@ class ProtoObject;
 // line-width table, the fill and border switches with their keys and their "fill" parameter, the
 // eight handles around the box and the mouse-up that normalises the box.
 namespace boxshape {
+
+// The view's device-pixel ratio (1 while it is unset).
+double dpr();
+
+// Runs on the main thread, waiting for it when called from another.
+void onMainThread(const std::function<void()>& work);
 
 // The colour of an annotation under the pointer.
 QColor highlightColor();
@@ -60,6 +70,13 @@ QString fillParam(const Fill& fill);
 
 // A negative width or height made positive by moving the origin.
 void normalise(Rect& rect);
+// The end of a gesture on a box: the box normalised, the object selected, a repaint asked for.
+void boxMouseUp(ProtoObject& object);
+
+// The outline and fill in a saved form, and read back: nothing unless all three keys are there
+// with values of their type.
+void writeFill(nlohmann::json& record, const Fill& fill);
+std::optional<Fill> readFill(const nlohmann::json& record);
 
 // Whether a key code is a digit of the digit row or of the keypad.
 bool isDigitKey(int code);

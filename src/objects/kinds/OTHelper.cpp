@@ -1,3 +1,4 @@
+#include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 
 #include "editor/EditorHost.h"
@@ -15,12 +16,6 @@ QPointer<TextEditorView>& view()
 {
     static QPointer<TextEditorView> v;
     return v;
-}
-
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
 }
 
 QPointF unit(const QPointF& v)
@@ -81,7 +76,7 @@ QPainterPath bubbleTailGeometry(const QPointF& A, const QPointF& C, const QPoint
     path.cubicTo(R1, R2, Q2);
     path.cubicTo(P3, P3, B);
     // Back inside the box beyond the base's middle, so the filled tail shows no seam.
-    path.lineTo(C + (std::hypot(uv.x(), uv.y()) + 3 * dprNow()) * onAngle(uv));
+    path.lineTo(C + (std::hypot(uv.x(), uv.y()) + 3 * boxshape::dpr()) * onAngle(uv));
     return path;
 }
 
@@ -90,7 +85,7 @@ QPainterPath pointerPath(const QString& side, const Rect& rect, double perc, dou
     const double x = rect.x1, y = rect.y1, w = rect.width, h = rect.height;
     if (w < 15)
         return QPainterPath();
-    const double dpr = dprNow(), fs = fontSize;
+    const double dpr = boxshape::dpr(), fs = fontSize;
     const double cr = 0.25 * fs * dpr;
     const double q = fs / 14;
     const double bw = 12 * dpr * (0.6 * std::sqrt(q) + 0.4 * q);

@@ -21,12 +21,6 @@ namespace keys = platform::keys;
 
 namespace {
 
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
 QString shortest(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
@@ -59,7 +53,7 @@ ObjOval::ObjOval(ObjectHandlers* parent, const layers::Layer::Ptr& canvas, const
     layer = shapeLayer;
     loadHanddrawnDefault();
     shapeLayer->setStrokeColor(color);
-    shapeLayer->setLineWidth(ws() * dprNow());
+    shapeLayer->setLineWidth(ws() * boxshape::dpr());
     shapeLayer->setFillColor(QColor());
     shapeLayer->setLineJoin(Qt::RoundJoin);
     boxshape::addBoxKnobs(*this);
@@ -86,7 +80,7 @@ QString ObjOval::geometryStamp() const
 
 double ObjOval::lineWidth() const
 {
-    return std::min(ws(), std::min(std::abs(rect.width), std::abs(rect.height)) / 10) * dprNow();
+    return std::min(ws(), std::min(std::abs(rect.width), std::abs(rect.height)) / 10) * boxshape::dpr();
 }
 
 std::vector<Point> ObjOval::shapePoints(std::optional<Rect> r) const
@@ -129,7 +123,7 @@ std::vector<Point> ObjOval::rectanglePoints(const Rect& r, double J) const
     Rect n = r;
     boxshape::normalise(n);
     const double w = n.width == 0 ? 1 : n.width, h = n.height == 0 ? 1 : n.height;
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     QPointF offset[4];
     for (int k = 0; k < 4; ++k)
         offset[k] = QPointF(h * (rnd[size_t(56 + 2 * k)] - 0.5) * J / 400, w * (rnd[size_t(57 + 2 * k)] - 0.5) * J / 400);
@@ -197,7 +191,7 @@ void ObjOval::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     const double lw = lineWidth();
     shapeLayer->setLineWidth(handdrawn ? 0 : lw);
     if (state == "highlighted") {
@@ -234,7 +228,7 @@ QString ObjOval::hitTest(double x, double y)
         return knob;
     const Framer& f = Framer::shared();
     const QPointF p = f.viewToImage(QPointF(x, y));
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     const double m = (ws() * 0.5 + 1) * dpr + 5 * dpr / f.zoom();
     Rect n = rect;
     boxshape::normalise(n);
@@ -253,9 +247,7 @@ QString ObjOval::hitTest(double x, double y)
 void ObjOval::mouseUp(double x, double y, const MouseEvt& event, int button)
 {
     (void)x; (void)y; (void)event; (void)button;
-    boxshape::normalise(rect);
-    select();
-    Painter::shared().repaintRequested = 1;
+    boxshape::boxMouseUp(*this);
 }
 
 void ObjOval::keyDown(const QKeyEvent* event, const KeyEvt& key)
@@ -304,9 +296,7 @@ void ObjOval::setParam(const QString& name, const QString& value)
 QString ObjOval::dump() const
 {
     nlohmann::json record = baseDump();
-    record["showBackground"] = showBackground;
-    record["showBorder"] = showBorder;
-    record["backgroundAlpha"] = backgroundAlpha;
+    boxshape::writeFill(record, fill());
     record["shape"] = shape.toStdString();
     return encode(record);
 }
@@ -319,17 +309,13 @@ void ObjOval::restore(const QString& json)
     const std::optional<BaseDump> base = readBaseDump(*record);
     if (!base)
         return;
-    const auto bg = record->find("showBackground"), border = record->find("showBorder"),
-               alpha = record->find("backgroundAlpha"), sh = record->find("shape");
-    if (bg == record->end() || !bg->is_boolean() || border == record->end() || !border->is_boolean()
-        || alpha == record->end() || !alpha->is_number() || !std::isfinite(alpha->get<double>())
-        || sh == record->end() || !sh->is_string())
+    const std::optional<boxshape::Fill> f = boxshape::readFill(*record);
+    const auto sh = record->find("shape");
+    if (!f || sh == record->end() || !sh->is_string())
         return;
     applyBaseDump(*base);
     size = clampIndex(size, int(widths.size()));
-    showBackground = bg->get<bool>();
-    showBorder = border->get<bool>();
-    backgroundAlpha = alpha->get<double>();
+    setFill(*f);
     shape = QString::fromStdString(sh->get<std::string>());
     pathStamp.clear();
     layout();

@@ -14,12 +14,6 @@
 
 namespace {
 
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
 } // namespace
 
 std::vector<double> ObjOval::randomValues(quint64 seed)
@@ -73,13 +67,13 @@ std::vector<Point> ObjOval::handDrawnOvalPoints(std::optional<Rect> r, bool over
         p.a = p.b = at;
         samples.push_back(p);
     }
-    return strokeControlPoints(FreehandHelper::simplify(samples, dprNow() * 0.125));
+    return strokeControlPoints(FreehandHelper::simplify(samples, boxshape::dpr() * 0.125));
 }
 
 QPainterPath ObjOval::handDrawnRectanglePath(double lw)
 {
     std::vector<Point> points = rectanglePoints(rect, 1.3);
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     const QPointF step((rnd[27] - 0.5) * dpr, (rnd[28] - 0.5) * dpr);
     for (size_t i = 1; i + 1 < points.size(); ++i) {
         points[i].setPos(points[i].pos() + step);

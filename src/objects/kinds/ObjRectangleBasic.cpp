@@ -11,19 +11,13 @@
 
 namespace {
 
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
 } // namespace
 
 ObjRectangleBasic::ObjRectangleBasic(ObjectHandlers* parent, const layers::Layer::Ptr& canvas,
                                      const layers::Layer::Ptr& control)
     : ProtoObject(parent, canvas, control)
 {
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     layer->setBorderWidth(ws() * dpr);
     layer->setBorderColor(color);
     layer->setCornerRadius(3 * dpr);
@@ -40,13 +34,13 @@ void ObjRectangleBasic::setFill(const boxshape::Fill& f)
 
 double ObjRectangleBasic::snapToDevicePixel(double v)
 {
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     return roundHalfAway(v * dpr) / dpr;
 }
 
 double ObjRectangleBasic::cornerRadiusPoints() const
 {
-    const double r = std::max(0.0, std::min(std::abs(rect.width), std::abs(rect.height)) / dprNow() * 0.125 - 1);
+    const double r = std::max(0.0, std::min(std::abs(rect.width), std::abs(rect.height)) / boxshape::dpr() * 0.125 - 1);
     return std::min(r, ws() + 2);
 }
 
@@ -57,7 +51,7 @@ void ObjRectangleBasic::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double dpr = dprNow(), w = ws();
+    const double dpr = boxshape::dpr(), w = ws();
     if (state == "highlighted") {
         layer->setBorderColor(boxshape::highlightColor());
     } else {
@@ -80,7 +74,7 @@ void ObjRectangleBasic::layout()
 
 std::optional<QPainterPath> ObjRectangleBasic::cutoutPath() const
 {
-    const double r = cornerRadiusPoints() * dprNow();
+    const double r = cornerRadiusPoints() * boxshape::dpr();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect.x1, rect.y1, rect.width, rect.height).normalized(), r, r);
     return path;
@@ -96,7 +90,7 @@ QString ObjRectangleBasic::hitTest(double x, double y)
     const double left = rect.x1, right = rect.x1 + rect.width, bottom = rect.y1, top = rect.y1 + rect.height;
     if (showBackground && left < ix && ix < right && bottom < iy && iy < top)
         return QStringLiteral("move");
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     const double m = (ws() * 0.5 + 1) * dpr + 5 * dpr / f.zoom();
     const bool nearSide = (std::abs(ix - left) < m || std::abs(ix - right) < m) && bottom - m < iy && iy < top + m;
     const bool nearEnd = (std::abs(iy - bottom) < m || std::abs(iy - top) < m) && left - m < ix && ix < right + m;
@@ -106,9 +100,7 @@ QString ObjRectangleBasic::hitTest(double x, double y)
 void ObjRectangleBasic::mouseUp(double x, double y, const MouseEvt& event, int button)
 {
     (void)x; (void)y; (void)event; (void)button;
-    boxshape::normalise(rect);
-    select();
-    Painter::shared().repaintRequested = 1;
+    boxshape::boxMouseUp(*this);
 }
 
 void ObjRectangleBasic::keyDown(const QKeyEvent* event, const KeyEvt& key)
@@ -139,9 +131,7 @@ void ObjRectangleBasic::setParam(const QString& name, const QString& value)
 QString ObjRectangleBasic::dump() const
 {
     nlohmann::json record = baseDump();
-    record["showBackground"] = showBackground;
-    record["showBorder"] = showBorder;
-    record["backgroundAlpha"] = backgroundAlpha;
+    boxshape::writeFill(record, fill());
     return encode(record);
 }
 
@@ -153,14 +143,10 @@ void ObjRectangleBasic::restore(const QString& json)
     const std::optional<BaseDump> base = readBaseDump(*record);
     if (!base)
         return;
-    const auto bg = record->find("showBackground"), border = record->find("showBorder"),
-               alpha = record->find("backgroundAlpha");
-    if (bg == record->end() || !bg->is_boolean() || border == record->end() || !border->is_boolean()
-        || alpha == record->end() || !alpha->is_number() || !std::isfinite(alpha->get<double>()))
+    const std::optional<boxshape::Fill> f = boxshape::readFill(*record);
+    if (!f)
         return;
     applyBaseDump(*base);
     size = clampIndex(size, int(widths.size()));
-    showBackground = bg->get<bool>();
-    showBorder = border->get<bool>();
-    backgroundAlpha = alpha->get<double>();
+    setFill(*f);
 }

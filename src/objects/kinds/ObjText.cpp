@@ -10,6 +10,7 @@
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
 #include "objects/kinds/ElFit.h"
+#include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 #include "objects/kinds/TextEditorView.h"
 #include "platform/layers/Transaction.h"
@@ -21,12 +22,6 @@
 namespace keys = platform::keys;
 
 namespace {
-
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
 
 void requestRepaint(int kind)
 {
@@ -45,7 +40,7 @@ ObjText::ObjText(ObjectHandlers* parent, const layers::Layer::Ptr& canvas, const
     , ltshot(layers::Layer::create())
 {
     editor = OTHelper::sharedTextEditorView();
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     layers::Transaction::Scope still;
     layer->addSublayer(lbox);
     layer->addSublayer(lpointer);
@@ -112,7 +107,7 @@ void ObjText::mouseDown(double x, double y, const MouseEvt& event, int button)
     mdsy = iy;
     mouseDownRect = rect;
     if (state == "creating") {
-        const double fs = fontSize(), dpr = dprNow();
+        const double fs = fontSize(), dpr = boxshape::dpr();
         rect.x1 = std::floor(ix);
         const double top = std::ceil(iy + 0.9 * fs * dpr);
         rect.height = roundHalfAway(1.8 * fs * dpr);
@@ -151,7 +146,7 @@ void ObjText::mouseDrag(double x, double y, const MouseEvt& event, int button)
     if (state == "move" || state.contains("resize") || state.contains("point")) {
         double dx = roundHalfAway(p.x() - mdsx), dy = roundHalfAway(p.y() - mdsy);
         rect = mouseDownRect;
-        const double dpr = dprNow();
+        const double dpr = boxshape::dpr();
         if (state == "move") {
             if (event.modifierFlags & keys::ShiftFlag) {
                 if (std::abs(dx) > std::abs(dy))
@@ -220,7 +215,7 @@ void ObjText::keyDown(const QKeyEvent* event, const KeyEvt& key)
     }
     if (state != "selected")
         return;
-    const double dpr = dprNow();
+    const double dpr = boxshape::dpr();
     double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : dpr;
     if (key.modifiers.shift)
         step *= 10;

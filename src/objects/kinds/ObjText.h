@@ -118,6 +118,8 @@ private:
     bool drawingView_ = false;
     // Draws the shared view, laid out at full size, into the shot.
     void renderView();
+    // Shows a rendered image of a size in points.
+    void showShot(const QImage& shot, const QSizeF& points);
     QString editorSheet_;
 };
 

@@ -10,34 +10,18 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/Undo.h"
+#include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 #include "objects/kinds/TextEditorView.h"
 #include "platform/layers/Transaction.h"
 
-#include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
-#include <QThread>
 
 #include <cmath>
 
 namespace {
-
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
-// Runs on the main thread, waiting for it when called from another.
-template <typename F> void onMainThread(F&& f)
-{
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
 
 QString rgba(const QColor& c)
 {
@@ -111,7 +95,7 @@ void ObjText::attachEditor()
 
 void ObjText::stopEditing()
 {
-    onMainThread([this] { stopEditingMainThread(); });
+    boxshape::onMainThread([this] { stopEditingMainThread(); });
 }
 
 void ObjText::stopEditingMainThread()
@@ -242,7 +226,7 @@ void ObjText::refreshEditor()
 
 void ObjText::loadEditor()
 {
-    onMainThread([this] {
+    boxshape::onMainThread([this] {
         if (!Settings::shared().getBool(QStringLiteral("headlessTextRendering"), true)) {
             attachEditor();
             refreshEditor();
@@ -282,7 +266,7 @@ void ObjText::followEditor(bool repaint)
 {
     if (state != "editing" || !editor)
         return;
-    const double dpr = dprNow(), z = editorScale();
+    const double dpr = boxshape::dpr(), z = editorScale();
     const QSizeF box = boxSize(editor->toPlainText());
     const double top = rect.y1 + rect.height;
     rect.width = box.width() * dpr;

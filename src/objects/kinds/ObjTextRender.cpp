@@ -14,23 +14,15 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/layers/Transaction.h"
 
-#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTextLayout>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
-
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
 
 // A device on which one point is one pixel: texts are laid out in points.
 QPaintDevice* pointDevice()
@@ -102,14 +94,6 @@ double contrastRatio(const QColor& a, const QColor& b)
     return ratio < 1.5 ? std::round(ratio * 100) / 100 : std::round(ratio * 10) / 10;
 }
 
-template <typename F> void onMainThread(F&& f)
-{
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
-
 } // namespace
 
 QPointF ObjText::textInsets() const
@@ -171,7 +155,7 @@ QSizeF ObjText::boxSize(const QString& content) const
 
 void ObjText::preRender()
 {
-    onMainThread([this] { preRenderMainThread(); });
+    boxshape::onMainThread([this] { preRenderMainThread(); });
 }
 
 void ObjText::preRenderMainThread()
@@ -209,7 +193,7 @@ void ObjText::renderHeadless()
         textMode = QStringLiteral("layer");
         return;
     }
-    const double s = std::max(dprNow(), 1.0);
+    const double s = std::max(boxshape::dpr(), 1.0);
     const double W = laid.used.width() + 2 * dx, H = laid.used.height() + 2 * dy;
     const int pw = int(s * W), ph = int(s * H);
     if (pw < 1 || ph < 1) {
@@ -249,17 +233,23 @@ void ObjText::renderHeadless()
         for (const auto& l : laid.paragraphs)
             l->draw(&p, QPointF(dx, dy));
     }
-    const double dpr = dprNow();
-    const double top = rect.y1 + rect.height;
-    rect.width = W * dpr;
-    rect.height = H * dpr;
+    showShot(shot, QSizeF(W, H));
+    textMode = QStringLiteral("layer");
+}
+
+void ObjText::showShot(const QImage& shot, const QSizeF& points)
+{
+    // The box takes the shot's size; its top edge stays.
+    layers::Transaction::Scope still;
+    const double dpr = boxshape::dpr(), top = rect.y1 + rect.height;
+    rect.width = points.width() * dpr;
+    rect.height = points.height() * dpr;
     rect.y1 = top - rect.height;
     ltshot->setMagnificationFilter(layers::SamplingFilter::Nearest);
     ltshot->setContents(shot);
     ltshot->setFrame(QRectF(rect.x1, rect.y1, rect.width, rect.height));
     ltshot->setHidden(false);
     lpointer->setHidden(nobg);
-    textMode = QStringLiteral("layer");
 }
 
 void ObjText::renderView()
@@ -272,23 +262,14 @@ void ObjText::renderView()
     applyEditorStyle();
     editor->ensurePolished();
     const QSize frame = editor->size();
-    const double s = std::max(dprNow(), 1.0);
+    const double s = std::max(boxshape::dpr(), 1.0);
     QImage shot(int(frame.width() * s), int(frame.height() * s), QImage::Format_ARGB32_Premultiplied);
     if (!shot.isNull() && !frame.isEmpty()) {
         shot.fill(Qt::transparent);
         shot.setDevicePixelRatio(s);
         editor->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
         shot.setDevicePixelRatio(1);
-        layers::Transaction::Scope still;
-        const double dpr = dprNow(), top = rect.y1 + rect.height;
-        rect.width = frame.width() * dpr;
-        rect.height = frame.height() * dpr;
-        rect.y1 = top - rect.height;
-        ltshot->setMagnificationFilter(layers::SamplingFilter::Nearest);
-        ltshot->setContents(shot);
-        ltshot->setFrame(QRectF(rect.x1, rect.y1, rect.width, rect.height));
-        ltshot->setHidden(false);
-        lpointer->setHidden(nobg);
+        showShot(shot, QSizeF(frame));
     } else {
         Telemetry::shared().oops("preRenderMainThread()", "Can't create a cached display");
     }
@@ -336,7 +317,7 @@ void ObjText::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double dpr = dprNow(), zoom = Framer::shared().zoom(), fs = fontSize();
+    const double dpr = boxshape::dpr(), zoom = Framer::shared().zoom(), fs = fontSize();
     const QColor highlight = boxshape::highlightColor();
     layers::Transaction::Scope still;
     if (state.contains("resize")) {
