@@ -269,24 +269,11 @@ Rect ObjText::effectiveRect() const
     return rect;
 }
 
-void ObjText::select()
-{
-    state = QStringLiteral("selected");
-    if (parent)
-        parent->selectionChanged();
-    requestRepaint(1);
-}
-
 void ObjText::deselect()
 {
     if (state == "editing")
         stopEditing();
-    state = QStringLiteral("unselected");
-    if (parent) {
-        EditorHost::current().setSelectionMode(QStringLiteral("default"));
-        parent->selectedIndex.reset();
-    }
-    requestRepaint(1);
+    ProtoObject::deselect();
 }
 
 void ObjText::escape()

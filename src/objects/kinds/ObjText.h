@@ -73,7 +73,6 @@ public:
     void attach(const layers::Layer::Ptr& canvas, const layers::Layer::Ptr& control) override;
     void layout() override;
     void deselect() override;
-    void select() override;
     void escape() override;
     QString getCursor(double x, double y) override;
     void mouseDown(double x, double y, const MouseEvt& event, int button) override;
