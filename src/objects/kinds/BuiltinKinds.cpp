@@ -1,12 +1,20 @@
 #include "objects/kinds/BuiltinKinds.h"
 
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjOval.h"
+#include "objects/kinds/ObjRectangle.h"
+#include "objects/kinds/ObjSpotlight.h"
+#include "objects/kinds/ObjText.h"
 
 namespace kinds {
 
 void registerBuiltinKinds()
 {
     // One call per kind file, each of the form registerObjArrow();
+    registerObjOval();
+    registerObjRectangle();
+    registerObjSpotlight();
+    registerObjText();
 }
 
 } // namespace kinds
