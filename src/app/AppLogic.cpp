@@ -2,6 +2,8 @@
 
 #include "editor/EditorHost.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <mutex>
 
@@ -49,3 +51,10 @@ void AppLogic::resetShared()
 }
 
 AppLogic::AppLogic() = default;
+
+AppLogic::~AppLogic()
+{
+    for (auto& [key, pin] : pins)
+        delete pin.data();
+    delete wcPreview.data();
+}
