@@ -224,7 +224,7 @@ void AppLogic::runAfterGrab(const AfterGrab& then, const QString& method)
     }
     if (then.pin) {
         QScreen* main = QGuiApplication::primaryScreen();
-        pinImage(*imgSource, main ? QPointF(main->geometry().center()) : QPointF(800, 500));
+        pinImage(*imgSource, main ? QRectF(main->geometry()).center() : QPointF(800, 500));
     }
     if (then.thumbnail) {
         QRectF near;

@@ -21,7 +21,7 @@ namespace {
 QPointF mainScreenCentre()
 {
     const QScreen* main = QGuiApplication::primaryScreen();
-    return main ? QPointF(main->geometry().center()) : QPointF(800, 500);
+    return main ? QRectF(main->geometry()).center() : QPointF(800, 500);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ void FileDraggOut::initiate(QWidget* view, const Hold& hold)
     // at the application before it reaches a window.
     qApp->installEventFilter(source);
     if (runner())
-        runner()(drag);
+        runner()(drag, operationMask(false));
     else
         drag.exec(operationMask(false), Qt::CopyAction);
     qApp->removeEventFilter(source);

@@ -36,7 +36,7 @@ public:
     static std::optional<QString> writeFile(const Hold& hold);
 
     // How a prepared drag is run (tests record it instead of starting a real drag).
-    using Runner = std::function<void(QDrag& drag)>;
+    using Runner = std::function<void(QDrag& drag, Qt::DropActions offered)>;
     static void setRunner(Runner runner);
 
 protected:
