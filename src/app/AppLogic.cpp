@@ -2,6 +2,7 @@
 
 #include "editor/EditorHost.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <memory>
@@ -54,6 +55,9 @@ AppLogic::AppLogic() = default;
 
 AppLogic::~AppLogic()
 {
+    // At the very end of the process the windows are gone with the application already.
+    if (!QCoreApplication::instance())
+        return;
     for (auto& [key, pin] : pins)
         delete pin.data();
     delete wcPreview.data();

@@ -12,6 +12,7 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -71,27 +72,33 @@ void FileDraggOut::initiate(QWidget* view, const Hold& hold)
     // The time it took to write the file, before the drag itself.
     const QString timer = Stopwatch::elapsedText(kStopwatch);
 
+    // The drag outlives this call: the receiving program asks for the data after the drop, and
+    // the platform lets the drag go once that is done. Its source goes with it.
     auto* source = new FileDraggOut();
-    QDrag drag(source);
+    auto* drag = new QDrag(source);
+    connect(drag, &QObject::destroyed, source, &QObject::deleteLater);
     auto* mime = new QMimeData();
     mime->setUrls({QUrl::fromLocalFile(*file)});
-    drag.setMimeData(mime);
+    drag->setMimeData(mime);
     const QIcon icon = ImageAssets::image(QStringLiteral("44-ico-draggable-file"));
     if (!icon.isNull()) {
-        drag.setPixmap(Appearance::iconPixmap(icon, QSize(44, 44), view->devicePixelRatioF()));
+        drag->setPixmap(Appearance::iconPixmap(icon, QSize(44, 44), view->devicePixelRatioF()));
         // The picture's lower left corner sits at the pointer.
-        drag.setHotSpot(QPoint(0, 44));
+        drag->setHotSpot(QPoint(0, 44));
     }
 
     // Drops into the program's own windows are refused: every drag event with this source stops
     // at the application before it reaches a window.
+    QPointer<FileDraggOut> guard(source);
     qApp->installEventFilter(source);
-    if (runner())
-        runner()(drag, operationMask(false));
-    else
-        drag.exec(operationMask(false), Qt::CopyAction);
-    qApp->removeEventFilter(source);
-    source->deleteLater();
+    if (runner()) {
+        runner()(*drag, operationMask(false));
+        delete drag;
+    } else {
+        drag->exec(operationMask(false), Qt::CopyAction);
+    }
+    if (guard)
+        qApp->removeEventFilter(guard);
 
     Telemetry::shared().track(QStringLiteral("dragout"),
                               AppLogic::shared().imageUsageProperties(

@@ -8,6 +8,7 @@
 #include "platform/workspace/ActivationPolicy.h"
 #include "platform/workspace/FloatingWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -43,6 +44,8 @@ PinWindowController::PinWindowController(QWidget* parent)
     setObjectName(QStringLiteral("PinWindowController"));
     setWindowTitle(QStringLiteral("Glimra Pin"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // A clear window has a clear window colour; the content keeps the desktop's light or dark.
+    setPalette(QApplication::palette());
     setAttribute(Qt::WA_QuitOnClose, false);
     setMouseTracking(true);
     setMinimumSize(static_cast<int>(kMinSide), static_cast<int>(kMinSide));

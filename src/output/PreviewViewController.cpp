@@ -52,8 +52,9 @@ void PreviewViewController::Surface::paintEvent(QPaintEvent*)
     const double h = borderWidth / 2;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(h, h, -h, -h), radius, radius);
-    p.fillPath(path, fill);
-    if (borderWidth > 0)
+    if (fill.isValid())
+        p.fillPath(path, fill);
+    if (borderWidth > 0 && border.isValid())
         p.strokePath(path, QPen(border, borderWidth));
 }
 

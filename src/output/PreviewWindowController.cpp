@@ -51,6 +51,8 @@ PreviewWindowController::PreviewWindowController(QWidget* parent)
     setObjectName(QStringLiteral("PreviewWindowController"));
     setWindowTitle(QStringLiteral("Glimra Preview"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // A clear window has a clear window colour; the content keeps the desktop's light or dark.
+    setPalette(QApplication::palette());
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -137,6 +137,8 @@ TEST_F(Thumbnail, AnAreaCaptureShowsTheThumbnailInsteadOfTheEditor)
     EXPECT_EQ(events("preview").front().value("width", 0), 186);
     EXPECT_EQ(events("preview").front().value("height", 0), 9);
 
+    if (const QString keep = qEnvironmentVariable("GLIMRA_TEST_SHOTS"); !keep.isEmpty())
+        preview->grab().save(keep + "/thumbnail-offscreen.png");
     // A second capture reuses the window with the new picture.
     logic().afterGrab("interactive", QStringLiteral("menu"), solid(1000, 1000), std::nullopt);
     settle(0.2);

@@ -74,6 +74,20 @@ void keepOnAllDesktops(QWidget* window)
     xcb_flush(c);
 }
 
+bool onAllDesktops(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isVisible())
+        return false;
+    const auto w = static_cast<xcb_window_t>(window->winId());
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool all = r && xcb_get_property_value_length(r) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(r)) == 0xFFFFFFFF;
+    std::free(r);
+    return all;
+}
+
 QStringList states(QWidget* window)
 {
     QStringList out;

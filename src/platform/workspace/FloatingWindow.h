@@ -13,6 +13,9 @@ namespace platform::FloatingWindow {
 // nothing off X11 or for a window that is not shown.
 void keepOnAllDesktops(QWidget* window);
 
+// Whether the window manager has put the window on every desktop.
+bool onAllDesktops(QWidget* window);
+
 // The window-manager states the window carries now ("_NET_WM_STATE_ABOVE", ...), empty off X11.
 QStringList states(QWidget* window);
 
