@@ -124,10 +124,10 @@ PinViewController::PinViewController(QWidget* parent)
     btnClose->backgroundColorPressed = CtrlColor::rgba(0.75, 0.28, 0.25, 1.0);
     btnClose->setToolTip(QStringLiteral("Close"));
     btnClose->setFocusPolicy(Qt::NoFocus);
-    btnCopy = toolbarButton(stackButtons, "template/16-preview-copy", "Copy");
-    btnEdit = toolbarButton(stackButtons, "template/16-preview-edit", "Edit");
+    btnCopy = toolbarButton(stackButtons, "16-preview-copy", "Copy");
+    btnEdit = toolbarButton(stackButtons, "16-preview-edit", "Edit");
     btnDragger = new CtrlDragOut(stackButtons);
-    btnDragger->setImage(ImageAssets::image(QStringLiteral("template/16-pin-drag")));
+    btnDragger->setImage(ImageAssets::image(QStringLiteral("16-pin-drag")));
     btnDragger->setIconSize(QSize(14, 14));
     btnDragger->imageOnly = true;
     btnDragger->setFixedSize(22, 22);

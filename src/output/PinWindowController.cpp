@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
 #include "output/PinViewController.h"
+#include "platform/notify/Compositing.h"
 #include "platform/workspace/ActivationPolicy.h"
 #include "platform/workspace/FloatingWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -268,6 +270,12 @@ void PinWindowController::closeEvent(QCloseEvent* event)
 void PinWindowController::resizeEvent(QResizeEvent* event)
 {
     KeyableWindow::resizeEvent(event);
+    // Without a compositor the window's clear corners would show black: only the picture shows.
+    if (!platform::compositingActive()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
     updateZoom();
 }
 

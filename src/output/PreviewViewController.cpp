@@ -78,21 +78,22 @@ PreviewViewController::PreviewViewController(QWidget* parent)
     imgPreview = new ImageView(viewImgContainer);
     imgPreview->cornerRadius = 6;
     dragOut = new CtrlDragOutView(viewImgContainer);
+    dragOut->installEventFilter(this); // it takes the pointer's moves over the thumbnail
 
     viewBtnContainer = new QWidget(this);
     auto* row = new QHBoxLayout(viewBtnContainer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kGap);
-    btnCopy = makeButton("template/16-preview-copy", "Copy (Ctrl+C)", &PreviewViewController::clickCopy);
-    btnSave = makeButton("template/16-preview-save", "Save (Ctrl+S)", &PreviewViewController::clickSave);
-    btnEdit = makeButton("template/16-preview-edit", "Edit (Enter)", &PreviewViewController::clickEdit);
-    btnOCR = makeButton("template/16-preview-ocr", "Copy Text (Ctrl+O)", &PreviewViewController::clickOCR);
-    btnUpload = makeButton("template/16-preview-upload", "Upload (Ctrl+E)", &PreviewViewController::clickUpload);
-    btnPin = makeButton("template/16-preview-pin", "Pin (Ctrl+P)", &PreviewViewController::clickPin);
+    btnCopy = makeButton("16-preview-copy", "Copy (Ctrl+C)", &PreviewViewController::clickCopy);
+    btnSave = makeButton("16-preview-save", "Save (Ctrl+S)", &PreviewViewController::clickSave);
+    btnEdit = makeButton("16-preview-edit", "Edit (Enter)", &PreviewViewController::clickEdit);
+    btnOCR = makeButton("16-preview-ocr", "Copy Text (Ctrl+O)", &PreviewViewController::clickOCR);
+    btnUpload = makeButton("16-preview-upload", "Upload (Ctrl+E)", &PreviewViewController::clickUpload);
+    btnPin = makeButton("16-preview-pin", "Pin (Ctrl+P)", &PreviewViewController::clickPin);
     for (CtrlButton* b : {btnCopy, btnSave, btnEdit, btnOCR, btnUpload, btnPin})
         row->addWidget(b);
 
-    btnClose = makeButton("template/16-preview-close", "Close", &PreviewViewController::clickClose);
+    btnClose = makeButton("16-preview-close", "Close", &PreviewViewController::clickClose);
     btnClose->setParent(this);
     btnClose->setFixedSize(18, 18);
     btnClose->cornerRadius = 9;
@@ -101,7 +102,7 @@ PreviewViewController::PreviewViewController(QWidget* parent)
     btnClose->backgroundColorPressed = CtrlColor::rgba(0, 0, 0, 0.24);
     btnClose->setIconSize(QSize(10, 10));
     viewGrip = new ImageViewNoHit(this);
-    viewGrip->setImage(Appearance::iconPixmap(ImageAssets::image("template/28-preview-grip"), QSize(28, 8), 2,
+    viewGrip->setImage(Appearance::iconPixmap(ImageAssets::image("28-preview-grip"), QSize(28, 8), 2,
                                               QColor::fromRgbF(0, 0, 0, 0.35))
                            .toImage());
     viewGrip->setToolTip(QString());

@@ -7,8 +7,11 @@
 
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
+#include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlHelper.h"
 #include "foundation/Settings.h"
 #include "output/CtrlDragOutView.h"
+#include "output/PinViewController.h"
 #include "output/PinWindowController.h"
 #include "output/PreviewViewController.h"
 #include "output/PreviewWindowController.h"
@@ -20,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -170,6 +174,21 @@ TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
                 .save(shotsFolder() + "/thumbnail.png");
         EXPECT_TRUE(shown) << "the thumbnail does not show the capture";
 
+        // Over a button the thumbnail's own tooltip names it and its key.
+        PreviewViewController* vc = thumb->controller();
+        const QPoint overCopy = vc->btnCopy->mapToGlobal(vc->btnCopy->rect().center());
+        x.move(overCopy.x(), overCopy.y());
+        EXPECT_TRUE(waitFor([&] { return vc->ctrlHelperTooltip->isVisible() && vc->labelTooltip->text() == "Copy"; }, 3));
+        EXPECT_EQ(vc->labelTooltipKey->text(), "(Ctrl+C)");
+        waitFor([&] { return vc->ctrlHelperTooltip->state() == "visible"; }, 2);
+        if (!shotsFolder().isEmpty())
+            platform::screen().captureRect(QRectF(thumb->frameGeometry().adjusted(-10, -10, 10, 10)))
+                .save(shotsFolder() + "/thumbnail-tooltip.png");
+        const QPoint overImage = image->mapToGlobal(QPoint(image->width() / 2, 20));
+        x.move(overImage.x(), overImage.y());
+        EXPECT_TRUE(waitFor([&] { return vc->ctrlHelperTooltip->state() != "visible"; }, 3))
+            << "away from the buttons the tooltip goes";
+
         // Command-P, typed as a user types it, pins the capture where the thumbnail was.
         const QPointF centre = QRectF(thumb->frameGeometry()).center();
         keyboard.chord({XTestKeyboard::kCtrl}, 'p');
@@ -180,6 +199,13 @@ TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
         EXPECT_LE((QRectF(pin->frameGeometry()).center() - centre).manhattanLength(), 2);
         EXPECT_TRUE(waitFor([&] { return platform::FloatingWindow::onAllDesktops(pin); }, 3));
         EXPECT_TRUE(platform::FloatingWindow::states(pin).contains("_NET_WM_STATE_ABOVE"));
+        // The pointer comes over the pin from outside.
+        const QPoint overPin = pin->mapToGlobal(pin->rect().center());
+        const QPoint besidePin = pin->mapToGlobal(QPoint(-30, -30));
+        x.move(besidePin.x(), besidePin.y());
+        waitFor([&] { return pin->controller->viewToolbar->isHidden(); }, 1);
+        x.move(overPin.x(), overPin.y());
+        EXPECT_TRUE(waitFor([&] { return pin->controller->viewToolbar->isVisible(); }, 3)) << "the tool bar shows on hover";
         keyboard.chord({}, '=');
         ASSERT_TRUE(waitFor([&] { return pin->currentZoom == 125; }, 3)) << "at " << pin->currentZoom;
         if (!shotsFolder().isEmpty())

@@ -242,3 +242,22 @@ TEST_F(Pins, TheToolbarShowsWhileThePointerIsOverThePin)
     clock->advance(0.2);
     EXPECT_TRUE(vc->viewToolbar->isHidden()) << "gone 0.4 s after the pointer left";
 }
+
+TEST_F(Pins, DraggingAnEdgeResizesWithThePicturesShapeAndSnaps)
+{
+    PinWindowController* p = pin({400, 300});
+    ASSERT_NE(p, nullptr);
+    const QPoint edge(p->QWidget::width() - 2, p->QWidget::height() / 2);
+    QTest::mousePress(p, Qt::LeftButton, Qt::NoModifier, edge);
+    // About 3 % wider: the pin snaps back to its whole size.
+    QTest::mouseMove(p, edge + QPoint(12, 0));
+    EXPECT_EQ(p->size(), QSize(400, 300));
+    EXPECT_EQ(p->currentZoom, 100);
+    // A quarter wider: the height follows.
+    QTest::mouseMove(p, edge + QPoint(100, 0));
+    QTest::mouseRelease(p, Qt::LeftButton, Qt::NoModifier, edge + QPoint(100, 0));
+    EXPECT_EQ(p->size(), QSize(500, 375));
+    EXPECT_EQ(p->currentZoom, 125);
+    ASSERT_FALSE(events("pin:resize").empty());
+    EXPECT_EQ(events("pin:resize").back().value("scale", 0), 125);
+}
