@@ -1,9 +1,7 @@
 // The preview thumbnail and the pins on the X server: an area capture shows the thumbnail at the
 // pointer, above other windows on every desktop; its keys copy and pin; its picture drags out
 // into another program as a file.
-#include "EditorFixture.h"
-
-#include "../capture/X11Desk.h"
+#include "AreaCaptureRoad.h"
 
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
@@ -123,10 +121,7 @@ TEST(DropTargetProgram, TakesOneDroppedFile)
 TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
 {
     TempHome home;
-    resetEditorSingletons();
-    platform::KeyboardShortcuts::resetShared();
-    StatusMenu::resetShared();
-    Settings::shared().setAreaCaptureMode("preview");
+    prepareAreaRoad("preview");
 
     const QColor green(20, 160, 90);
     ColourWindow target("Glimra test: thumbnail capture", green, {150, 150, 600, 400});
@@ -139,13 +134,7 @@ TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
         ASSERT_TRUE(keyboard.ok());
         const QPoint from = target.entry->bounds->toRect().topLeft() + QPoint(60, 70);
         const QPoint to = from + QPoint(300, 200);
-        x.move(from.x(), from.y());
-        keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '2');
-        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); })) << "the capture tool did not start";
-        ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); }));
-        x.press();
-        x.move(to.x(), to.y());
-        x.release();
+        ASSERT_TRUE(dragAreaWithShortcut(keyboard, x, from, to));
 
         AppLogic& logic = AppLogic::shared();
         auto preview = [&] { return qobject_cast<PreviewWindowController*>(logic.wcPreview.data()); };
