@@ -2,6 +2,9 @@
 
 #include "editor/EditorHost.h"
 
+#include <QCoreApplication>
+#include <QWidget>
+
 #include <memory>
 #include <mutex>
 
@@ -49,3 +52,13 @@ void AppLogic::resetShared()
 }
 
 AppLogic::AppLogic() = default;
+
+AppLogic::~AppLogic()
+{
+    // At the very end of the process the windows are gone with the application already.
+    if (!QCoreApplication::instance())
+        return;
+    for (auto& [key, pin] : pins)
+        delete pin.data();
+    delete wcPreview.data();
+}

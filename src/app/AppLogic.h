@@ -20,6 +20,7 @@
 
 class MainWindowController;
 class QScreen;
+class QUrl;
 class SharedImage;
 
 // The application controller: owns the current image and runs every user command. One shared
@@ -32,6 +33,8 @@ public:
     static bool exists();
     // Drops the shared instance (tests); the next use creates it afresh.
     static void resetShared();
+    // Closes the windows the controller owns: the thumbnail and the pins.
+    ~AppLogic();
 
     // What follows a capture; absent means that the after-capture settings decide.
     struct AfterGrab {
@@ -115,9 +118,7 @@ public:
     // with its top-right corner at the pointer.
     static QRectF thumbnailFallbackRect(QSize pixelSize, double scale, QPointF pointer);
     // The roads that later parts of the program fill in; until then they are not taken.
-    static void setPreviewHandler(std::function<void(const QImage&, const QRectF&)> handler);
     static void setSaveHandler(std::function<void(bool quiet, bool dontHide)> handler);
-    static void setPinHandler(std::function<void(const QImage&, QPointF mid)> handler);
     static void setScrollingCapture(std::function<bool()> permissionsGranted,
                                     std::function<void(int direction, std::function<void(QImage)>)> start);
     static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
@@ -190,6 +191,17 @@ public:
     static QString zoomText(double zoom);
     // What the editor's window and content controllers are for the controller.
     MainWindowController* windowController() const;
+
+    // ---- Pin and pixel-unit commands (AppLogicPin.cpp) ----------------------------------------
+    // Pins the rendered image: over the editor when it is shown, else over the thumbnail, else
+    // mid-screen (or at the point given).
+    void pinImage(std::optional<QPointF> mid = std::nullopt);
+    // Opens a pin for the picture centred on the point (global points, origin top left).
+    void pinImage(const QImage& img, QPointF mid);
+    // Pins the picture of a file, mid-screen; the current image stays as it is.
+    void pinImage(const QUrl& url);
+    // Sizes in image pixels (true) or points, everywhere at once.
+    void setRealPixels(bool on);
 
     // ---- Text and QR recognition (AppLogicOcr.cpp) ------------------------------------------
     // Lets the user select an area of the screen and copies its QR code's message or its text.

@@ -56,19 +56,9 @@ AppLogicRoads& AppLogicRoads::shared()
     return r;
 }
 
-void AppLogic::setPreviewHandler(std::function<void(const QImage&, const QRectF&)> handler)
-{
-    roads().preview = std::move(handler);
-}
-
 void AppLogic::setSaveHandler(std::function<void(bool, bool)> handler)
 {
     roads().save = std::move(handler);
-}
-
-void AppLogic::setPinHandler(std::function<void(const QImage&, QPointF)> handler)
-{
-    roads().pin = std::move(handler);
 }
 
 void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted,
@@ -234,11 +224,7 @@ void AppLogic::runAfterGrab(const AfterGrab& then, const QString& method)
     }
     if (then.pin) {
         QScreen* main = QGuiApplication::primaryScreen();
-        const QPointF mid = main ? QPointF(main->geometry().center()) : QPointF(800, 500);
-        if (roads().pin)
-            roads().pin(*imgSource, mid);
-        else
-            telemetry.oops(QStringLiteral("pinImage(img:midX:midY:)"), QStringLiteral("Pinning is not available yet"));
+        pinImage(*imgSource, main ? QRectF(main->geometry()).center() : QPointF(800, 500));
     }
     if (then.thumbnail) {
         QRectF near;

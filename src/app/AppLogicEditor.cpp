@@ -26,6 +26,7 @@
 #include "foundation/controls/CtrlToolbar.h"
 #include "library/IndexMachine.h"
 #include "library/ScreenLib.h"
+#include "output/PreviewWindowController.h"
 #include "platform/workspace/ActivationPolicy.h"
 
 #include <QApplication>
@@ -163,15 +164,18 @@ void AppLogic::hide()
 
 void AppLogic::showPreview(const QImage& image, double x, double y, double width, double height)
 {
-    // The preview thumbnail comes with the output part of the program; until then the capture
-    // opens in the editor.
-    if (auto& road = AppLogicRoads::shared().preview) {
-        if (winMain && !winMain->isFullScreen())
-            winMain->hide();
-        road(image, QRectF(x, y, width, height));
-        return;
+    auto* preview = qobject_cast<PreviewWindowController*>(wcPreview.data());
+    if (!preview) {
+        preview = new PreviewWindowController();
+        wcPreview = preview;
     }
-    show();
+    if (winMain && !winMain->isFullScreen())
+        winMain->hide();
+    if (MainWindowController* c = windowController()) {
+        if (ViewController* vc = c->viewController(); vc && vc->ctrlHelperTooltip)
+            vc->ctrlHelperTooltip->hide();
+    }
+    preview->show(image, QRectF(x, y, width, height));
 }
 
 QSizeF AppLogic::editorContentSize(QSizeF image, double dpr, std::optional<QSizeF> screen, bool preferLarge)

@@ -6,12 +6,11 @@
 
 #include <functional>
 
-// The roads of the after-capture step that other parts of the program provide (preview
-// thumbnail, saving, pinning, scrolling captures); an empty one is not taken.
+// The roads of the controller that other parts of the program provide (saving, uploading,
+// scrolling captures); an empty one is not taken.
 struct AppLogicRoads {
-    std::function<void(const QImage&, const QRectF&)> preview;
     std::function<void(bool, bool)> save;
-    std::function<void(const QImage&, QPointF)> pin;
+    std::function<void()> upload;
     std::function<bool()> scrollingPermission;
     std::function<void(int, std::function<void(QImage)>)> scrolling;
     std::function<void(std::function<void(QImage, QRectF)>)> scrollingManual;

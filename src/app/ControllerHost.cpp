@@ -12,6 +12,7 @@
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "output/Exporter.h"
+#include "output/FileDraggOut.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -110,13 +111,7 @@ void ControllerHost::copyText(const QString& text, const QString& title, const Q
 
 void ControllerHost::setRealPixels(bool on)
 {
-    Settings::shared().setRealPixels(on);
-    AppLogic::shared().refreshStatusBar();
-    refreshRealPixelsControls();
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
+    AppLogic::shared().setRealPixels(on);
 }
 
 void ControllerHost::refreshRealPixelsControls()
@@ -132,28 +127,18 @@ void ControllerHost::refreshRealPixelsControls()
 
 void ControllerHost::pinImage(std::optional<QPointF> mid)
 {
-    (void)mid; // the editor's pins are placed where the editor or the preview is
-    AppLogic& logic = AppLogic::shared();
-    auto& pin = AppLogicRoads::shared().pin;
-    if (!pin) {
-        // The same road as the after-capture pin; until pinning is part of the program it is not taken.
-        Telemetry::shared().oops(QStringLiteral("pinImage(img:midX:midY:)"), QStringLiteral("Pinning is not available yet"));
-        return;
-    }
-    QPointF at(800, 500);
-    QWidget* from = logic.winMain && logic.winMain->isVisible() ? logic.winMain.data()
-        : logic.wcPreview && logic.wcPreview->window()->isVisible() ? logic.wcPreview->window()
-                                                                      : nullptr;
-    if (from)
-        at = QPointF(from->frameGeometry().center()); // already top-left based, as the pin wants
-    else if (const QScreen* main = QGuiApplication::primaryScreen())
-        at = QPointF(main->geometry().center());
-    const std::optional<QImage> image = Exporter::compileImage(false);
-    if (!image) {
-        Telemetry::shared().oops(QStringLiteral("pinImage(midX:midY:)"), QStringLiteral("Can't precompile image to pin"));
-        return;
-    }
-    pin(*image, at);
+    AppLogic::shared().pinImage(mid);
+}
+
+void ControllerHost::uploadImage()
+{
+    if (auto& upload = AppLogicRoads::shared().upload)
+        upload();
+}
+
+void ControllerHost::initiateDragOut(QWidget* view, const MouseEvt&)
+{
+    FileDraggOut::initiate(view);
 }
 
 void ControllerHost::selectCropTool()

@@ -67,7 +67,10 @@ MainMenu::MainMenu(QObject* parent)
         AppLogic::shared().uploadImage();
     }, QKeySequence(Qt::CTRL | Qt::Key_U));
     add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, QKeySequence::Print);
-    add(file, "Pin", "menuPin:", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T));
+    add(file, "Pin", "menuPin:", [this] {
+        preset("pin", method(kByKey, QStringLiteral("menu")));
+        AppLogic::shared().pinImage();
+    }, QKeySequence(Qt::CTRL | Qt::Key_T));
     file->addSeparator();
     add(file, "Set Default Folder…", "setDefaultFolder", [] { AppLogic::shared().selectDefaultFolder(); });
     add(file, "Settings…", "showPreferences:", [] {

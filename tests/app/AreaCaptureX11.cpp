@@ -1,6 +1,6 @@
 // The whole road of an area capture on the X server: the shortcut, the capture tool driven by a
 // pointer drag, and the editor window that shows the captured pixels.
-#include "EditorFixture.h"
+#include "AreaCaptureRoad.h"
 
 #include "../capture/X11Desk.h"
 
@@ -18,10 +18,7 @@
 TEST(AreaCaptureOnX11, TheAreaShortcutCapturesADraggedAreaIntoTheEditor)
 {
     TempHome home;
-    resetEditorSingletons();
-    platform::KeyboardShortcuts::resetShared();
-    StatusMenu::resetShared();
-    Settings::shared().setAreaCaptureMode("editor");
+    prepareAreaRoad("editor");
 
     const QColor green(20, 160, 90);
     ColourWindow target("Glimra test: area capture", green, {150, 150, 600, 400});
@@ -34,15 +31,7 @@ TEST(AreaCaptureOnX11, TheAreaShortcutCapturesADraggedAreaIntoTheEditor)
         ASSERT_TRUE(keyboard.ok());
 
         const QPoint from = target.entry->bounds->toRect().topLeft() + QPoint(60, 70);
-        x.move(from.x(), from.y());
-        keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '2');
-        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken(); }))
-            << "the capture tool did not start; it was " << (Capturer::interactiveRunning() ? "" : "never ") << "launched";
-        // The drag starts only once the tool holds the pointer too.
-        ASSERT_TRUE(waitFor([&] { return x.pointerTaken(); })) << "the capture tool did not take the pointer";
-        x.press();
-        x.move(from.x() + 240, from.y() + 160);
-        x.release();
+        ASSERT_TRUE(dragAreaWithShortcut(keyboard, x, from, from + QPoint(240, 160)));
         ASSERT_TRUE(waitFor([&] { return editor.isVisible() && AppLogic::shared().imgSource; }));
 
         AppLogic& logic = AppLogic::shared();

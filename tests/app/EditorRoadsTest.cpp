@@ -28,7 +28,6 @@ struct EditorRoads : EditorFixture {
     }
     ~EditorRoads() override
     {
-        AppLogic::setPinHandler(nullptr);
         AppLogic::setSaveHandler(nullptr);
     }
 
@@ -117,22 +116,20 @@ TEST_F(EditorRoads, SaveOnEscapeAndPinTakeTheAfterCaptureRoads)
     Settings::shared().setSaveOnEsc(true);
     std::vector<std::pair<bool, bool>> saves;
     AppLogic::setSaveHandler([&](bool quiet, bool dontHide) { saves.emplace_back(quiet, dontHide); });
-    // Without pinning in the program the key says so on the error line.
-    press(Qt::Key_P, Qt::ControlModifier, "\x10");
-    const auto oops = oopsMessages();
-    EXPECT_NE(std::find(oops.begin(), oops.end(), "Pinning is not available yet"), oops.end());
-
-    std::vector<std::pair<QSize, QPointF>> pins;
-    AppLogic::setPinHandler([&](const QImage& img, QPointF mid) { pins.emplace_back(img.size(), mid); });
     press(Qt::Key_Escape);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0], std::make_pair(false, true)) << "saved loudly, the editor stays";
-    logic().show();
-    settle();
+    const QPointF editorCentre = QRectF(window->frameGeometry()).center();
     press(Qt::Key_P, Qt::ControlModifier, "\x10");
-    ASSERT_EQ(pins.size(), 1u);
-    EXPECT_EQ(pins[0].first, QSize(300, 200));
-    EXPECT_EQ(pins[0].second, QPointF(window->frameGeometry().center())) << "the pin opens where the editor is";
+    ASSERT_EQ(logic().pins.size(), 1u);
+    QWidget* pin = logic().pins.begin()->second;
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->size(), QSize(300, 200));
+    EXPECT_LE((QRectF(pin->geometry()).center() - editorCentre).manhattanLength(), 1) << "the pin opens where the editor is";
+    EXPECT_FALSE(window->isVisible()) << "pinning hides the editor";
+    ASSERT_EQ(events("pin").size(), 1u);
+    EXPECT_EQ(events("pin").front().value("method", std::string()), "hotkey:Cmd+P");
+    delete pin;
 }
 
 TEST_F(EditorRoads, ADropOnTheImageIsNotAnotherCapture)

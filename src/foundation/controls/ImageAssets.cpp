@@ -12,6 +12,7 @@ static void initControlResources()
     // The resources live in a static library: pull them in explicitly.
     Q_INIT_RESOURCE(controls);
     Q_INIT_RESOURCE(glimra);
+    Q_INIT_RESOURCE(windows);
 }
 
 namespace {
