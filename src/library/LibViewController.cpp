@@ -89,6 +89,7 @@ void LibViewController::viewDidLoad()
     updateSelectionStatus(QString());
     btnToolbarMore->normalImage = ImageAssets::image(QStringLiteral("lib-tool-28-more"));
     btnToolbarMore->hoverImage = ImageAssets::image(QStringLiteral("lib-tool-28-more-hl"));
+    updateStatusViews();
     if (ScreenLib::shared()) {
         attachLibrary();
     } else if (!Settings::shared().defaultFolderURL()) {

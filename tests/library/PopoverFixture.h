@@ -81,6 +81,7 @@ protected:
             writeFile(recordFile(), text);
         lib = ScreenLib::open(folder);
         controller = std::make_unique<LibViewController>();
+        active = controller.get();
         ASSERT_TRUE(waitUntil([&] { return lib->loaded() && !controller->isLoading; }));
         settle();
     }
@@ -114,13 +115,15 @@ protected:
     QStringList shownNames()
     {
         QStringList out;
-        for (const auto& r : controller->gallery->records)
+        for (const auto& r : active->gallery->records)
             out << QFileInfo(r.fileURL).fileName();
         return out;
     }
 
     std::shared_ptr<ScreenLib> lib;
     std::unique_ptr<LibViewController> controller;
+    // The controller the test looks at (the one of the popover when the tray made it).
+    LibViewController* active = nullptr;
     QStringList calls;
     bool openSucceeds = true;
     bool copySucceeds = true;
