@@ -199,6 +199,18 @@ void writePictures(const QString& folder, int first, int count)
         image.save(folder + QString("/SCR-20240131-%1.png").arg(i), "PNG", 90);
 }
 
+// 10,000 records, pictures for the newest, the shared library loaded.
+void openPopoverLibrary(BenchLibrary& bench)
+{
+    bench.writeRecords(10000);
+    writePictures(bench.folder, 9940, 60);
+    ScreenLib::open(bench.folder);
+    ScreenLib::shared()->load();
+    while (!ScreenLib::shared()->loaded())
+        QThreadPool::globalInstance()->waitForDone(1);
+    QCoreApplication::processEvents();
+}
+
 bool visibleThumbnailsShown(GalleryView* view)
 {
     const auto cells = view->visibleItems();
@@ -212,12 +224,7 @@ bool visibleThumbnailsShown(GalleryView* view)
 void LibraryPopoverFirstThumbnails10000Records(benchmark::State& state)
 {
     BenchLibrary bench;
-    bench.writeRecords(10000);
-    writePictures(bench.folder, 9940, 60);
-    ScreenLib::open(bench.folder);
-    while (!ScreenLib::shared()->loaded())
-        QThreadPool::globalInstance()->waitForDone(1);
-    QCoreApplication::processEvents();
+    openPopoverLibrary(bench);
     for (auto _ : state) {
         galleryThumbnailCache().removeAll();
         QElapsedTimer timer;
@@ -243,12 +250,7 @@ BENCHMARK(LibraryPopoverFirstThumbnails10000Records)->UseManualTime()->Unit(benc
 void LibraryPopoverScrollFrame10000Records(benchmark::State& state)
 {
     BenchLibrary bench;
-    bench.writeRecords(10000);
-    writePictures(bench.folder, 9940, 60);
-    ScreenLib::open(bench.folder);
-    while (!ScreenLib::shared()->loaded())
-        QThreadPool::globalInstance()->waitForDone(1);
-    QCoreApplication::processEvents();
+    openPopoverLibrary(bench);
     LibViewController controller;
     controller.show();
     QCoreApplication::processEvents();

@@ -2,6 +2,8 @@
 
 #include "foundation/Notifier.h"
 #include "platform/defaults/UserDefaults.h"
+#include "library/ClickableViews.h"
+#include "support/ManualClock.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -201,4 +203,27 @@ TEST_F(LibKeys, TypingKeysAreLettersDigitsPunctuationOrBlanks)
                                                   {"\t", true}, {"", false}, {"\r", false}, {"a.", false}};
     for (const auto& [chars, typing] : cases)
         EXPECT_EQ(LibViewController::isTypingKey(keyEvent(keys::A, false, false, chars)), typing) << chars;
+}
+
+TEST_F(LibKeys, QuickLookFollowsTheSelectionAndClosesShortlyAfterItEmpties)
+{
+    openShown({shot("a.png", 1), shot("b.png", 2)});
+    auto clock = ManualClock::install();
+    LibViewController& c = *controller;
+    focus(0);
+    press(keys::Space);
+    ASSERT_TRUE(c.panelPreview->isOn);
+    EXPECT_EQ(c.panelPreview->imageView->image().size(), QSize(40, 30));
+    c.cvGallery->deselectAll();
+    c.updateSelectionStatus(std::nullopt);
+    clock->advance(0.02);
+    focus(1); // a new selection within 0.04 s keeps the panel, now on the other file
+    c.updateSelectionStatus(std::nullopt);
+    clock->advance(0.05);
+    EXPECT_TRUE(c.panelPreview->isOn);
+    EXPECT_EQ((*lastEvent("lib:action-quicklook"))["method"], "selection");
+    c.cvGallery->deselectAll();
+    c.updateSelectionStatus(std::nullopt);
+    clock->advance(0.05);
+    EXPECT_FALSE(c.panelPreview->isOn);
 }
