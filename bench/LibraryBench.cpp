@@ -197,6 +197,11 @@ void writePictures(const QString& folder, int first, int count)
     p.end();
     for (int i = first; i < first + count; ++i)
         image.save(folder + QString("/SCR-20240131-%1.png").arg(i), "PNG", 90);
+    // The older records' files are there too (as empty files), so that no rescan finds them gone.
+    for (int i = 0; i < first; ++i) {
+        QFile placeholder(folder + QString("/SCR-20240131-%1.png").arg(i));
+        placeholder.open(QIODevice::WriteOnly);
+    }
 }
 
 // 10,000 records, pictures for the newest, the shared library loaded.

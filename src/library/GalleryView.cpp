@@ -40,6 +40,7 @@ void GalleryView::reloadData()
         recycle(index);
     }
     selection_.clear();
+    laidOutWidth_ = viewport()->width();
     computeFrames();
     updateScrollBars();
     layoutVisible();
@@ -171,6 +172,17 @@ void GalleryView::layoutVisible()
 void GalleryView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    // Another width lays the rows out again; the cells on screen are made anew at their sizes.
+    if (delegate_ && viewport()->width() != laidOutWidth_) {
+        laidOutWidth_ = viewport()->width();
+        delegate_->applyLayout();
+        for (auto it = visible_.begin(); it != visible_.end();) {
+            const int index = it->first;
+            ++it;
+            recycle(index);
+        }
+        computeFrames();
+    }
     updateScrollBars();
     layoutVisible();
 }

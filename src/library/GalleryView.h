@@ -96,4 +96,5 @@ private:
     QPoint pressPos_;
     int pressIndex_ = -1;
     bool pressDeferred_ = false;
+    int laidOutWidth_ = -1;
 };

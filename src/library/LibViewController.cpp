@@ -279,8 +279,11 @@ void LibViewController::setPopoverSize()
 
 void LibViewController::relayoutGallery()
 {
+    // Another size keeps what was selected.
+    const QSet<int> kept = cvGallery->selectionIndexPaths();
     gallery->applyLayout();
     cvGallery->reloadData();
+    cvGallery->selectItems(kept, GalleryView::ScrollPosition::NearestEdge);
 }
 
 void LibViewController::updateStatusViews()

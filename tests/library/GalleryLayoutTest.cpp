@@ -132,6 +132,18 @@ TEST_F(Gallery, LaidOutRowsFitTheViewAndOnlyCellsOnScreenAreMade)
     EXPECT_LT(view.visibleItems().size(), 20u);
 }
 
+TEST_F(Gallery, AnotherWidthLaysTheRowsOutAgain)
+{
+    show({item(1600, 1000), item(1000, 1000)});
+    view.selectItems({1});
+    view.resize(300, 600);
+    EXPECT_EQ(delegate.sizes[0].width() + delegate.sizes[1].width(), view.availableWidth() - 12);
+    EXPECT_LE(view.frameForItem(1).right(), view.viewport()->width());
+    EXPECT_EQ(view.selectionIndexPaths(), QSet<int>({1}));
+    ASSERT_TRUE(view.itemAt(1));
+    EXPECT_TRUE(view.itemAt(1)->isSelected());
+}
+
 TEST_F(Gallery, ArrowsMoveAndShiftArrowsGrowAndShrinkTheSelection)
 {
     std::vector<LibObject> items(10, item(100, 100));
