@@ -2,6 +2,10 @@
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "library/DataLayer.h"
+#include "library/GalleryItemView.h"
+#include "library/GalleryView.h"
+#include "library/LibViewController.h"
+#include "library/ThumbnailCache.h"
 #include "library/IndexMachine.h"
 #include "library/LibTextRecognizer.h"
 #include "library/ScreenLib.h"
@@ -12,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -176,3 +182,95 @@ void LibraryIndexImageWithRecognition(benchmark::State& state)
 BENCHMARK(LibraryIndexImageWithRecognition)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// Picture files for the newest records, shaped like screenshots (2880 x 1800).
+void writePictures(const QString& folder, int first, int count)
+{
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    image.fill(QColor(240, 240, 244));
+    QPainter p(&image);
+    p.fillRect(0, 0, 2880, 90, QColor(50, 50, 60));
+    for (int y = 200; y < 1700; y += 60)
+        p.fillRect(180, y, 1800 + (y % 7) * 90, 24, QColor(90, 90, 100));
+    p.end();
+    for (int i = first; i < first + count; ++i)
+        image.save(folder + QString("/SCR-20240131-%1.png").arg(i), "PNG", 90);
+    // The older records' files are there too (as empty files), so that no rescan finds them gone.
+    for (int i = 0; i < first; ++i) {
+        QFile placeholder(folder + QString("/SCR-20240131-%1.png").arg(i));
+        placeholder.open(QIODevice::WriteOnly);
+    }
+}
+
+// 10,000 records, pictures for the newest, the shared library loaded.
+void openPopoverLibrary(BenchLibrary& bench)
+{
+    bench.writeRecords(10000);
+    writePictures(bench.folder, 9940, 60);
+    ScreenLib::open(bench.folder);
+    ScreenLib::shared()->load();
+    while (!ScreenLib::shared()->loaded())
+        QThreadPool::globalInstance()->waitForDone(1);
+    QCoreApplication::processEvents();
+}
+
+bool visibleThumbnailsShown(GalleryView* view)
+{
+    const auto cells = view->visibleItems();
+    return !cells.empty()
+        && std::all_of(cells.begin(), cells.end(), [](GalleryItemView* c) { return !c->layer.contents.isNull(); });
+}
+
+} // namespace
+
+// Opening the popover on 10,000 records until the cells on screen show their thumbnails.
+void LibraryPopoverFirstThumbnails10000Records(benchmark::State& state)
+{
+    BenchLibrary bench;
+    openPopoverLibrary(bench);
+    for (auto _ : state) {
+        galleryThumbnailCache().removeAll();
+        QElapsedTimer timer;
+        timer.start();
+        LibViewController controller;
+        controller.show();
+        QCoreApplication::processEvents();
+        while (controller.isLoading || !visibleThumbnailsShown(controller.cvGallery)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (timer.elapsed() > 20000) {
+                state.SkipWithError("thumbnails did not arrive");
+                break;
+            }
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ScreenLib::resetShared();
+}
+BENCHMARK(LibraryPopoverFirstThumbnails10000Records)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One frame of scrolling the gallery of 10,000 records: move by a wheel step, lay out, paint.
+void LibraryPopoverScrollFrame10000Records(benchmark::State& state)
+{
+    BenchLibrary bench;
+    openPopoverLibrary(bench);
+    LibViewController controller;
+    controller.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = controller.cvGallery->verticalScrollBar();
+    QPixmap frame(controller.cvGallery->viewport()->size());
+    int step = 60;
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum() || bar->value() + step < 0)
+            step = -step;
+        bar->setValue(bar->value() + step);
+        controller.cvGallery->viewport()->render(&frame);
+        QCoreApplication::processEvents();
+    }
+    state.counters["cells"] = double(controller.cvGallery->visibleItems().size());
+    QThreadPool::globalInstance()->waitForDone();
+    ScreenLib::resetShared();
+}
+BENCHMARK(LibraryPopoverScrollFrame10000Records)->Unit(benchmark::kMicrosecond);

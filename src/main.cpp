@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
+#include "app/StatusMenu.h"
 #include "editor/MainWindowController.h"
+#include "library/LibViewController.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
@@ -81,6 +83,7 @@ int main(int argc, char* argv[])
 
     kinds::registerBuiltinKinds();
     PrefWindowController::install();
+    StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();

@@ -130,6 +130,15 @@ public:
     void refreshColorUnderPointer();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
+    // Library items: a pinned window of the file's picture, and the picture on the clipboard
+    // (the completion hears whether it was copied).
+    void pinImage(const QString& url);
+    void copyImageFile(const QString& url, std::function<void(bool copied)> completion = {});
+    // A file of the library was written again: its old thumbnail goes and the gallery shows it
+    // anew (from any thread).
+    static void libraryFileSaved(const QString& url);
+    // The library popover's controller takes the library made for a newly chosen folder.
+    static void attachLibraryController();
     // Tells the user why a file handed to the program did not open (missing, a folder, not a picture).
     static void reportUnopenedFile(const QString& path);
     bool droppedImageAt(const QString& file, double x, double y);

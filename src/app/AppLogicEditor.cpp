@@ -438,10 +438,12 @@ void AppLogic::selectDefaultFolder(std::function<void(const QString&)> whenReady
     Settings& settings = Settings::shared();
     settings.setDefaultFolder(folder);
     settings.setDefaultFolderURL(folder);
-    if (std::shared_ptr<ScreenLib> lib = ScreenLib::shared())
+    if (std::shared_ptr<ScreenLib> lib = ScreenLib::shared()) {
         lib->changeFolder(folder);
-    else
+    } else {
         ScreenLib::open(folder);
+        attachLibraryController();
+    }
     folderWithAccessURL = folder;
     if (whenReady)
         whenReady(folder);

@@ -212,6 +212,7 @@ void AppLogic::indexSavedFile(const std::optional<QString>& url, const std::map<
         lib->indexMachine()->indexFile(*url, metadata);
     Telemetry::shared().track(QStringLiteral("lib:indexShot"),
                               {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:indexShot")).toStdString()}});
+    libraryFileSaved(*url);
 }
 
 void AppLogic::saveImageAs(const std::optional<QString>& folder, const QString& name)
@@ -253,6 +254,7 @@ void AppLogic::saveImageAs(const std::optional<QString>& folder, const QString& 
             machine->reindexFile(path);
         else
             machine->indexFile(path, meta);
+        libraryFileSaved(path);
     });
 }
 

@@ -56,8 +56,11 @@ void AppLogic::create()
     }
 
     // The screenshot library of the default folder, when one is set and still there.
-    if (const std::optional<QString> folder = Settings::shared().defaultFolderURL())
+    if (const std::optional<QString> folder = Settings::shared().defaultFolderURL()) {
         ScreenLib::open(*folder);
+        // The popover may stand already (it is made with the tray): it takes the library now.
+        attachLibraryController();
+    }
 
     compareVersions(Telemetry::shared().vc());
     Exporter::cleanupTempFolder();

@@ -9,6 +9,7 @@
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "library/LibViewController.h"
 #include "library/ScreenLib.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/workspace/LoginItem.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimeZone>
 #include <QUrl>
@@ -281,6 +283,9 @@ void StatusMenu::attachLibraryPopover()
         layout->setContentsMargins(0, 0, 0, 0);
         QWidget* view = libraryViewFactory() ? libraryViewFactory()() : nullptr;
         libController = view;
+        if (auto* controller = qobject_cast<LibViewController*>(view))
+            controller->popover = popover;
+        popover->installEventFilter(this);
         if (view) {
             layout->addWidget(view);
             popover->resize(view->size());
@@ -318,17 +323,8 @@ void StatusMenu::showPopover()
     }
     if (!libPopover)
         return;
-    // Below the tray icon, kept on its screen (above it when the tray is at the bottom).
-    const QRect anchor = anchorRect();
-    const QSize size = libPopover->size();
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-    QPoint at(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
-    if (at.y() + size.height() > area.bottom())
-        at.setY(anchor.top() - size.height());
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    at.setY(std::max(at.y(), area.top()));
-    libPopover->move(at);
+    popoverAnchor_ = anchorRect();
+    placePopover();
     libPopover->show();
     libPopover->activateWindow();
     qint64 count = 0;
@@ -347,6 +343,51 @@ void StatusMenu::showPopover(const QString& method)
     }
     Telemetry::shared().setPreset(QStringLiteral("lib:show"), {{"method", method.toStdString()}});
     showPopover();
+}
+
+void StatusMenu::placePopover()
+{
+    if (!libPopover)
+        return;
+    // Below the tray icon, kept on its screen (above it when the tray is at the bottom).
+    const QRect anchor = popoverAnchor_;
+    const QSize size = libPopover->size();
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
+    QPoint at(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+    if (at.y() + size.height() > area.bottom())
+        at.setY(anchor.top() - size.height());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    at.setY(std::max(at.y(), area.top()));
+    libPopover->move(at);
+}
+
+void StatusMenu::setPopoverTransient(bool transient)
+{
+    popoverTransient_ = transient;
+}
+
+bool StatusMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == libPopover) {
+        // The popover's content asks for another size: it stays at its anchor.
+        if (event->type() == QEvent::Resize && libPopover->isVisible())
+            placePopover();
+        if (event->type() == QEvent::MouseButtonPress && !popoverTransient_) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (!libPopover->rect().contains(press->position().toPoint())) {
+                // Not closed: the press goes to our window under the pointer, if any.
+                if (QWidget* under = QApplication::widgetAt(press->globalPosition().toPoint());
+                    under && under->window() != libPopover) {
+                    QMouseEvent copy(QEvent::MouseButtonPress, under->mapFromGlobal(press->globalPosition()),
+                                     press->globalPosition(), press->button(), press->buttons(), press->modifiers());
+                    QApplication::sendEvent(under, &copy);
+                }
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool StatusMenu::popoverShown() const

@@ -45,6 +45,10 @@ public:
     void togglePopover();
     bool popoverShown() const;
     void closePopover();
+    // Transient (the default): a click outside the popover closes it. Otherwise the click goes
+    // on to the window under it and the popover stays.
+    void setPopoverTransient(bool transient);
+    bool popoverTransient() const { return popoverTransient_; }
     void launchAtStartup();
     // A full-screen capture 3 s from now.
     void grabDelayed();
@@ -68,8 +72,12 @@ public:
     void gotoTwitter();
     void gotoBug();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     StatusMenu();
+    void placePopover();
     ~StatusMenu() override;
     friend struct std::default_delete<StatusMenu>;
     void setIcon(const QString& name);
@@ -81,6 +89,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     QPointer<QWidget> anchor_;
     bool popoverAttached_ = false;
+    bool popoverTransient_ = true;
+    QRect popoverAnchor_;
     QString iconName_;
     quint64 statusGeneration_ = 0;
 };

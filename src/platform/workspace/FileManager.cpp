@@ -30,17 +30,34 @@ void setRevealer(std::function<bool(const QString&)> r)
 
 bool reveal(const QString& path)
 {
+    return reveal(QStringList{path});
+}
+
+bool reveal(const QStringList& paths)
+{
     std::function<bool(const QString&)> r;
     {
         std::lock_guard lock(revealerMutex);
         r = revealer();
     }
-    if (r)
-        return r(path);
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (r) {
+        bool any = false;
+        for (const QString& path : paths)
+            any = r(path) || any;
+        return any;
+    }
+    QStringList uris;
+    QString folder;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        if (folder.isEmpty())
+            folder = info.absolutePath();
+        uris << QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+    }
+    if (uris.isEmpty())
         return false;
-    const QString folder = info.absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return Workspace::openFile(folder);
@@ -48,7 +65,7 @@ bool reveal(const QString& path)
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    call << uris << QString();
     // Answered later, so that a slow or missing file manager never holds up the caller.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {

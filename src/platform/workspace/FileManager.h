@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,9 @@ namespace FileManager {
 // (org.freedesktop.FileManager1); without such a service, opens the folder. False for a path that
 // does not exist.
 bool reveal(const QString& path);
+// One file-manager window with all of the files selected (they share a folder in the library);
+// false when none exists.
+bool reveal(const QStringList& paths);
 
 // Tests see every reveal here instead of the desktop; an empty function restores the desktop.
 void setRevealer(std::function<bool(const QString& path)> revealer);

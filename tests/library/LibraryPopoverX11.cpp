@@ -1,0 +1,104 @@
+// The library popover on the X server, driven by the keyboard as a user drives it.
+#include "PopoverFixture.h"
+
+#include "app/StatusMenu.h"
+#include "library/GalleryItemView.h"
+#include "support/XTestKeyboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+class LibraryPopoverOnX11 : public PopoverFixture {
+protected:
+    void TearDown() override
+    {
+        StatusMenu::resetShared();
+        StatusMenu::setLibraryViewFactory({});
+        PopoverFixture::TearDown();
+    }
+
+    LibViewController* showPopover()
+    {
+        StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
+        StatusMenu& menu = StatusMenu::shared();
+        menu.attachLibraryPopover();
+        menu.showPopover();
+        auto* c = qobject_cast<LibViewController*>(menu.libController.data());
+        EXPECT_TRUE(c);
+        return c;
+    }
+
+    static bool thumbnailsShown(LibViewController* c)
+    {
+        const auto cells = c->cvGallery->visibleItems();
+        return !cells.empty()
+            && std::all_of(cells.begin(), cells.end(), [](GalleryItemView* v) { return !v->layer.contents.isNull(); });
+    }
+
+    void type(XTestKeyboard& keyboard, const QString& text)
+    {
+        for (QChar ch : text)
+            keyboard.chord({}, ch.unicode());
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryPopoverOnX11, KeysPreviewOpenSearchAndDeleteTheNewestScreenshots)
+{
+    std::vector<GrabData::Content> shots{shot("SCR-1.png", 100, {800, 500}, 2048, "meeting notes"),
+                                         shot("SCR-2.png", 200, {640, 480}, 2048, "invoice total 4711"),
+                                         shot("SCR-3.png", 300, {500, 900}, 2048, "weather")};
+    DataLayer data(folder, ScreenLib::provisionedKey());
+    QByteArray text;
+    for (const auto& c : shots)
+        text += data.encodeRec(c).toLatin1();
+    writeFile(recordFile(), text);
+    lib = ScreenLib::open(folder);
+    LibViewController* c = showPopover();
+    ASSERT_TRUE(c);
+    active = c;
+    QWidget* popover = StatusMenu::shared().libPopover;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isLoading && c->cvGallery->numberOfItems() == 3; }, 10000));
+    EXPECT_EQ(shownNames(), QStringList({"SCR-3.png", "SCR-2.png", "SCR-1.png"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(c); }, 10000)) << "the thumbnails did not arrive";
+
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    keyboard.chord({}, 0xff54); // Down
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->cvGallery->selectionIndexPaths() == QSet<int>({0}); }, 5000));
+    keyboard.chord({}, ' ');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->panelPreview->isOn && c->panelPreview->window()->isVisible(); }, 5000));
+    EXPECT_TRUE(popover->isVisible());
+    keyboard.chord({}, 0xff53); // Right: the panel follows the selection
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->cvGallery->selectionIndexPaths() == QSet<int>({1}); }, 5000));
+    EXPECT_TRUE(c->panelPreview->isOn);
+    keyboard.chord({}, 0xff1b); // Escape closes the panel only
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->panelPreview->isOn; }, 5000));
+    EXPECT_TRUE(popover->isVisible());
+
+    keyboard.chord({}, 0xff0d); // Return: the editor action
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains("show"); }, 5000));
+    EXPECT_TRUE(calls.contains("openImage SCR-2.png"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }, 5000));
+
+    // A search by recognised text, typed into the popover.
+    StatusMenu::shared().showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->tbSearch; }, 5000));
+    type(keyboard, "invoice");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames() == QStringList({"SCR-2.png"}); }, 5000));
+    EXPECT_EQ(c->tbSearch->text(), "invoice");
+    EXPECT_EQ(c->txStatus->text(), "1 image found");
+
+    // Delete through Ctrl+Backspace (the Command key of the library) on the found item.
+    keyboard.chord({}, 0xff54);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->cvGallery->selectionIndexPaths() == QSet<int>({0}); }, 5000));
+    keyboard.chord({XTestKeyboard::kCtrl}, 0xff08);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.dataDir() + "/Trash/files/SCR-2.png"); }, 5000));
+    EXPECT_EQ(lib->liveCount(), 2);
+    StatusMenu::shared().closePopover();
+}
