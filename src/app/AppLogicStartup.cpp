@@ -1,7 +1,9 @@
 #include "app/AppLogic.h"
-#include "foundation/Clock.h"
-#include "updates/Updater.h"
 #include "app/AppLogicRoads.h"
+#include "app/StatusMenu.h"
+#include "foundation/Clock.h"
+#include "library/LibViewController.h"
+#include "updates/Updater.h"
 
 #include "app/ControllerHost.h"
 #include "app/Resources.h"
@@ -71,6 +73,21 @@ void AppLogic::create()
     static ControllerHost host;
     EditorHost::install(&host);
     AppLogicRoads::shared().save = [](bool quiet, bool dontHide) { AppLogic::shared().saveImage(quiet, dontHide); };
+    AppLogicRoads::shared().upload = [] { AppLogic::shared().uploadImage(); };
+    // What library links do with the popover's controller, once the library has one.
+    setLibraryLinkHandlers(
+        [](const QString& search) {
+            if (auto* c = qobject_cast<LibViewController*>(StatusMenu::shared().libController.data()); c && c->tbSearch) {
+                c->tbSearch->setText(search);
+                c->applySearch(c->tbSearch);
+            }
+        },
+        [] {
+            if (auto* c = qobject_cast<LibViewController*>(StatusMenu::shared().libController.data())) {
+                c->rescan();
+                c->refreshGallery();
+            }
+        });
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
     PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
     Capturer::setDprSource([] { return Framer::shared().dpr(); });

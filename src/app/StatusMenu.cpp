@@ -1,5 +1,4 @@
 #include "app/StatusMenu.h"
-#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -14,6 +13,7 @@
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/workspace/LoginItem.h"
 #include "platform/workspace/Workspace.h"
+#include "updates/Updater.h"
 
 #include <QApplication>
 #include <QCursor>

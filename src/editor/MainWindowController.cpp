@@ -1,5 +1,4 @@
 #include "editor/MainWindowController.h"
-#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -17,6 +16,7 @@
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlToolbar.h"
 #include "platform/workspace/LoginItem.h"
+#include "updates/Updater.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,5 +1,4 @@
 #include "editor/ViewController.h"
-#include "updates/Updater.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
@@ -17,6 +16,7 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "platform/workspace/LoginItem.h"
+#include "updates/Updater.h"
 
 #include <QCheckBox>
 #include <QComboBox>
