@@ -130,9 +130,7 @@ public:
     void refreshColorUnderPointer();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
-    // Library items: a pinned window of the file's picture, and the picture on the clipboard
-    // (the completion hears whether it was copied).
-    void pinImage(const QString& url);
+    // A library item's picture on the clipboard (the completion hears whether it was copied).
     void copyImageFile(const QString& url, std::function<void(bool copied)> completion = {});
     // A file of the library was written again: its old thumbnail goes and the gallery shows it
     // anew (from any thread).

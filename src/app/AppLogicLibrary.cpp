@@ -1,5 +1,4 @@
 #include "app/AppLogic.h"
-#include "app/AppLogicRoads.h"
 #include "app/StatusMenu.h"
 
 #include "foundation/Notifier.h"
@@ -11,7 +10,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QScreen>
 
 namespace {
 
@@ -30,21 +28,6 @@ void badImageNotice(const QString& header)
 }
 
 } // namespace
-
-void AppLogic::pinImage(const QString& url)
-{
-    const QImage image = readPicture(url);
-    if (image.isNull()) {
-        badImageNotice(QStringLiteral("Can't pin image"));
-        return;
-    }
-    QScreen* main = QGuiApplication::primaryScreen();
-    const QPointF mid = main ? QPointF(main->geometry().center()) : QPointF(800, 500);
-    if (AppLogicRoads::shared().pin)
-        AppLogicRoads::shared().pin(image, mid);
-    else
-        Telemetry::shared().oops(QStringLiteral("pinImage(img:midX:midY:)"), QStringLiteral("Pinning is not available yet"));
-}
 
 void AppLogic::copyImageFile(const QString& url, std::function<void(bool copied)> completion)
 {

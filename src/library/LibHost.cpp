@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QUrl>
 
 namespace {
 
@@ -16,7 +17,7 @@ LibHost appHost()
     LibHost h;
     h.openImage = [](const QString& file) { return AppLogic::shared().openImage(file); };
     h.show = [] { AppLogic::shared().show(); };
-    h.pinImage = [](const QString& url) { AppLogic::shared().pinImage(url); };
+    h.pinImage = [](const QString& url) { AppLogic::shared().pinImage(QUrl::fromLocalFile(url)); };
     h.copyImageFile = [](const QString& url, std::function<void(bool)> done) {
         AppLogic::shared().copyImageFile(url, std::move(done));
     };
