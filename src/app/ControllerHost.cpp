@@ -130,12 +130,6 @@ void ControllerHost::pinImage(std::optional<QPointF> mid)
     AppLogic::shared().pinImage(mid);
 }
 
-void ControllerHost::uploadImage()
-{
-    if (auto& upload = AppLogicRoads::shared().upload)
-        upload();
-}
-
 void ControllerHost::initiateDragOut(QWidget* view, const MouseEvt&)
 {
     FileDraggOut::initiate(view);

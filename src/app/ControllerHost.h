@@ -24,7 +24,6 @@ public:
     void copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color) override;
     void setRealPixels(bool on) override;
     void pinImage(std::optional<QPointF> mid) override;
-    void uploadImage() override;
     void initiateDragOut(QWidget* view, const MouseEvt& event) override;
     void selectCropTool() override;
     void setSelectionMode(const QString& mode) override;
