@@ -39,6 +39,21 @@ std::optional<QSize> ControllerHost::workingImageSize() const
     return working ? std::optional<QSize>(working->size()) : std::nullopt;
 }
 
+std::optional<QImage> ControllerHost::loadedCapture() const
+{
+    return AppLogic::shared().imgSource;
+}
+
+std::optional<QImage> ControllerHost::workingImage() const
+{
+    return AppLogic::shared().imgPrecompiled;
+}
+
+void ControllerHost::saveGIF(const QImage& first, const QImage& second, double delay)
+{
+    AppLogic::shared().saveGIF(first, second, delay, Settings::shared().defaultFolderURL());
+}
+
 QString ControllerHost::colorDisplayString() const
 {
     return AppLogic::shared().colorDisplayString;

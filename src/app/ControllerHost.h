@@ -12,6 +12,8 @@ public:
     QString colorCopyString() const override;
     QColor colorValue() const override;
     std::map<QString, QString> metadata() const override;
+    std::optional<QImage> loadedCapture() const override;
+    std::optional<QImage> workingImage() const override;
 
     void setCursor(const QString& cursor, bool dontRepeat) override;
     void refreshStatusBar() override;
@@ -30,6 +32,7 @@ public:
     void unmuteToolSettings() override;
     void refreshBackdropPanel() override;
     void ocrSelection() override;
+    void saveGIF(const QImage& first, const QImage& second, double delay) override;
     bool droppedImageAt(const QString& file, double x, double y) override;
 
     bool isAnyPopoverShown() const override;
