@@ -34,7 +34,7 @@ struct KindHost : canvas_test::FakeHost {
     }
 };
 
-inline const char* const kRealKinds[] = {"ObjConceal", "ObjRuler"};
+inline const char* const kRealKinds[] = {"ObjConceal", "ObjRuler", "ObjFreehand", "ObjHighlighter"};
 
 // A canvas of 800 × 500 points with an image loaded at zoom 1 and the program's real annotation
 // kinds.

@@ -2,6 +2,8 @@
 
 #include "objects/ObjectHandlers.h"
 #include "objects/kinds/ObjConceal.h"
+#include "objects/kinds/ObjFreehand.h"
+#include "objects/kinds/ObjHighlighter.h"
 #include "objects/kinds/ObjRuler.h"
 
 namespace kinds {
@@ -11,6 +13,8 @@ void registerBuiltinKinds()
     // One call per kind file, each of the form registerObjArrow();
     registerObjConceal();
     registerObjRuler();
+    registerObjFreehand();
+    registerObjHighlighter();
 }
 
 } // namespace kinds
