@@ -4,10 +4,13 @@
 #include "objects/ObjectHandlers.h"
 #include "objects/Undo.h"
 #include "objects/kinds/BuiltinKinds.h"
+#include "objects/kinds/OTHelper.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 
 #include <QImage>
+#include <QKeyEvent>
 
 #include <utility>
 #include <vector>
@@ -18,7 +21,7 @@ using canvas_test::key;
 using canvas_test::solidImage;
 
 // The controller as the annotation kinds see it: the loaded capture, the working image and the
-// GIFs asked for.
+// GIFs asked for, besides every command written down.
 struct KindHost : canvas_test::FakeHost {
     std::optional<QImage> capture;
     std::optional<QImage> render;
@@ -34,36 +37,41 @@ struct KindHost : canvas_test::FakeHost {
     }
 };
 
-inline const char* const kRealKinds[] = {"ObjConceal", "ObjRuler", "ObjFreehand", "ObjHighlighter"};
-
-// A canvas of 800 × 500 points with an image loaded at zoom 1 and the program's real annotation
-// kinds.
+// A canvas of 800 × 500 points at a ratio of 2 with a 400 × 300 image at zoom 1, with the
+// program's own annotation kinds and a fresh history.
 struct Kinds : canvas_test::Canvas {
     KindHost kh;
 
     explicit Kinds(const QImage& img = solidImage(400, 300), double dpr = 2) : canvas_test::Canvas(img, dpr)
     {
         layers::Transaction::setImplicitAnimationsEnabled(false);
-        kh.image = true;
         kh.working = img.size();
         kh.capture = img;
         kh.render = img;
         EditorHost::install(&kh);
         kinds::registerBuiltinKinds();
         Undo::resetShared();
+        Undo::shared().snapshot(QString());
     }
     ~Kinds()
     {
-        // The next test's fixture chooses its own kinds.
-        for (const char* kind : kRealKinds)
-            ObjectHandlers::registerKind(kind, nullptr);
+        ObjectHandlers::shared().clearObjects();
+        OTHelper::resetSharedTextEditorView();
         Undo::resetShared();
         layers::Transaction::setImplicitAnimationsEnabled(true);
     }
 
     static ObjectHandlers& objects() { return ObjectHandlers::shared(); }
+    // An object of a kind at a rectangle, selected, as the controller adds one.
+    template <typename T> static T* add(const QString& kind, const Rect& r)
+    {
+        auto o = ObjectHandlers::shared().addObject(kind, r);
+        return dynamic_cast<T*>(o.get());
+    }
     // The view point (device pixels) of an image point.
     static QPointF view(double x, double y) { return Framer::shared().imageToView(QPointF(x, y)); }
+    using canvas_test::Canvas::mouse;
+    // The pointer event at an image point.
     static MouseEvt mouse(double x, double y, quint32 flags = 0) { return canvas_test::Canvas::mouse(view(x, y), flags); }
 
     // A press, a drag and a release through the manager, at image points.
@@ -76,10 +84,13 @@ struct Kinds : canvas_test::Canvas {
         m.mouseUp(canvas_test::Canvas::mouse(b, flags), b, 0);
     }
 
-    // An object of a kind at a rectangle, selected, as the controller adds one.
-    template <typename T> static T* add(const QString& kind, const Rect& r)
+    static void setDefault(const QString& key, const QString& value)
     {
-        return dynamic_cast<T*>(objects().addObject(kind, r).get());
+        platform::UserDefaults::standard().set(key, value.toStdString());
+    }
+    static QString storedDefault(const QString& key)
+    {
+        return platform::UserDefaults::standard().string(key).value_or(QString());
     }
 
     // The objects as the final image shows them over the screenshot: every object prepared and
@@ -102,6 +113,17 @@ struct Kinds : canvas_test::Canvas {
     }
     // The pixel at (x, y) counted from the bottom-left corner.
     static QColor upPixel(const QImage& img, int x, int y) { return img.pixelColor(x, img.height() - 1 - y); }
+};
+
+// A key press with the characters it typed, as the editor window hands it on.
+struct TypedKey {
+    QKeyEvent event;
+    KeyEvt evt;
+    TypedKey(int code, const QString& text, bool command = false)
+        : event(QEvent::KeyPress, Qt::Key_unknown, command ? Qt::ControlModifier : Qt::NoModifier, text)
+        , evt(key(code, false, command))
+    {
+    }
 };
 
 } // namespace kinds_test
