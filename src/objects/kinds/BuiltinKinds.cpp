@@ -4,6 +4,8 @@
 #include "objects/kinds/ObjConceal.h"
 #include "objects/kinds/ObjFreehand.h"
 #include "objects/kinds/ObjHighlighter.h"
+#include "objects/kinds/ObjImage.h"
+#include "objects/kinds/ObjMagnifier.h"
 #include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRectangle.h"
 #include "objects/kinds/ObjRuler.h"
@@ -23,6 +25,8 @@ void registerBuiltinKinds()
     registerObjRuler();
     registerObjFreehand();
     registerObjHighlighter();
+    registerObjMagnifier();
+    registerObjImage();
 }
 
 } // namespace kinds
