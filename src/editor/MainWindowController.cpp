@@ -90,6 +90,7 @@ void MainWindowController::buildTopBar()
 
     btnCrop = new CtrlButton(QStringLiteral("Crop"), toolbarMain);
     btnCrop->setObjectName(QStringLiteral("btnCrop"));
+    btnCrop->setFixedWidth(72);
     btnCrop->hide();
     connect(btnCrop, &QPushButton::clicked, this, [this] { clickBtnCrop(); });
     bar->addWidget(btnCrop);
