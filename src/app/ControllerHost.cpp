@@ -121,6 +121,8 @@ void ControllerHost::copyText(const QString& text, const QString& title, const Q
 void ControllerHost::setRealPixels(bool on)
 {
     Settings::shared().setRealPixels(on);
+    if (CropTool& crop = CropTool::shared(); crop.on)
+        crop.normalizeSelection();
     AppLogic::shared().refreshStatusBar();
     refreshRealPixelsControls();
     Painter& painter = Painter::shared();
@@ -169,6 +171,41 @@ void ControllerHost::pinImage(std::optional<QPointF> mid)
 void ControllerHost::selectCropTool()
 {
     AppLogic::shared().selectCropTool();
+}
+
+void ControllerHost::selectTool(const QString& type, const QString& method)
+{
+    AppLogic::shared().selectTool(type, method);
+}
+
+void ControllerHost::addCapture()
+{
+    AppLogic::shared().addCapture();
+}
+
+void ControllerHost::toggleBackdrop(const QString& method)
+{
+    AppLogic::shared().toggleBackdrop(method);
+}
+
+void ControllerHost::cropAbsolute(const Rect& absolute)
+{
+    AppLogic::shared().cropAbsolute(absolute);
+}
+
+void ControllerHost::cropToSelection(bool dontRepaint)
+{
+    AppLogic::shared().cropToSelection(dontRepaint);
+}
+
+bool ControllerHost::uncrop()
+{
+    return AppLogic::shared().uncrop();
+}
+
+void ControllerHost::cutoutSelection(const QString& method)
+{
+    AppLogic::shared().cutoutSelection(method);
 }
 
 void ControllerHost::refreshToolSettings()

@@ -26,6 +26,13 @@ public:
     void setRealPixels(bool on) override;
     void pinImage(std::optional<QPointF> mid) override;
     void selectCropTool() override;
+    void selectTool(const QString& type, const QString& method) override;
+    void addCapture() override;
+    void toggleBackdrop(const QString& method) override;
+    void cropAbsolute(const Rect& absolute) override;
+    void cropToSelection(bool dontRepaint) override;
+    bool uncrop() override;
+    void cutoutSelection(const QString& method) override;
     void setSelectionMode(const QString& mode) override;
     void refreshToolSettings() override;
     void muteToolSettings() override;

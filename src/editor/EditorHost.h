@@ -61,6 +61,11 @@ public:
     virtual void refreshToolSettings() {}
     // Re-cuts the current image from the loaded capture (an undo step that changes the crop).
     virtual void cropAbsolute(const Rect& absolute) { (void)absolute; }
+    // Crops the current image to the crop tool's selection; undoes the last crops in one step.
+    virtual void cropToSelection(bool dontRepaint) { (void)dontRepaint; }
+    virtual bool uncrop() { return false; }
+    virtual void cutoutSelection(const QString& method) { (void)method; }
+    virtual void imprintSelectionSize() {}
     virtual void toggleBackdrop(const QString& method) { (void)method; }
     virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
     virtual void eraseSelection() {}
