@@ -1,4 +1,6 @@
 #include "app/EditorFixture.h"
+#include "capture/PixelMagic.h"
+#include "editor/EditorHost.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "objects/kinds/ObjConceal.h"
 #include "output/Exporter.h"
@@ -9,6 +11,13 @@ namespace {
 
 struct ConcealExport : EditorFixture {
     ConcealExport() { kinds::registerBuiltinKinds(); }
+    ~ConcealExport() override
+    {
+        // The controller's hooks would bring it back to life in the canvas tests that follow.
+        Notifier::setEditorPlacementSource(nullptr);
+        PixelMagic::setImageSource(nullptr);
+        EditorHost::install(nullptr);
+    }
 };
 
 // Grey with a secret of fine black and white detail.

@@ -8,6 +8,8 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/BoxShape.h"
+#include "objects/kinds/KindValues.h"
 #include "platform/layers/Transaction.h"
 
 #include <algorithm>
@@ -16,20 +18,6 @@
 namespace keys = platform::keys;
 
 namespace {
-
-const QColor kHighlight = QColor::fromRgbF(0, 0.495f, 0.85f, 1);
-
-double viewDpr()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
-double viewZoom()
-{
-    const double z = Framer::shared().zoom();
-    return z > 0 ? z : 1.0;
-}
 
 void repaintNow()
 {
@@ -46,7 +34,7 @@ ObjConceal::ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, 
     , lbitmap(layers::Layer::create())
 {
     layers::Transaction::Scope still;
-    layer->setBorderWidth(viewDpr());
+    layer->setBorderWidth(kindvalues::dpr());
     layer->setBorderColor(QColor::fromRgbF(1, 1, 1, 1));
     layer->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.1f));
     lbitmap->setHidden(true);
@@ -55,18 +43,6 @@ ObjConceal::ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, 
          {"bl-resize", "tl-resize", "br-resize", "tr-resize", "l-resize", "t-resize", "r-resize", "b-resize"})
         knobs.push_back(std::make_unique<Knob>(lcontrol, QString::fromLatin1(name)));
     layer->setMagnificationFilter(layers::SamplingFilter::Nearest);
-}
-
-void ObjConceal::normalise()
-{
-    if (rect.width < 0) {
-        rect.x1 += rect.width;
-        rect.width = -rect.width;
-    }
-    if (rect.height < 0) {
-        rect.y1 += rect.height;
-        rect.height = -rect.height;
-    }
 }
 
 QString ObjConceal::renderStamp() const
@@ -95,10 +71,10 @@ void ObjConceal::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double dpr = viewDpr(), zoom = viewZoom();
+    const double dpr = kindvalues::dpr(), zoom = kindvalues::zoom();
     if (state == "highlighted") {
         layer->setBorderWidth(2 * dpr / zoom);
-        layer->setBorderColor(kHighlight);
+        layer->setBorderColor(boxshape::highlightColor());
     } else if (failed_) {
         // After a failed render the area stays covered: the picture below never shows through.
         layer->setBorderWidth(0);
@@ -138,7 +114,7 @@ void ObjConceal::escape()
 {
     if (state == "unselected")
         return;
-    normalise();
+    boxshape::normalise(rect);
     reconceal();
     Painter::shared().repaintRequested = 1;
     if (parent)
@@ -179,7 +155,7 @@ void ObjConceal::mouseDrag(double x, double y, const MouseEvt& event, int button
         if (inside) {
             cropToCanvas();
         } else {
-            const double most = 20 * viewDpr();
+            const double most = 20 * kindvalues::dpr();
             rect.width = std::min(most, rect.width);
             rect.height = std::min(most, rect.height);
             keepInsideCanvas();
@@ -192,7 +168,7 @@ void ObjConceal::mouseDrag(double x, double y, const MouseEvt& event, int button
 void ObjConceal::mouseUp(double x, double y, const MouseEvt& event, int button)
 {
     (void)x; (void)y; (void)event; (void)button;
-    normalise();
+    boxshape::normalise(rect);
     select();
     Painter::shared().repaintRequested = 1;
     if (rect == mouseDownRect && !lbitmap->isHidden())
@@ -383,7 +359,7 @@ void ObjConceal::postReconceal(const QImage& bitmap)
 
 std::optional<QImage> ObjConceal::sourceImage()
 {
-    normalise();
+    boxshape::normalise(rect);
     if (rect.width <= 0 || rect.height <= 0)
         return std::nullopt;
     const std::optional<QImage> capture = EditorHost::current().loadedCapture();

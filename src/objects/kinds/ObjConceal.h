@@ -62,7 +62,6 @@ public:
     static void flipToBottomLeft(QPainter& p, int height);
 
 private:
-    void normalise();
     // The text that says what the last render was made from; a render is current while it holds.
     QString renderStamp() const;
     // Covers the area opaquely after a failed render and tells the user once.

@@ -8,6 +8,8 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/BoxShape.h"
+#include "objects/kinds/KindValues.h"
 #include "objects/geometry/ShapeCorrection.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
@@ -22,20 +24,6 @@ namespace keys = platform::keys;
 
 namespace {
 
-const QColor kHighlight = QColor::fromRgbF(0, 0.495f, 0.85f, 1);
-
-double viewDpr()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
-double viewZoom()
-{
-    const double z = Framer::shared().zoom();
-    return z > 0 ? z : 1.0;
-}
-
 // 25 characters, each a uniformly drawn base-36 digit.
 QString newPointsHash()
 {
@@ -44,26 +32,6 @@ QString newPointsHash()
     for (int i = 0; i < 25; ++i)
         hash += QLatin1Char(digits[QRandomGenerator::global()->bounded(36)]);
     return hash;
-}
-
-std::optional<double> finiteNumber(const nlohmann::json& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_number())
-        return std::nullopt;
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
-std::optional<Rect> finiteRect(const nlohmann::json& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end())
-        return std::nullopt;
-    const std::optional<Rect> r = Rect::fromJson(*it);
-    if (!r || !std::isfinite(r->x1) || !std::isfinite(r->y1) || !std::isfinite(r->width) || !std::isfinite(r->height))
-        return std::nullopt;
-    return r;
 }
 
 } // namespace
@@ -84,7 +52,7 @@ ObjFreehand::ObjFreehand(ObjectHandlers* owner, const layers::Layer::Ptr& canvas
     layer = lshape;
     lshape->setStrokeColor(color);
     lshape->setFillColor(color);
-    lshape->setLineWidth(strokeWidth() * viewDpr());
+    lshape->setLineWidth(strokeWidth() * kindvalues::dpr());
     lshape->setLineCap(Qt::RoundCap);
     lshape->setLineJoin(Qt::RoundJoin);
     lshape->setFillRule(Qt::WindingFill);
@@ -124,7 +92,7 @@ void ObjFreehand::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double d = viewDpr();
+    const double d = kindvalues::dpr();
     lshape->setFrame(QRectF(rect.x1, rect.y1, 1, 1));
     if (shape.size() < 3) {
         lshape->setLineWidth(strokeWidth() * d);
@@ -133,7 +101,7 @@ void ObjFreehand::layout()
     } else {
         lshape->setLineWidth(0);
         lshape->setStrokeColor(QColor());
-        lshape->setFillColor(state == "highlighted" ? kHighlight : color);
+        lshape->setFillColor(state == "highlighted" ? boxshape::highlightColor() : color);
     }
     if (state == "selected" && knobs.size() >= 8) {
         const Framer& f = Framer::shared();
@@ -161,9 +129,9 @@ QString ObjFreehand::hitTest(double x, double y)
         if (!knob.isEmpty())
             return knob;
     }
-    const double d = viewDpr();
+    const double d = kindvalues::dpr();
     const QPointF p = Framer::shared().viewToImage(QPointF(x, y));
-    const double t = (strokeWidth() * 0.5 + 1) * d + 5 * d / viewZoom();
+    const double t = (strokeWidth() * 0.5 + 1) * d + 5 * d / kindvalues::zoom();
     const double left = std::min(rect.x1, rect.x1 + rect.width) - t, right = std::max(rect.x1, rect.x1 + rect.width) + t;
     const double bottom = std::min(rect.y1, rect.y1 + rect.height) - t;
     const double top = std::max(rect.y1, rect.y1 + rect.height) + t;
@@ -187,7 +155,7 @@ void ObjFreehand::mouseDown(double x, double y, const MouseEvt& event, int butto
     mdsy = p.y();
     mouseDownRect = rect;
     if (state == "creating") {
-        resolution = viewZoom() / viewDpr();
+        resolution = kindvalues::zoom() / kindvalues::dpr();
         rect = Rect{0, 0, 1, 1};
         rawPoints.push_back(Point::at(p.x(), p.y()));
     } else if (state == "selected") {
@@ -303,7 +271,7 @@ void ObjFreehand::mouseUp(double x, double y, const MouseEvt& event, int button)
             dot.x += 1;
             rawPoints.push_back(dot);
         }
-        resolution = viewZoom() / viewDpr();
+        resolution = kindvalues::zoom() / kindvalues::dpr();
         if (!rawPoints.empty()) {
             double lx = rawPoints.front().x, hx = lx, ly = rawPoints.front().y, hy = ly;
             for (const Point& s : rawPoints) {
@@ -385,7 +353,7 @@ void ObjFreehand::rebuild()
     s = strokeNormalize(s, 0, 1, 0.3);
     s = strokeSmoothPositions(s, 0.6 * smoothing, res);
     s = strokeSmoothPositions(s, 0.2 * smoothing, res);
-    const double w = viewDpr() * strokeWidth();
+    const double w = kindvalues::dpr() * strokeWidth();
     segmentizedPoints = strokeTaper(s, w, variability);
     shape = strokeOutline(segmentizedPoints, capStyle, w);
     QPainterPath path = strokePath(shape, rawRect);
@@ -423,7 +391,7 @@ void ObjFreehand::keyDown(const QKeyEvent* event, const KeyEvt& key)
     if (state != "selected")
         return;
     const Rect before = rect;
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : viewDpr();
+    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : kindvalues::dpr();
     if (key.modifiers.shift)
         step *= 10;
     const bool arrow = key.code >= keys::LeftArrow && key.code <= keys::UpArrow;
@@ -514,9 +482,9 @@ bool ObjFreehand::restoreRecord(const QString& json)
     if (!record || !record->is_object())
         return false;
     const std::optional<BaseDump> base = readBaseDump(*record);
-    const std::optional<double> res = finiteNumber(*record, "resolution"), smooth = finiteNumber(*record, "smoothing");
-    const std::optional<double> cap = finiteNumber(*record, "capStyle");
-    const std::optional<Rect> raw = finiteRect(*record, "rawRect");
+    const std::optional<double> res = kindvalues::finiteNumber(*record, "resolution"), smooth = kindvalues::finiteNumber(*record, "smoothing");
+    const std::optional<double> cap = kindvalues::finiteNumber(*record, "capStyle");
+    const std::optional<Rect> raw = kindvalues::finiteRect(*record, "rawRect");
     const auto correction = record->find("shapeCorrection");
     const auto hash = record->find("pointsHash");
     if (!base || !res || !smooth || !cap || *cap != std::trunc(*cap) || std::abs(*cap) > 1e6 || !raw

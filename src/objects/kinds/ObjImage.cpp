@@ -7,6 +7,7 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/KindValues.h"
 
 #include <QRandomGenerator>
 
@@ -16,12 +17,6 @@
 namespace keys = platform::keys;
 
 namespace {
-
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
 
 // A cut of an image that lies wholly inside it and holds a pixel; none otherwise.
 std::optional<QImage> cut(const QImage& img, const QRect& part)
@@ -68,7 +63,7 @@ void ObjImage::layout()
     ObjRectangleBasic::layout();
     if (rect.width == 0 && rect.height == 0)
         return;
-    const double dpr = dprNow();
+    const double dpr = kindvalues::dpr();
     Rect n = rect;
     boxshape::normalise(n);
     layer->setFrame(QRectF(n.x1, n.y1, n.width, n.height));

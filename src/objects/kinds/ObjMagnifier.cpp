@@ -7,6 +7,7 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/KindValues.h"
 #include "objects/geometry/StrokePath.h"
 #include "output/Exporter.h"
 #include "platform/layers/Transaction.h"
@@ -18,24 +19,9 @@
 
 namespace {
 
-double dprNow()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
 QString number(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
-std::optional<double> finiteNumber(const nlohmann::json& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_number())
-        return std::nullopt;
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
 } // namespace
@@ -125,7 +111,7 @@ std::optional<QImage> ObjMagnifier::magnifiedImage() const
 void ObjMagnifier::layoutLens()
 {
     const double w = std::abs(rect.width), h = std::abs(rect.height);
-    const double dpr = dprNow();
+    const double dpr = kindvalues::dpr();
     const QPointF c(rect.x1 + rect.width / 2, rect.y1 + rect.height / 2);
     const double lw = factor * w, lh = factor * h;
     lensRect = Rect{c.x() + lensX * w - lw / 2, c.y() + lensY * h - lh / 2, lw, lh};
@@ -172,7 +158,7 @@ void ObjMagnifier::layout()
         lmagnifier->setContents(magnifiedImage().value_or(QImage()));
     }
     if (knobs.size() >= 9) {
-        const double dpr = dprNow();
+        const double dpr = kindvalues::dpr();
         const QPointF v = Framer::shared().imageToView(
             QPointF(std::max(lensRect.x1, lensRect.x1 + lensRect.width), lensRect.y1 + lensRect.height / 2));
         knobs[8]->update(v.x() / dpr, v.y() / dpr);
@@ -181,7 +167,7 @@ void ObjMagnifier::layout()
 
 QString ObjMagnifier::hitTest(double x, double y)
 {
-    const double dpr = dprNow();
+    const double dpr = kindvalues::dpr();
     if (state == "selected" || state.contains("resize") || state.contains("point"))
         for (const auto& k : knobs)
             if (k->hits(x, y, dpr))
@@ -246,7 +232,7 @@ void ObjMagnifier::mouseDrag(double x, double y, const MouseEvt& event, int butt
         if (s.x1 < mdsx && mdsx < s.x1 + s.width && s.y1 < mdsy && mdsy < s.y1 + s.height) {
             cropToCanvas();
         } else {
-            rect.width = rect.height = 20 * dprNow();
+            rect.width = rect.height = 20 * kindvalues::dpr();
             keepInsideCanvas();
         }
     } else {
@@ -325,8 +311,8 @@ void ObjMagnifier::restore(const QString& json)
         return;
     const std::optional<BaseDump> base = readBaseDump(*record);
     const auto bg = record->find("showBackground"), border = record->find("showBorder"), sh = record->find("shape");
-    const std::optional<double> alpha = finiteNumber(*record, "backgroundAlpha"), lx = finiteNumber(*record, "lensX"),
-                                ly = finiteNumber(*record, "lensY"), f = finiteNumber(*record, "factor");
+    const std::optional<double> alpha = kindvalues::finiteNumber(*record, "backgroundAlpha"), lx = kindvalues::finiteNumber(*record, "lensX"),
+                                ly = kindvalues::finiteNumber(*record, "lensY"), f = kindvalues::finiteNumber(*record, "factor");
     // A factor beyond any screen would only make a lens of no use and a huge export.
     if (!base || bg == record->end() || !bg->is_boolean() || border == record->end() || !border->is_boolean()
         || sh == record->end() || !sh->is_string() || !alpha || !lx || !ly || !f || !(*f > 0) || *f > 100)

@@ -7,6 +7,8 @@
 #include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/BoxShape.h"
+#include "objects/kinds/KindValues.h"
 #include "platform/layers/Transaction.h"
 
 #include <QLocale>
@@ -15,33 +17,6 @@
 #include <cmath>
 
 namespace keys = platform::keys;
-
-namespace {
-
-const QColor kHighlight = QColor::fromRgbF(0, 0.495f, 0.85f, 1);
-
-double viewDpr()
-{
-    const double d = Framer::shared().dpr();
-    return d > 0 ? d : 1.0;
-}
-
-double viewZoom()
-{
-    const double z = Framer::shared().zoom();
-    return z > 0 ? z : 1.0;
-}
-
-std::optional<double> finiteNumber(const nlohmann::json& record, const char* key)
-{
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_number())
-        return std::nullopt;
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
-} // namespace
 
 ObjRuler::ObjRuler(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, const layers::Layer::Ptr& control)
     : ProtoObject(owner, canvas, control)
@@ -75,7 +50,7 @@ void ObjRuler::imprinted(bool isVertical)
 {
     setVertical(isVertical);
     tdist = 12;
-    dpr = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : viewDpr();
+    dpr = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : kindvalues::dpr();
     flipIfNeeded = true;
 }
 
@@ -90,7 +65,7 @@ QString ObjRuler::measureText() const
 
 QPainterPath ObjRuler::rulerPath() const
 {
-    const double d = viewDpr();
+    const double d = kindvalues::dpr();
     const double ox = vertical ? -0.5 : 0, oy = vertical ? 0 : -0.5;
     const double x = std::round(rect.x1 + ox) / d, y = std::round(rect.y1 + oy) / d;
     const double w = std::max(1.0, std::round(rect.width) / d), h = std::max(1.0, std::round(rect.height) / d);
@@ -116,7 +91,7 @@ void ObjRuler::styleLabel()
     font.setWeight(dark ? QFont::Medium : QFont::Normal);
     ltext->setFont(font);
     ltext->setForegroundColor(dark ? QColor(Qt::white) : QColor(Qt::black));
-    ltext->setFontSize(11 * viewDpr());
+    ltext->setFontSize(11 * kindvalues::dpr());
     ltext->setMagnificationFilter(layers::SamplingFilter::Nearest);
 }
 
@@ -137,9 +112,9 @@ void ObjRuler::layout()
         lcontrol->setHidden(true);
         return;
     }
-    const double d = viewDpr();
+    const double d = kindvalues::dpr();
     lshape->setFrame(QRectF(0, 0, 1, 1));
-    lshape->setFillColor(state == "highlighted" ? kHighlight : color);
+    lshape->setFillColor(state == "highlighted" ? boxshape::highlightColor() : color);
     QPainterPath path = rulerPath();
 
     ltext->setString(measureText());
@@ -209,7 +184,7 @@ QString ObjRuler::hitTest(double x, double y)
     const Rect& t = textRect;
     if (t.x1 < p.x() && p.x() < t.x1 + t.width && t.y1 < p.y() && p.y() < t.y1 + t.height)
         return QStringLiteral("move-text");
-    const double m = 10 * viewDpr() / viewZoom();
+    const double m = 10 * kindvalues::dpr() / kindvalues::zoom();
     const double lo = std::min(rect.y1, rect.y1 + rect.height), hi = std::max(rect.y1, rect.y1 + rect.height);
     const double lx = std::min(rect.x1, rect.x1 + rect.width), hx = std::max(rect.x1, rect.x1 + rect.width);
     if (vertical) {
@@ -223,7 +198,7 @@ QString ObjRuler::hitTest(double x, double y)
 
 void ObjRuler::toggleUnit()
 {
-    dpr = dpr == 1.0 ? viewDpr() : 1.0;
+    dpr = dpr == 1.0 ? kindvalues::dpr() : 1.0;
     if (parent)
         EditorHost::current().refreshToolSettings();
     Painter& painter = Painter::shared();
@@ -258,7 +233,7 @@ void ObjRuler::mouseDrag(double x, double y, const MouseEvt& event, int button)
     if (state == "move-text") {
         const QPointF p = Framer::shared().viewToImage(QPointF(x, y));
         const double dx = std::round(p.x() - mdsx), dy = std::round(p.y() - mdsy);
-        const double d = viewDpr();
+        const double d = kindvalues::dpr();
         if (vertical) {
             tperc = mdPerc + dy / rect.height;
             tdist = mdDist + dx / d;
@@ -273,14 +248,7 @@ void ObjRuler::mouseDrag(double x, double y, const MouseEvt& event, int button)
 void ObjRuler::mouseUp(double x, double y, const MouseEvt& event, int button)
 {
     (void)x; (void)y; (void)event; (void)button;
-    if (rect.width < 0) {
-        rect.x1 += rect.width;
-        rect.width = -rect.width;
-    }
-    if (rect.height < 0) {
-        rect.y1 += rect.height;
-        rect.height = -rect.height;
-    }
+    boxshape::normalise(rect);
     select();
     Painter::shared().repaintRequested = 1;
 }
@@ -305,7 +273,7 @@ std::optional<QString> ObjRuler::getParam(const QString& name) const
 void ObjRuler::setParam(const QString& name, const QString& value)
 {
     if (name == "rulerPixels")
-        dpr = value == "px" ? 1.0 : viewDpr();
+        dpr = value == "px" ? 1.0 : kindvalues::dpr();
     else
         ProtoObject::setParam(name, value);
 }
@@ -327,8 +295,8 @@ void ObjRuler::restore(const QString& json)
         return;
     const std::optional<BaseDump> base = readBaseDump(*record);
     const auto v = record->find("vertical");
-    const std::optional<double> perc = finiteNumber(*record, "tperc"), dist = finiteNumber(*record, "tdist");
-    const std::optional<double> divisor = finiteNumber(*record, "dpr");
+    const std::optional<double> perc = kindvalues::finiteNumber(*record, "tperc"), dist = kindvalues::finiteNumber(*record, "tdist");
+    const std::optional<double> divisor = kindvalues::finiteNumber(*record, "dpr");
     // A divisor of zero or below would show no length at all.
     if (!base || v == record->end() || !v->is_boolean() || !perc || !dist || !divisor || !(*divisor > 0))
         return;
