@@ -48,7 +48,8 @@ ObjConceal::ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, 
 QString ObjConceal::renderStamp() const
 {
     const Rect& c = Framer::shared().crop;
-    return QStringLiteral("%1 %2 %3 %4|%5|%6|%7 %8")
+    // The pixelation's cells follow the display's ratio, so a render is current for one ratio.
+    return QStringLiteral("%1 %2 %3 %4|%5|%6|%7 %8|%9")
         .arg(rect.x1)
         .arg(rect.y1)
         .arg(rect.width)
@@ -56,7 +57,8 @@ QString ObjConceal::renderStamp() const
         .arg(fillMode)
         .arg(size)
         .arg(c.x1)
-        .arg(c.y1);
+        .arg(c.y1)
+        .arg(Framer::shared().dpr());
 }
 
 bool ObjConceal::isRendered() const
