@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "capture/PixelSnapshot.h"
+#include "foundation/Rect.h"
 #include "foundation/Telemetry.h"
 
 class MainWindowController;
@@ -209,6 +210,25 @@ public:
     void pinImage(const QUrl& url);
     // Sizes in image pixels (true) or points, everywhere at once.
     void setRealPixels(bool on);
+
+    // ---- Crop, tools and image edits (AppLogicCrop.cpp) ----------------------------------------
+    // The crop tool's selection cut from a render with backdrop margins, or from the image as
+    // loaded without one; the current image while the crop tool is off.
+    std::optional<QImage> preCrop(const std::optional<QImage>& image);
+    void cropToSelection(bool dontRepaint);
+    // Makes a part of the image as loaded (top-left origin) the current image; false, with
+    // nothing changed, when the part holds no pixel of it.
+    bool cropAbsolute(const Rect& absolute);
+    bool uncrop();
+    void selectTool(const QString& tool, const QString& method);
+    void rasterize();
+    void cutoutSelection(const QString& method);
+    void addCapture();
+    void toggleBackdrop(const QString& method);
+    // A selection of the current image as a rectangle of the image as loaded.
+    static Rect selectionInLoadedImage(const Rect& selection);
+    // The tool bar's item for a tool ("ObjConceal" → "blur").
+    static QString toolbarItemName(const QString& tool);
 
     // ---- Text and QR recognition (AppLogicOcr.cpp) ------------------------------------------
     // Lets the user select an area of the screen and copies its QR code's message or its text.

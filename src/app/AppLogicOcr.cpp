@@ -67,49 +67,6 @@ void notifyOutcome(const QString& title, const QString& text, std::optional<QCol
         Notifier::shared().notify(title, text, color, button);
 }
 
-QString describe(const Rect& r)
-{
-    return QStringLiteral("(x1: %1, y1: %2, width: %3, height: %4)").arg(r.x1).arg(r.y1).arg(r.width).arg(r.height);
-}
-
-// The picture the selection command reads: the crop tool's selection cut from the image as
-// loaded, or the whole current image while the crop tool is off.
-std::optional<QImage> selectedPicture(AppLogic& logic)
-{
-    const QString place = QStringLiteral("preCrop(image:)");
-    CropTool& tool = CropTool::shared();
-    if (!tool.on) {
-        if (!logic.imgPrecompiled || logic.imgPrecompiled->isNull())
-            return std::nullopt;
-        return *logic.imgPrecompiled;
-    }
-    Rect& s = tool.selection;
-    if (s.width < 0) {
-        s.x1 += s.width;
-        s.width = -s.width;
-    }
-    if (s.height < 0) {
-        s.y1 += s.height;
-        s.height = -s.height;
-    }
-    if (!(s.width > 0) || !(s.height > 0)) {
-        Telemetry::shared().oops(place, QStringLiteral("Selection is empty: ") + describe(s));
-        return std::nullopt;
-    }
-    if (!logic.imgSource || logic.imgSource->isNull()) {
-        Telemetry::shared().oops(place, QStringLiteral("No image to crop, selection: ") + describe(s));
-        return std::nullopt;
-    }
-    // The selection has its origin at the bottom left of the current image; the image as
-    // loaded has it at the top left, and the current image starts at the crop's origin in it.
-    const Framer& f = Framer::shared();
-    const QRectF loaded(s.x1 + f.crop.x1, f.source.height - (s.y1 + s.height) + f.crop.y1, s.width, s.height);
-    const QRect cut = loaded.toAlignedRect() & logic.imgSource->rect();
-    if (cut.isEmpty())
-        return std::nullopt;
-    return logic.imgSource->copy(cut);
-}
-
 void recognizeLater(const QImage& picture)
 {
     TextRecognition::recognize(
@@ -153,7 +110,7 @@ void AppLogic::instantOCR(const QString& method)
 void AppLogic::ocrSelection()
 {
     Stopwatch::start(kStopwatch);
-    const std::optional<QImage> picture = selectedPicture(*this);
+    const std::optional<QImage> picture = preCrop(std::nullopt);
     if (!picture)
         return;
     hide();

@@ -1,5 +1,6 @@
 // Pin and pixel-unit commands.
 #include "app/AppLogic.h"
+#include "editor/CropTool.h"
 
 #include "app/ControllerHost.h"
 #include "capture/Capturer.h"
@@ -82,6 +83,8 @@ void AppLogic::pinImage(const QUrl& url)
 void AppLogic::setRealPixels(bool on)
 {
     Settings::shared().setRealPixels(on);
+    if (CropTool& crop = CropTool::shared(); crop.on)
+        crop.normalizeSelection();
     refreshStatusBar();
     ControllerHost::refreshRealPixelsControls();
     Painter& painter = Painter::shared();

@@ -14,6 +14,11 @@ struct AppLogicRoads {
     std::function<bool()> scrollingPermission;
     std::function<void(int, std::function<void(QImage)>)> scrolling;
     std::function<void(std::function<void(QImage, QRectF)>)> scrollingManual;
+    // The backdrop's part in the image edits: switching it on (with the method text), the canvas
+    // padding after the image changed size, and the canvas's size in pixels.
+    std::function<void(const QString&)> enableBackdrop;
+    std::function<void()> updateCanvasPadding;
+    std::function<double()> canvasPixels;
 
     static AppLogicRoads& shared();
 };

@@ -40,6 +40,21 @@ std::optional<QSize> ControllerHost::workingImageSize() const
     return working ? std::optional<QSize>(working->size()) : std::nullopt;
 }
 
+std::optional<QImage> ControllerHost::loadedCapture() const
+{
+    return AppLogic::shared().imgSource;
+}
+
+std::optional<QImage> ControllerHost::workingImage() const
+{
+    return AppLogic::shared().imgPrecompiled;
+}
+
+void ControllerHost::saveGIF(const QImage& first, const QImage& second, double delay)
+{
+    AppLogic::shared().saveGIF(first, second, delay, Settings::shared().defaultFolderURL());
+}
+
 QString ControllerHost::colorDisplayString() const
 {
     return AppLogic::shared().colorDisplayString;
@@ -138,6 +153,41 @@ void ControllerHost::initiateDragOut(QWidget* view, const MouseEvt&)
 void ControllerHost::selectCropTool()
 {
     AppLogic::shared().selectCropTool();
+}
+
+void ControllerHost::selectTool(const QString& type, const QString& method)
+{
+    AppLogic::shared().selectTool(type, method);
+}
+
+void ControllerHost::addCapture()
+{
+    AppLogic::shared().addCapture();
+}
+
+void ControllerHost::toggleBackdrop(const QString& method)
+{
+    AppLogic::shared().toggleBackdrop(method);
+}
+
+void ControllerHost::cropAbsolute(const Rect& absolute)
+{
+    AppLogic::shared().cropAbsolute(absolute);
+}
+
+void ControllerHost::cropToSelection(bool dontRepaint)
+{
+    AppLogic::shared().cropToSelection(dontRepaint);
+}
+
+bool ControllerHost::uncrop()
+{
+    return AppLogic::shared().uncrop();
+}
+
+void ControllerHost::cutoutSelection(const QString& method)
+{
+    AppLogic::shared().cutoutSelection(method);
 }
 
 void ControllerHost::refreshToolSettings()

@@ -12,6 +12,8 @@ public:
     QString colorCopyString() const override;
     QColor colorValue() const override;
     std::map<QString, QString> metadata() const override;
+    std::optional<QImage> loadedCapture() const override;
+    std::optional<QImage> workingImage() const override;
 
     void setCursor(const QString& cursor, bool dontRepeat) override;
     void refreshStatusBar() override;
@@ -26,12 +28,20 @@ public:
     void pinImage(std::optional<QPointF> mid) override;
     void initiateDragOut(QWidget* view, const MouseEvt& event) override;
     void selectCropTool() override;
+    void selectTool(const QString& type, const QString& method) override;
+    void addCapture() override;
+    void toggleBackdrop(const QString& method) override;
+    void cropAbsolute(const Rect& absolute) override;
+    void cropToSelection(bool dontRepaint) override;
+    bool uncrop() override;
+    void cutoutSelection(const QString& method) override;
     void setSelectionMode(const QString& mode) override;
     void refreshToolSettings() override;
     void muteToolSettings() override;
     void unmuteToolSettings() override;
     void refreshBackdropPanel() override;
     void ocrSelection() override;
+    void saveGIF(const QImage& first, const QImage& second, double delay) override;
     bool droppedImageAt(const QString& file, double x, double y) override;
 
     bool isAnyPopoverShown() const override;

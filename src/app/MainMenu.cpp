@@ -6,6 +6,8 @@
 #include "editor/FrameHandlers.h"
 #include "editor/CropTool.h"
 #include "editor/Framer.h"
+#include "editor/Handlers.h"
+#include "editor/PressedKeys.h"
 #include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "objects/ObjectHandlers.h"
@@ -16,6 +18,8 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QClipboard>
+
+#include <array>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -120,19 +124,33 @@ MainMenu::MainMenu(QObject* parent)
         Painter::shared().honourRequest();
     });
     edit->addSeparator();
-    add(edit, "Uncrop", "menuUncrop:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    add(edit, "Rasterize", "menuRasterize:", nullptr);
-    miInsert = add(edit, "Add Capture", "menuAddCapture:", nullptr);
+    add(edit, "Uncrop", "menuUncrop:", [this] {
+        PressedKeys& held = PressedKeys::shared();
+        held.pressed.erase(platform::keys::Z);
+        held.pressed.erase(platform::keys::Y);
+        Handlers::shared().updateCursor();
+        preset("uncrop", method(kByKey, QStringLiteral("menu")));
+        EditorHost::current().uncrop();
+        Painter::shared().honourRequest();
+    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    add(edit, "Rasterize", "menuRasterize:", [] { AppLogic::shared().rasterize(); });
+    miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); });
 
     QMenu* draw = bar_->addMenu(QStringLiteral("Draw"));
-    const std::pair<const char*, const char*> tools[] = {
-        {"Rectangle", "menuRectangle:"}, {"Oval", "menuOval:"},           {"Text", "menuText:"},
-        {"Line", "menuLine:"},           {"Arrow", "menuArrow:"},         {"Freehand", "menuFreehand:"},
-        {"Magnifier", "menuMagnifier:"}, {"Highlighter", "menuHighlighter:"}, {"Blur", "menuBlur:"},
-        {"Spotlight", "menuSpotlight:"}, {"Counter", "menuCounter:"},
-    };
-    for (const auto& [title, name] : tools)
-        add(draw, title, name, nullptr);
+    const std::array<std::array<const char*, 3>, 11> tools = {{
+        {"Rectangle", "menuRectangle:", "ObjRectangle"}, {"Oval", "menuOval:", "ObjOval"},
+        {"Text", "menuText:", "ObjText"},                {"Line", "menuLine:", "ObjLine"},
+        {"Arrow", "menuArrow:", "ObjArrow"},             {"Freehand", "menuFreehand:", "ObjFreehand"},
+        {"Magnifier", "menuMagnifier:", "ObjMagnifier"}, {"Highlighter", "menuHighlighter:", "ObjHighlighter"},
+        {"Blur", "menuBlur:", "ObjConceal"},             {"Spotlight", "menuSpotlight:", "ObjSpotlight"},
+        {"Counter", "menuCounter:", "ObjCounter"},
+    }};
+    for (const auto& [title, name, tool] : tools) {
+        const QString kind = QString::fromLatin1(tool);
+        add(draw, title, name, [this, kind] {
+            EditorHost::current().selectTool(kind, method(QStringLiteral("hotkey:keyEquivalent"), QStringLiteral("menu")));
+        });
+    }
     draw->addSeparator();
     miSnap = add(draw, "Snap to Objects", "menuSnap:", [this] { menuSnap(); });
     miSnapSimilar = add(draw, "Snap to Similar Objects", "menuSnapSimilar:", [this] { menuSnapSimilar(); });
@@ -264,6 +282,8 @@ MainMenu::State MainMenu::currentState() const
         s.editorVisible = editor && editor->isVisible();
     }
     s.imageLoaded = EditorHost::current().hasImageSource();
+    const Framer& f = Framer::shared();
+    s.cropped = f.crop.width != f.original.width || f.crop.height != f.original.height;
     s.canUndo = Undo::shared().canUndo();
     s.canRedo = Undo::shared().canRedo();
     s.objectActive = ObjectHandlers::shared().active.has_value();

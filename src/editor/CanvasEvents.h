@@ -11,6 +11,7 @@ struct MouseEvt {
     QPointF location;
     quint32 modifierFlags = 0; // platform::keys::ModifierFlag bits
     int clickCount = 1;
+    double timestamp = 0; // seconds, on the program's clock
 };
 
 enum class GesturePhase { None, MayBegin, Began, Changed, Ended, Cancelled };

@@ -34,6 +34,9 @@ public:
     virtual QString colorCopyString() const { return QStringLiteral("#FFFFFF"); }
     virtual QColor colorValue() const { return QColor::fromRgbF(1, 1, 1, 1); }
     virtual std::map<QString, QString> metadata() const { return {}; }
+    // The capture as loaded (before any crop) and the working image (the last flattened render).
+    virtual std::optional<QImage> loadedCapture() const { return {}; }
+    virtual std::optional<QImage> workingImage() const { return {}; }
 
     // The controller's commands.
     virtual void setCursor(const QString& cursor, bool dontRepeat = false) { (void)cursor; (void)dontRepeat; }
@@ -58,10 +61,20 @@ public:
     virtual void refreshToolSettings() {}
     // Re-cuts the current image from the loaded capture (an undo step that changes the crop).
     virtual void cropAbsolute(const Rect& absolute) { (void)absolute; }
+    // Crops the current image to the crop tool's selection; undoes the last crops in one step.
+    virtual void cropToSelection(bool dontRepaint) { (void)dontRepaint; }
+    virtual bool uncrop() { return false; }
+    virtual void cutoutSelection(const QString& method) { (void)method; }
+    virtual void imprintSelectionSize() {}
     virtual void toggleBackdrop(const QString& method) { (void)method; }
     virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
     virtual void eraseSelection() {}
     virtual void ocrSelection() {}
+    // Writes a two-frame GIF into the default folder (asking for one when none is set).
+    virtual void saveGIF(const QImage& first, const QImage& second, double delay)
+    {
+        (void)first; (void)second; (void)delay;
+    }
     // A file dropped on the canvas at a point of the canvas view (points, origin at the bottom
     // left); true when it was taken.
     virtual bool droppedImageAt(const QString& file, double x, double y) { (void)file; (void)x; (void)y; return false; }

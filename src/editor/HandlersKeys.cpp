@@ -15,6 +15,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjConceal.h"
 
 #include <QCoreApplication>
 
@@ -175,8 +176,11 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
         if (auto kind = imprints.find(c); kind != imprints.end() && !m.command && !m.option && !m.shift) {
             host.imprintSelection(kind->second, key);
         } else if (c == keys::B) {
-            if (!objects.addObject("ObjConceal", crop.selection))
+            const std::shared_ptr<ProtoObject> concealed = objects.addObject("ObjConceal", crop.selection);
+            if (!concealed)
                 return;
+            if (auto* area = dynamic_cast<ObjConceal*>(concealed.get()))
+                area->reconceal();
             crop.reset();
             telemetry.track("draw", {{"object", "ObjConceal"}, {"method", ("imprint:" + label).toStdString()}});
             painter.repaintRequested = 1;

@@ -2,6 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "capture/ColorFormats.h"
+#include "editor/CtrlLogoSnake.h"
+#include "editor/EditorHost.h"
 #include "editor/Framer.h"
 #include "editor/Handlers.h"
 #include "editor/KeyEvt.h"
@@ -15,6 +18,7 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlToolbar.h"
+#include "foundation/controls/CtrlTooltippedSegments.h"
 #include "platform/workspace/LoginItem.h"
 #include "updates/Updater.h"
 
@@ -78,18 +82,21 @@ void MainWindowController::buildTopBar()
     bar->setContentsMargins(10, 4, 10, 4);
     bar->setSpacing(8);
 
+    imgToolbarLogo = new CtrlLogoSnake(toolbarMain);
+    imgToolbarLogo->setObjectName(QStringLiteral("imgToolbarLogo"));
+    bar->addWidget(imgToolbarLogo);
+
     toolbarInstruments = new CtrlToolbar(toolbarMain);
     bar->addWidget(toolbarInstruments, 1);
 
     btnCrop = new CtrlButton(QStringLiteral("Crop"), toolbarMain);
     btnCrop->setObjectName(QStringLiteral("btnCrop"));
+    btnCrop->setFixedWidth(72);
     btnCrop->hide();
     connect(btnCrop, &QPushButton::clicked, this, [this] { clickBtnCrop(); });
     bar->addWidget(btnCrop);
 
-    scSelectionButtons = new QWidget(toolbarMain);
-    scSelectionButtons->setObjectName(QStringLiteral("scSelectionButtons"));
-    bar->addWidget(scSelectionButtons);
+    buildToolbarControls(bar);
 
     btnUpdate = new CtrlButton(QStringLiteral("Update"), toolbarMain);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
@@ -151,6 +158,13 @@ void MainWindowController::windowDidLoad()
         setAutoFillBackground(true);
     }
     scSelectionButtons->setVisible(false);
+    setupInstruments();
+    setupExportButtons();
+    setupTooltips();
+    for (QWidget* box : {static_cast<QWidget*>(boxColor), static_cast<QWidget*>(labelColor),
+                         static_cast<QWidget*>(labelSize), static_cast<QWidget*>(labelSizeDescription),
+                         static_cast<QWidget*>(labelZoom)})
+        box->setCursor(Qt::PointingHandCursor);
     qApp->installEventFilter(this);
     introHiding();
     setMinimumSize(400, 200);
@@ -205,10 +219,15 @@ void MainWindowController::introHiding()
 
 void MainWindowController::updateColorWidth()
 {
-    // Wide enough for the longest read-out of the chosen colour format.
     const QString format = Settings::shared().getString(QStringLiteral("colorFormat"), QStringLiteral("HEX"));
-    const int chars = format == QLatin1String("HEX") || format == QLatin1String("HEXno") ? 8 : 22;
-    labelColor->setMinimumWidth(labelColor->fontMetrics().averageCharWidth() * chars);
+    const auto& formats = colorFormats();
+    const ColorFormat* row = &formats.front();
+    for (const ColorFormat& f : formats)
+        if (f.identifier == format) {
+            row = &f;
+            break;
+        }
+    labelColor->setFixedWidth(row->widthValue());
 }
 
 void MainWindowController::updateToolbar(const QString& tool)
@@ -273,8 +292,7 @@ void MainWindowController::updateCanvasArea()
 void MainWindowController::clickBtnCrop()
 {
     Telemetry::shared().setPreset(QStringLiteral("crop"), {{"method", "toolbar"}});
-    // Cropping comes with the image edits; until then the button reports it.
-    Telemetry::shared().oops(QStringLiteral("clickBtnCrop(_:)"), QStringLiteral("Cropping is not available yet"));
+    EditorHost::current().cropToSelection(false);
 }
 
 void MainWindowController::closeEvent(QCloseEvent* event)
@@ -313,6 +331,11 @@ void MainWindowController::changeEvent(QEvent* event)
 
 void MainWindowController::handleKeyDown(QKeyEvent* event)
 {
+    // While the logo's game is on, it has the keyboard.
+    if (imgToolbarLogo && imgToolbarLogo->isOn) {
+        imgToolbarLogo->keyDown(platform::keys::fromKeyEvent(*event));
+        return;
+    }
     Handlers::shared().keyDown(event, KeyEvt::fromKeyEvent(*event));
 }
 
@@ -359,6 +382,20 @@ void MainWindowController::keyReleaseEvent(QKeyEvent* event)
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == boxColor || watched == labelColor) {
+            showColorHelper();
+            return true;
+        }
+        if (watched == labelSize || watched == labelSizeDescription) {
+            showPixelsHelper();
+            return true;
+        }
+        if (watched == labelZoom) {
+            showZoomHelper();
+            return true;
+        }
+    }
     // Escape and Tab reach the editor's key handling before focus moves or a widget takes them,
     // unless a modal dialog runs.
     if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {

@@ -5,8 +5,13 @@
 #include <QWidget>
 
 
+#include <array>
+#include <vector>
+
 class CtrlButton;
+class CtrlLogoSnake;
 class CtrlToolbar;
+class CtrlTooltippedSegments;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -39,9 +44,20 @@ public:
     QFrame* boxColor = nullptr;
     QWidget* viewInfoGroup = nullptr;
     CtrlButton* btnCrop = nullptr;
-    QWidget* scSelectionButtons = nullptr;
+    CtrlTooltippedSegments* scSelectionButtons = nullptr;
+    CtrlTooltippedSegments* scExportButtons = nullptr;
     QWidget* btnDragOut = nullptr;
-    QWidget* imgToolbarLogo = nullptr;
+    CtrlLogoSnake* imgToolbarLogo = nullptr;
+    // The settings the export buttons were last built for.
+    QString exportToolbarStamp;
+
+    // The drawing tools (identifier, title with its key, image), and the crop row that leads them.
+    static const std::vector<std::array<QString, 3>>& instruments();
+    static std::array<QString, 3> cropRow();
+    // The export buttons: image name and tooltip.
+    static const std::vector<std::array<QString, 2>>& exportTools();
+    // The tool bar's rows for a "toolbarOrder" text: the crop row, the named tools, then the rest.
+    static std::vector<std::array<QString, 3>> orderedInstruments(const QString& order);
 
     ViewController* viewController() const { return viewController_; }
 
@@ -61,6 +77,17 @@ public:
     void handleKeyDown(QKeyEvent* event);
     void clickBtnCrop();
 
+    // The tool bar, the export and selection buttons, the info boxes (MainWindowToolbar.cpp).
+    void setupInstruments();
+    void instrumentPicked(const QString& title);
+    void setupExportButtons();
+    void exportClicked(int segment);
+    void selectionClicked(int tag);
+    void showColorHelper();
+    void showPixelsHelper();
+    void showZoomHelper();
+    void setupTooltips();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -71,6 +98,8 @@ protected:
 
 private:
     void buildTopBar();
+    void buildToolbarControls(class QHBoxLayout* bar);
+    void hideInfoPanels();
     void introHiding();
     // Shift and Command changes go to the key handling as key events of their own; other
     // modifier keys go nowhere. True when the event was a modifier key.

@@ -9,6 +9,7 @@
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjRuler.h"
 #include "platform/layers/Transaction.h"
 
 #include <QGuiApplication>
@@ -300,6 +301,8 @@ void Ruler::imprint()
     std::shared_ptr<ProtoObject> created;
     if (!guide) {
         created = objects.addObject("ObjRuler", rect);
+        if (auto* ruler = dynamic_cast<ObjRuler*>(created.get()))
+            ruler->imprinted(vertical);
         if (created)
             Telemetry::shared().track("draw", {{"object", "ObjRuler"},
                                                {"color", color},

@@ -1,5 +1,7 @@
 #include "editor/ShotView.h"
 
+#include "foundation/Clock.h"
+
 #include "editor/EditorHost.h"
 #include "editor/Framer.h"
 #include "editor/Handlers.h"
@@ -80,6 +82,7 @@ MouseEvt ShotView::mouseEvt(const QMouseEvent& event, int clickCount)
     e.location = event.position();
     e.modifierFlags = keys::fromQt(event.modifiers()).flags();
     e.clickCount = clickCount;
+    e.timestamp = Clock::nowSeconds();
     return e;
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
+#include "editor/ColorPicker.h"
 #include "platform/workspace/LoginItem.h"
 #include "updates/Updater.h"
 
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 ViewController::ViewController(QWidget* parent) : QWidget(parent)
 {
@@ -34,6 +36,29 @@ ViewController::ViewController(QWidget* parent) : QWidget(parent)
 }
 
 ViewController::~ViewController() = default;
+
+void ViewController::showTooltip(const QString& text, int x)
+{
+    QStringList pieces = text.contains('(') ? text.split('(', Qt::SkipEmptyParts) : QStringList{text};
+    if (pieces.isEmpty())
+        pieces << QString();
+    labelTooltip->setText(pieces[0].trimmed());
+    int extra = 32;
+    if (pieces.size() == 1) {
+        labelTooltipKey->clear();
+        labelTooltipKey->setVisible(false);
+    } else {
+        labelTooltipKey->setText('(' + pieces[1]);
+        labelTooltipKey->setVisible(true);
+        extra = 40;
+    }
+    ctrlHelperTooltip->show();
+    const int natural = labelTooltip->sizeHint().width() + (pieces.size() > 1 ? labelTooltipKey->sizeHint().width() : 0);
+    const int w = extra + natural;
+    const int h = std::max(ctrlHelperTooltip->height(), ctrlHelperTooltip->sizeHint().height());
+    // Just under the top edge of the content, which starts below the window's tool bar.
+    ctrlHelperTooltip->setGeometry(x - int(std::lround(w / 2.0)), 5, w, h);
+}
 
 void ViewController::viewDidLoad()
 {
@@ -132,6 +157,7 @@ void ViewController::buildHelpers()
     svEditor = makeHelper("svEditor");
     svEditor->transient = false;
     svEditor->cornerRadius = 4;
+    buildToolSettings();
 
     ctrlHelperZoom = makeHelper("ctrlHelperZoom");
     {
@@ -164,11 +190,12 @@ void ViewController::buildHelpers()
     }
     ctrlHelperPixels = makeHelper("ctrlHelperPixels");
     {
-        auto* row = new QHBoxLayout(ctrlHelperPixels);
+        auto* column = new QVBoxLayout(ctrlHelperPixels);
+        buildResizePanel(column);
         swPixelsPoints = new QCheckBox(QStringLiteral("Points"), ctrlHelperPixels);
         swPixelsPoints->setChecked(!Settings::shared().getBool(QStringLiteral("realPixels"), false));
         connect(swPixelsPoints, &QCheckBox::clicked, this, [this] { changeRealPixels(swPixelsPoints); });
-        row->addWidget(swPixelsPoints);
+        column->addWidget(swPixelsPoints);
     }
     ctrlHelperHelp = makeHelper("ctrlHelperHelp");
     {
@@ -309,11 +336,6 @@ bool ViewController::hideHelpers()
         return true;
     }
     return any;
-}
-
-void ViewController::updateToolSettings(const QString& tool)
-{
-    (void)tool; // the tool-settings strip fills itself for the chosen kind
 }
 
 void ViewController::clickZoomOut()

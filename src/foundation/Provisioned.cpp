@@ -14,6 +14,7 @@ namespace Provisioned {
 namespace {
 
 const char kLettersDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char kLowerBlank[] = "abcdefghijklmnopqrstuvwxyz ";
 const char kLettersDigitsUnderscore[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
 
 struct Cache {
@@ -122,6 +123,11 @@ QString linkSalt()
 QString libraryKey()
 {
     return withSalt(provisioned(QStringLiteral("libraryKey"), 31, kLettersDigits), nullptr);
+}
+
+QString leaderboardSuffix()
+{
+    return provisioned(QStringLiteral("leaderboardSuffix"), 20, kLowerBlank);
 }
 
 bool install(int* status)

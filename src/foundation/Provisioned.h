@@ -23,6 +23,10 @@ QString linkSalt();
 // the sealing salt, which the record file's key derivation needs.
 QString libraryKey();
 
+// The 20-character text (lower-case letters and blanks) that ends the hashed text of a
+// leaderboard submission.
+QString leaderboardSuffix();
+
 // Installs the salt for sealing texts (the key readers above do it themselves). False when the
 // keyring refused (sealing then fails until a later call succeeds); status as above.
 bool install(int* status = nullptr);

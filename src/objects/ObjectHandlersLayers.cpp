@@ -8,6 +8,7 @@
 #include "editor/Painter.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"
+#include "objects/kinds/ObjHighlighter.h"
 #include "platform/layers/Transaction.h"
 
 #include <algorithm>
@@ -117,7 +118,15 @@ void ObjectHandlers::updateCurtain()
 
     const auto& buttons = Handlers::shared().pressedMouseButtons;
     const bool anyButton = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
-    lplaceholder->setHidden(!(createOnClick.contains("Highlighter") && !anyButton));
+    const bool tip = createOnClick.contains("Highlighter") && !anyButton;
+    lplaceholder->setHidden(!tip);
+    if (tip) {
+        const Handlers& h = Handlers::shared();
+        auto* border = lplaceholder->sublayers().empty()
+                           ? nullptr
+                           : dynamic_cast<layers::ShapeLayer*>(lplaceholder->sublayers().front().get());
+        ObjHighlighter::drawPlaceholder(*lplaceholder, border, h.mouseDX / d, h.mouseDY / d);
+    }
 
     bool spotlight = false;
     QPainterPath holes;

@@ -198,7 +198,7 @@ void ObjectHandlers::mouseUp(const MouseEvt& event, const QPointF& point, int bu
 
     const Framer& f = Framer::shared();
     const double dpr = f.dpr() > 0 ? f.dpr() : 1.0;
-    if (creation && Clock::nowSeconds() - tsMouseDown < 1.0 && std::abs(o->rect.width) * f.zoom() / dpr < 5
+    if (creation && o->dropsWhenClickSized() && Clock::nowSeconds() - tsMouseDown < 1.0 && std::abs(o->rect.width) * f.zoom() / dpr < 5
         && std::abs(o->rect.height) * f.zoom() / dpr < 5) {
         o->rect.width = 0;
         o->rect.height = 0;

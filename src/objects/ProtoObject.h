@@ -92,6 +92,8 @@ public:
     // Detaches the object's layers and handles.
     virtual void remove();
     virtual bool isEmpty() const { return rect.width == 0 && rect.height == 0; }
+    // Whether a creation released at once under 5 points each way counts as an accidental click.
+    virtual bool dropsWhenClickSized() const { return true; }
     virtual Rect effectiveRect() const;
     virtual void prepareForExport() {}
     // The number a counter shows, the text a text object holds (the summaries of a document).

@@ -6,6 +6,7 @@
 #include "foundation/Settings.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
+#include "foundation/controls/CtrlTooltippedSegments.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -60,6 +60,9 @@ struct FakeHost : EditorHost {
     void toggleBackdrop(const QString& m) override { calls << "toggleBackdrop(" + m + ")"; }
     void imprintSelection(const QString& type, const KeyEvt&) override { calls << "imprintSelection(" + type + ")"; }
     void eraseSelection() override { calls << "eraseSelection"; }
+    void cropToSelection(bool dontRepaint) override { calls << QString("cropToSelection(%1)").arg(dontRepaint); }
+    void cutoutSelection(const QString& m) override { calls << "cutoutSelection(" + m + ")"; }
+    void imprintSelectionSize() override { calls << "imprintSelectionSize"; }
     void ocrSelection() override { calls << "ocrSelection"; }
     bool isAnyPopoverShown() const override { return popover; }
     bool hideHelpers() override { return helpers; }

@@ -70,12 +70,13 @@ TEST(KeyCommands, EscapeCopiesSavesOrHidesByTheSettings)
         EXPECT_EQ(c.host.calls, k.calls) << k.copy << k.save;
     }
     {
-        // With the crop tool on the tool gets the key; nothing is copied or hidden.
+        // With the crop tool on the tool gets the key and switches off; nothing is copied or hidden.
         Canvas c;
         CropTool::shared().setSelection(Rect{0, 0, 10, 10});
         Handlers::shared().mmode = "croptool";
         down(key(keys::Escape));
-        EXPECT_TRUE(c.host.calls.isEmpty());
+        EXPECT_EQ(c.host.calls, QStringList{"undoSnapshot"});
+        EXPECT_FALSE(CropTool::shared().on);
         EXPECT_EQ(Handlers::shared().mmode, "default");
     }
     {

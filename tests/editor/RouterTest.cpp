@@ -53,6 +53,8 @@ TEST(Router, ButtonsGoToTheirOwners)
     EXPECT_TRUE(CropSpy::pressed());
     h.mouseUp(Canvas::mouse(kInImage), 3);
     EXPECT_FALSE(CropSpy::pressed());
+    // That press selected the region under it; the annotations get presses only while it is off.
+    CropTool::shared().reset();
 
     // Button 4 reaches only the annotations, and only when they want it.
     h.mouseDown(Canvas::mouse(kInImage), 4);

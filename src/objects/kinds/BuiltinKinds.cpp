@@ -1,8 +1,14 @@
 #include "objects/kinds/BuiltinKinds.h"
 
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjConceal.h"
+#include "objects/kinds/ObjFreehand.h"
+#include "objects/kinds/ObjHighlighter.h"
+#include "objects/kinds/ObjImage.h"
+#include "objects/kinds/ObjMagnifier.h"
 #include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRectangle.h"
+#include "objects/kinds/ObjRuler.h"
 #include "objects/kinds/ObjSpotlight.h"
 #include "objects/kinds/ObjText.h"
 
@@ -15,6 +21,12 @@ void registerBuiltinKinds()
     registerObjRectangle();
     registerObjSpotlight();
     registerObjText();
+    registerObjConceal();
+    registerObjRuler();
+    registerObjFreehand();
+    registerObjHighlighter();
+    registerObjMagnifier();
+    registerObjImage();
 }
 
 } // namespace kinds

@@ -1,0 +1,318 @@
+// Crop, tools and image edits: the crop to the selection and its undoing, the drawing tools, the
+// flattening, the cut-out, the added capture and the backdrop switch.
+#include "app/AppLogic.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppLogicRoads.h"
+#include "backdrop/Backdrop.h"
+#include "capture/Capturer.h"
+#include "capture/PixelMagic.h"
+#include "capture/SharedImage.h"
+#include "editor/CropTool.h"
+#include "editor/EditorHost.h"
+#include "editor/Framer.h"
+#include "editor/Handlers.h"
+#include "editor/MainWindowController.h"
+#include "editor/Painter.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
+#include "foundation/controls/CtrlToolbar.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/Undo.h"
+#include "output/Exporter.h"
+
+#include <QApplication>
+
+#include <cmath>
+
+namespace {
+
+QString describe(const Rect& r)
+{
+    return QStringLiteral("(x1: %1, y1: %2, width: %3, height: %4)").arg(r.x1).arg(r.y1).arg(r.width).arg(r.height);
+}
+
+void normalize(Rect& s)
+{
+    if (s.width < 0) {
+        s.x1 += s.width;
+        s.width = -s.width;
+    }
+    if (s.height < 0) {
+        s.y1 += s.height;
+        s.height = -s.height;
+    }
+}
+
+void repaintNow()
+{
+    Painter& painter = Painter::shared();
+    painter.repaintRequested = 1;
+    painter.repaint(false);
+    painter.repaintRequested = 0;
+}
+
+// The part of an image a rectangle (top-left origin) selects; none when it holds no pixel of it.
+std::optional<QImage> cut(const QImage& image, const QRectF& r)
+{
+    const QRect wanted(int(std::round(r.x())), int(std::round(r.y())), int(std::round(r.width())),
+                       int(std::round(r.height())));
+    const QRect part = wanted.intersected(image.rect());
+    if (part.isEmpty())
+        return std::nullopt;
+    return image.copy(part);
+}
+
+void warnNotice(const QString& header, const QString& message)
+{
+    Notifier& notifier = Notifier::shared();
+    notifier.notificationAction = nullptr;
+    notifier.showNotification(header, message, std::nullopt, std::nullopt, true, 5.0);
+    QApplication::beep();
+}
+
+} // namespace
+
+Rect AppLogic::selectionInLoadedImage(const Rect& s)
+{
+    const Framer& f = Framer::shared();
+    return Rect{s.x1 + f.crop.x1, f.source.height - (s.y1 + s.height) + f.crop.y1, s.width, s.height};
+}
+
+std::optional<QImage> AppLogic::preCrop(const std::optional<QImage>& image)
+{
+    const QString place = QStringLiteral("preCrop(image:)");
+    CropTool& tool = CropTool::shared();
+    if (!tool.on)
+        return imgPrecompiled;
+    Rect& s = tool.selection;
+    normalize(s);
+    if (!(s.width > 0) || !(s.height > 0)) {
+        Telemetry::shared().oops(place, QStringLiteral("Selection is empty: ") + describe(s));
+        return std::nullopt;
+    }
+    if (image) {
+        const Backdrop& b = Backdrop::shared();
+        const Framer& f = Framer::shared();
+        return cut(*image, QRectF(s.x1 + b.padBL + b.padCL, f.source.height - (s.y1 + s.height) + b.padBB + b.padCB,
+                                  s.width, s.height));
+    }
+    if (!imgSource) {
+        Telemetry::shared().oops(place, QStringLiteral("No image to crop, selection: ") + describe(s));
+        return std::nullopt;
+    }
+    const Rect loaded = selectionInLoadedImage(s);
+    return cut(*imgSource, QRectF(loaded.x1, loaded.y1, loaded.width, loaded.height));
+}
+
+void AppLogic::cropToSelection(bool dontRepaint)
+{
+    const QString place = QStringLiteral("cropToSelection(dontRepaint:)");
+    CropTool& tool = CropTool::shared();
+    Rect& s = tool.selection;
+    normalize(s);
+    if (!imgSource) {
+        Telemetry::shared().oops(place, QStringLiteral("No image to crop, selection: ") + describe(s));
+        return;
+    }
+    if (!(s.width > 0) || !(s.height > 0)) {
+        Telemetry::shared().oops(place, QStringLiteral("Selection is empty: ") + describe(s));
+        return;
+    }
+    // The cut comes first: a crop that fails leaves the objects and the image as they were.
+    const Rect origin = s;
+    if (!cropAbsolute(selectionInLoadedImage(s)))
+        return;
+    for (const auto& object : ObjectHandlers::shared().objects)
+        object->shift(origin.x1, origin.y1);
+    tool.reset();
+    const Framer& f = Framer::shared();
+    Telemetry::shared().track(QStringLiteral("crop"),
+                              {{"width", qint64(f.crop.width)}, {"height", qint64(f.crop.height)}});
+    if (!dontRepaint) {
+        EditorHost::current().undoSnapshot(QString());
+        repaintNow();
+    }
+}
+
+bool AppLogic::cropAbsolute(const Rect& absolute)
+{
+    if (!imgSource)
+        return false;
+    const QRect wanted(int(std::round(absolute.x1)), int(std::round(absolute.y1)), int(std::round(absolute.width)),
+                       int(std::round(absolute.height)));
+    const QRect part = wanted.intersected(imgSource->rect());
+    if (part.isEmpty()) {
+        // The current image and the crop rectangle stay as they were.
+        Telemetry::shared().oops(QStringLiteral("cropAbsolute(absolute:)"), QStringLiteral("Crop failed"));
+        return false;
+    }
+    const QImage piece = imgSource->copy(part);
+    Framer& f = Framer::shared();
+    f.crop = Rect{double(part.x()), double(part.y()), double(part.width()), double(part.height())};
+    imgPrecompiled = piece;
+    if (workingShared_)
+        workingShared_->store(piece);
+    f.source = Rect{0, 0, double(piece.width()), double(piece.height())};
+    if (auto& update = AppLogicRoads::shared().updateCanvasPadding)
+        update();
+    const double z0 = f.zoom();
+    f.minzoom = 0.03125;
+    f.fit(f.backdropRect(), false);
+    f.setZoom(std::min(f.zoom(), std::max(z0, 1.0)));
+    f.center();
+    f.minzoom = std::min(f.zoom(), 1.0);
+    publishImageState();
+    refreshStatusBar();
+    Painter::shared().setScreenshot(piece);
+    return true;
+}
+
+bool AppLogic::uncrop()
+{
+    Framer& f = Framer::shared();
+    if (f.crop.width == f.original.width && f.crop.height == f.original.height)
+        return false;
+    if (!imgSource) {
+        Telemetry::shared().oops(QStringLiteral("uncrop()"), QStringLiteral("No image to uncrop"));
+        return false;
+    }
+    const Rect c = f.crop;
+    imgPrecompiled = imgSource;
+    if (workingShared_)
+        workingShared_->store(*imgSource);
+    const Rect whole{0, 0, double(imgSource->width()), double(imgSource->height())};
+    f.crop = whole;
+    f.source = whole;
+    const double b = imgSource->height() - (c.y1 + c.height);
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    objects.deactivate();
+    for (const auto& object : objects.objects)
+        object->shift(-c.x1, -b);
+    publishImageState();
+    Painter::shared().setScreenshot(*imgSource);
+    AppLogicRoads& roads = AppLogicRoads::shared();
+    if (roads.updateCanvasPadding)
+        roads.updateCanvasPadding();
+    if (roads.canvasPixels && std::trunc(roads.canvasPixels() / 100000) / 10 > 15.0)
+        Backdrop::shared().reset();
+    const Rect former{c.x1, b, c.width, c.height};
+    CropTool::shared().setSelection(former);
+    f.fit(former, false);
+    f.zoomStep(false, QPointF(f.area.x1 + f.area.width / 2, f.area.y1 + f.area.height / 2));
+    f.constrain(false);
+    refreshStatusBar();
+    repaintNow();
+    Telemetry::shared().track(QStringLiteral("uncrop"));
+    EditorHost::current().undoSnapshot(QString());
+    return true;
+}
+
+QString AppLogic::toolbarItemName(const QString& tool)
+{
+    QString name = tool;
+    name.remove(QStringLiteral("Obj"));
+    name = name.toLower();
+    if (name == QLatin1String("conceal"))
+        name = QStringLiteral("blur");
+    return name;
+}
+
+void AppLogic::selectTool(const QString& tool, const QString& method)
+{
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    objects.deactivate();
+    if (Handlers::shared().pressedMouseButtons[0] || !imgPrecompiled)
+        return;
+    if (CropTool::shared().on)
+        return;
+    Telemetry::shared().setPreset(QStringLiteral("draw"), {{"method", method.toStdString()}});
+    objects.createOnClick = tool;
+    repaintNow();
+    if (MainWindowController* c = windowController())
+        c->toolbarInstruments->select(toolbarItemName(tool));
+}
+
+void AppLogic::rasterize()
+{
+    const Telemetry::Value props = imageUsageProperties();
+    const std::optional<QImage> render = Exporter::compileImage(false);
+    if (render && loadImage(*render, true)) {
+        Telemetry::shared().track(QStringLiteral("rasterize"), props);
+        return;
+    }
+    warnNotice(QStringLiteral("Something went wrong"), QStringLiteral("Not sure what though"));
+}
+
+void AppLogic::cutoutSelection(const QString& method)
+{
+    if (!CropTool::shared().on)
+        return;
+    const Rect s = CropTool::shared().selection;
+    const std::optional<QImage> img = preCrop(std::nullopt);
+    if (!img)
+        return;
+    EditorHost::current().eraseSelection();
+    ObjectHandlers::shared().deactivate();
+    auto place = [s](const QImage& subject) {
+        if (auto object = ObjectHandlers::shared().addImage(subject, s)) {
+            object->size = 0;
+            repaintNow();
+        }
+    };
+    const QImage picture = *img;
+    PixelMagic::foregroundMask(picture, [place, picture](std::optional<QImage> mask) {
+        place(mask ? *mask : PixelMagic::removeBackground(picture, 0.6));
+    });
+    Telemetry::shared().track(QStringLiteral("draw"), {{"method", method.toStdString()},
+                                                       {"object", "cutout"},
+                                                       {"width", s.width},
+                                                       {"height", s.height}});
+}
+
+void AppLogic::addCapture()
+{
+    if (!imgSource) {
+        warnNotice(QStringLiteral("No Screenshot"), QStringLiteral("Take a screenshot before adding a capture to it"));
+        return;
+    }
+    const WindowMode mode =
+        Capturer::windowMode(Settings::shared().getString(QStringLiteral("windowShadow"), QStringLiteral("transparent")))
+            .value_or(WindowMode::wallpaper);
+    hide();
+    Capturer::interactive(mode, false, false, false, [](QImage picture) {
+        AppLogic& logic = AppLogic::shared();
+        if (!picture.isNull()) {
+            ObjectHandlers& objects = ObjectHandlers::shared();
+            // Beside what the image and its overlays already cover, bottom aligned.
+            const Rect covered = objects.imageOverlayRect();
+            const Rect at{covered.x1 + covered.width, covered.y1, double(picture.width()), double(picture.height())};
+            if (objects.addImage(picture, at))
+                EditorHost::current().undoSnapshot(QString());
+        }
+        logic.show();
+    });
+}
+
+void AppLogic::toggleBackdrop(const QString& method)
+{
+    auto applied = metadata.find(QStringLiteral("backdropApplied"));
+    if (applied != metadata.end() && applied->second == QLatin1String("true")) {
+        Notifier& notifier = Notifier::shared();
+        notifier.notificationAction = [] {
+            if (AppDelegate* delegate = AppDelegate::current())
+                delegate->showPreferences(QStringLiteral("general"));
+        };
+        notifier.showNotification(QStringLiteral("Window already has backdrop"),
+                                  QStringLiteral("Change window capture setting to \"Transparent\", and take another "
+                                                 "screenshot."),
+                                  std::nullopt, QStringLiteral("Settings"));
+        Telemetry::shared().track(QStringLiteral("backdrop:denied"), {{"error", "Window with embedded background"}});
+    } else if (auto& enable = AppLogicRoads::shared().enableBackdrop) {
+        enable(method);
+    } else {
+        Telemetry::shared().oops(QStringLiteral("toggleBackdrop(method:)"), QStringLiteral("Backdrops are not available yet"));
+    }
+    selectCropTool();
+}

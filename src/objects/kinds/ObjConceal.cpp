@@ -1,0 +1,407 @@
+#include "objects/kinds/ObjConceal.h"
+
+#include "editor/EditorHost.h"
+#include "editor/Framer.h"
+#include "editor/Painter.h"
+#include "foundation/Notifier.h"
+#include "foundation/Stopwatch.h"
+#include "foundation/Telemetry.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/SavedForm.h"
+#include "objects/kinds/BoxShape.h"
+#include "objects/kinds/KindValues.h"
+#include "platform/layers/Transaction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keys = platform::keys;
+
+namespace {
+
+void repaintNow()
+{
+    Painter& painter = Painter::shared();
+    painter.repaintRequested = 1;
+    painter.repaint(false);
+    painter.repaintRequested = 0;
+}
+
+} // namespace
+
+ObjConceal::ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, const layers::Layer::Ptr& control)
+    : ProtoObject(owner, canvas, control)
+    , lbitmap(layers::Layer::create())
+{
+    layers::Transaction::Scope still;
+    layer->setBorderWidth(kindvalues::dpr());
+    layer->setBorderColor(QColor::fromRgbF(1, 1, 1, 1));
+    layer->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.1f));
+    lbitmap->setHidden(true);
+    layer->addSublayer(lbitmap);
+    for (const char* name :
+         {"bl-resize", "tl-resize", "br-resize", "tr-resize", "l-resize", "t-resize", "r-resize", "b-resize"})
+        knobs.push_back(std::make_unique<Knob>(lcontrol, QString::fromLatin1(name)));
+    layer->setMagnificationFilter(layers::SamplingFilter::Nearest);
+}
+
+QString ObjConceal::renderStamp() const
+{
+    const Rect& c = Framer::shared().crop;
+    // The pixelation's cells follow the display's ratio, so a render is current for one ratio.
+    return QStringLiteral("%1 %2 %3 %4|%5|%6|%7 %8|%9")
+        .arg(rect.x1)
+        .arg(rect.y1)
+        .arg(rect.width)
+        .arg(rect.height)
+        .arg(fillMode)
+        .arg(size)
+        .arg(c.x1)
+        .arg(c.y1)
+        .arg(Framer::shared().dpr());
+}
+
+bool ObjConceal::isRendered() const
+{
+    return !lbitmap->isHidden() && !failed_ && stamp_ == renderStamp();
+}
+
+void ObjConceal::layout()
+{
+    if (rect.width == 0 && rect.height == 0) {
+        layer->setHidden(true);
+        lcontrol->setHidden(true);
+        return;
+    }
+    const double dpr = kindvalues::dpr(), zoom = kindvalues::zoom();
+    if (state == "highlighted") {
+        layer->setBorderWidth(2 * dpr / zoom);
+        layer->setBorderColor(boxshape::highlightColor());
+    } else if (failed_) {
+        // After a failed render the area stays covered: the picture below never shows through.
+        layer->setBorderWidth(0);
+        layer->setBackgroundColor(Qt::black);
+    } else if (lbitmap->isHidden()) {
+        layer->setBorderColor(QColor::fromRgbF(1, 1, 1, 1));
+        layer->setBorderWidth(dpr / zoom);
+        layer->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.1f));
+    } else {
+        layer->setBorderColor(QColor::fromRgbF(1, 1, 1, 0));
+        layer->setBorderWidth(0);
+        layer->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0));
+    }
+    const double left = std::min(rect.x1, rect.x1 + rect.width), bottom = std::min(rect.y1, rect.y1 + rect.height);
+    layer->setFrame(QRectF(left, bottom, std::abs(rect.width), std::abs(rect.height)));
+    layer->setZPosition(-50);
+
+    if (state == "selected") {
+        const Framer& f = Framer::shared();
+        const QPointF v = f.imageToView(QPointF(rect.x1, rect.y1));
+        const double vw = rect.width * f.zoom(), vh = rect.height * f.zoom();
+        const double minX = std::min(v.x(), v.x() + vw), maxX = std::max(v.x(), v.x() + vw);
+        const double minY = std::min(v.y(), v.y() + vh), maxY = std::max(v.y(), v.y() + vh);
+        const double s = 6 * dpr;
+        const double l = std::round(minX - s) / dpr, b = std::round(minY - s) / dpr;
+        const double r = std::round(maxX + s) / dpr, t = std::round(maxY + s) / dpr;
+        const double mx = (l + r) / 2, my = (b + t) / 2;
+        const QPointF at[] = {{l, b}, {l, t}, {r, b}, {r, t}, {l, my}, {mx, t}, {r, my}, {mx, b}};
+        for (size_t i = 0; i < knobs.size() && i < 8; ++i)
+            knobs[i]->update(at[i].x(), at[i].y());
+    }
+    layer->setHidden(false);
+    lcontrol->setHidden(state != "selected");
+}
+
+void ObjConceal::escape()
+{
+    if (state == "unselected")
+        return;
+    boxshape::normalise(rect);
+    reconceal();
+    Painter::shared().repaintRequested = 1;
+    if (parent)
+        parent->deactivate();
+}
+
+QString ObjConceal::hitTest(double x, double y)
+{
+    if (state == "selected" || state == "move" || state.contains("resize")) {
+        const QString knob = knobAt(x, y);
+        if (!knob.isEmpty())
+            return knob;
+    }
+    const QPointF p = Framer::shared().viewToImage(QPointF(x, y));
+    const double left = std::min(rect.x1, rect.x1 + rect.width), right = std::max(rect.x1, rect.x1 + rect.width);
+    const double bottom = std::min(rect.y1, rect.y1 + rect.height), top = std::max(rect.y1, rect.y1 + rect.height);
+    if (left < p.x() && p.x() < right && bottom < p.y() && p.y() < top)
+        return QStringLiteral("move");
+    return QStringLiteral("default");
+}
+
+void ObjConceal::move(double dx, double dy)
+{
+    ProtoObject::move(dx, dy);
+    reconceal();
+}
+
+void ObjConceal::mouseDrag(double x, double y, const MouseEvt& event, int button)
+{
+    ProtoObject::mouseDrag(x, y, event, button);
+    if (state != "creating")
+        lbitmap->setHidden(true);
+    if (state == "move") {
+        keepInsideCanvas();
+    } else if (state == "creating") {
+        const Rect& s = Framer::shared().source;
+        const bool inside = s.x1 < mdsx && mdsx < s.x1 + s.width && s.y1 < mdsy && mdsy < s.y1 + s.height;
+        if (inside) {
+            cropToCanvas();
+        } else {
+            const double most = 20 * kindvalues::dpr();
+            rect.width = std::min(most, rect.width);
+            rect.height = std::min(most, rect.height);
+            keepInsideCanvas();
+        }
+    } else {
+        cropToCanvas();
+    }
+}
+
+void ObjConceal::mouseUp(double x, double y, const MouseEvt& event, int button)
+{
+    (void)x; (void)y; (void)event; (void)button;
+    boxshape::normalise(rect);
+    select();
+    Painter::shared().repaintRequested = 1;
+    if (rect == mouseDownRect && !lbitmap->isHidden())
+        return;
+    reconceal();
+}
+
+void ObjConceal::keyDown(const QKeyEvent* event, const KeyEvt& key)
+{
+    const Rect before = rect;
+    ProtoObject::keyDown(event, key);
+    if (rect.width <= 0 && rect.height <= 0)
+        rect = before;
+    if (key.code >= keys::LeftArrow && key.code <= keys::UpArrow)
+        reconceal();
+}
+
+void ObjConceal::stepSize(int delta)
+{
+    ProtoObject::stepSize(delta);
+    reconceal();
+}
+
+std::optional<QString> ObjConceal::getParam(const QString& name) const
+{
+    if (name == "concealType")
+        return fillMode;
+    if (name == "size" || name == "color")
+        return ProtoObject::getParam(name);
+    return std::nullopt;
+}
+
+void ObjConceal::setParam(const QString& name, const QString& value)
+{
+    if (name == "concealType")
+        fillMode = value;
+    else
+        ProtoObject::setParam(name, value);
+    reconceal();
+}
+
+QString ObjConceal::dump() const
+{
+    return encode({{"fillMode", fillMode.toStdString()}, {"rect", rect.toJson()}, {"size", size}});
+}
+
+void ObjConceal::restore(const QString& json)
+{
+    const std::optional<nlohmann::json> record = parseSavedForm(json);
+    if (!record || !record->is_object())
+        return;
+    const auto mode = record->find("fillMode");
+    if (mode == record->end() || !mode->is_string())
+        return;
+    const std::optional<BaseDump> d = readBaseDump(*record, false);
+    if (!d)
+        return;
+    rect = d->rect;
+    size = d->size;
+    fillMode = QString::fromStdString(mode->get<std::string>());
+    reconceal();
+}
+
+void ObjConceal::prepareForExport()
+{
+    if (rect.width == 0 && rect.height == 0)
+        return;
+    if (!isRendered())
+        reconceal();
+    if (!isRendered() && !failed_)
+        coverAfterFailure(QStringLiteral("the area could not be rendered"));
+}
+
+void ObjConceal::coverAfterFailure(const QString& why)
+{
+    {
+        layers::Transaction::Scope still;
+        lbitmap->setHidden(true);
+        lbitmap->setContents(QImage());
+        layer->setBackgroundColor(QColor(Qt::black));
+    }
+    if (!failed_)
+        Notifier::shared().notify(QStringLiteral("Area covered"),
+                                  QStringLiteral("A concealed area could not be rendered (%1); it is covered in black.")
+                                      .arg(why));
+    failed_ = true;
+    Painter::shared().repaintRequested = 1;
+}
+
+QImage ObjConceal::newBitmap(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return QImage();
+    QImage bitmap(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!bitmap.isNull())
+        bitmap.fill(Qt::transparent);
+    return bitmap;
+}
+
+void ObjConceal::flipToBottomLeft(QPainter& p, int height)
+{
+    p.translate(0, height);
+    p.scale(1, -1);
+}
+
+void ObjConceal::reconceal()
+{
+    if (rect.width == 0 && rect.height == 0)
+        return;
+    keepInsideCanvas();
+    const Rect& crop = Framer::shared().crop;
+    if (rect.x1 + crop.x1 < 0) {
+        const double right = rect.x1 + rect.width;
+        rect.x1 = -crop.x1;
+        rect.width = right - rect.x1;
+    }
+    if (rect.y1 + crop.y1 < 0) {
+        const double top = rect.y1 + rect.height;
+        rect.y1 = -crop.y1;
+        rect.height = top - rect.y1;
+    }
+    if (rect.width <= 0)
+        rect.width = 1;
+    if (rect.height <= 0)
+        rect.height = 1;
+    if (!EditorHost::current().workingImage())
+        return;
+
+    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
+    if (bitmap.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
+        coverAfterFailure(QStringLiteral("no room for its picture"));
+        return;
+    }
+    Stopwatch::start(QStringLiteral("reconceal"));
+    const QRectF whole(rect.x1, rect.y1, rect.width, rect.height);
+    QPainter ctx(&bitmap);
+    flipToBottomLeft(ctx, bitmap.height());
+    if (fillMode == "erase") {
+        erase(ctx, whole, QPointF(0, 0));
+    } else if (fillMode == "pixelate") {
+        pixelate(ctx, whole, QPointF(0, 0));
+    } else if (fillMode.contains("text")) {
+        const QString base = QString(fillMode).remove(QStringLiteral("-text"));
+        const std::optional<QImage> source = sourceImage();
+        if (!source)
+            return;
+        bool delivered = false;
+        PixelMagic::textRects(*source, [&](const std::vector<PixelMagic::TextBox>& boxes) {
+            delivered = true;
+            concealTextBoxes(boxes, base, ctx, [&] {
+                ctx.end();
+                postReconceal(bitmap);
+                Stopwatch::print(QStringLiteral("reconceal"));
+            });
+        });
+        // The recogniser failed and said so; the text it could not find stays hidden.
+        if (!delivered)
+            coverAfterFailure(QStringLiteral("its text could not be recognised"));
+        return;
+    }
+    ctx.end();
+    postReconceal(bitmap);
+    Stopwatch::print(QStringLiteral("reconceal"));
+}
+
+void ObjConceal::postReconceal(const QImage& bitmap)
+{
+    if (bitmap.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("postReconceal(ctx:)"),
+                                 QStringLiteral("Can't create an image out of the context"));
+        coverAfterFailure(QStringLiteral("its picture could not be made"));
+        return;
+    }
+    {
+        layers::Transaction::Scope still;
+        lbitmap->setContents(bitmap);
+        lbitmap->setMagnificationFilter(layers::SamplingFilter::Nearest);
+        lbitmap->setMinificationFilter(layers::SamplingFilter::Nearest);
+        lbitmap->setFrame(QRectF(0, 0, std::abs(rect.width), std::abs(rect.height)));
+        lbitmap->setHidden(false);
+        layer->setBorderWidth(0);
+    }
+    failed_ = false;
+    stamp_ = renderStamp();
+    repaintNow();
+}
+
+std::optional<QImage> ObjConceal::sourceImage()
+{
+    boxshape::normalise(rect);
+    if (rect.width <= 0 || rect.height <= 0)
+        return std::nullopt;
+    const std::optional<QImage> capture = EditorHost::current().loadedCapture();
+    if (!capture || capture->isNull())
+        return std::nullopt;
+    const Framer& f = Framer::shared();
+    const double x = rect.x1 + f.crop.x1;
+    const double top = (f.source.height - (rect.y1 + rect.height)) + f.crop.y1;
+    const double right = rect.x1 + rect.width + f.crop.x1, bottom = top + rect.height;
+    const QRect wanted(QPoint(int(std::floor(std::max(x, 0.0))), int(std::floor(std::max(top, 0.0)))),
+                       QPoint(int(std::ceil(right)) - 1, int(std::ceil(bottom)) - 1));
+    const QRect part = wanted.intersected(capture->rect());
+    if (part.isEmpty())
+        return std::nullopt;
+    return capture->copy(part);
+}
+
+void ObjConceal::concealTextBoxes(const std::vector<PixelMagic::TextBox>& boxes, const QString& mode, QPainter& ctx,
+                                  const std::function<void()>& then)
+{
+    for (const PixelMagic::TextBox& box : boxes) {
+        const QRectF& b = box.rect;
+        const QPointF offset(std::round(b.x()) - 2, std::round(b.y()) - 2);
+        const double left = std::round(b.x() + rect.x1) - 2, bottom = std::round(b.y() + rect.y1) - 2;
+        const double right = std::round(rect.x1 + b.x() + b.width()) + 2;
+        const double top = std::round(rect.y1 + b.y() + b.height()) + 2;
+        const QRectF region(left, bottom, right - left, top - bottom);
+        if (mode.contains("pixelate"))
+            pixelate(ctx, region, offset);
+        else
+            erase(ctx, region, offset);
+    }
+    if (then)
+        then();
+}
+
+void kinds::registerObjConceal()
+{
+    ObjectHandlers::registerKind(QStringLiteral("ObjConceal"),
+                                 [](ObjectHandlers* o, const layers::Layer::Ptr& c, const layers::Layer::Ptr& l) {
+                                     return std::make_shared<ObjConceal>(o, c, l);
+                                 });
+}

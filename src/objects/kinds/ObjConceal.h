@@ -1,0 +1,77 @@
+#pragma once
+
+#include "capture/PixelMagic.h"
+#include "objects/ProtoObject.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+#include <functional>
+#include <vector>
+
+// A concealed area: the pixels of the screenshot under a rectangle are replaced by a rendered
+// bitmap, a pixelation of random blocks or a fill of gradients between the area's edges, over
+// the whole area or only over the lines of text recognised in it. It always renders from the
+// loaded screenshot, never from other annotations.
+class ObjConceal : public ProtoObject {
+public:
+    ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, const layers::Layer::Ptr& control);
+    QString typeName() const override { return QStringLiteral("Glimra.ObjConceal"); }
+
+    layers::Layer::Ptr lbitmap;
+    QString fillMode = QStringLiteral("pixelate");
+
+    // Renders the concealment of the current rectangle and mode into lbitmap.
+    virtual void reconceal();
+    // Shows a finished bitmap (bottom-left origin in its painter) and repaints.
+    virtual void postReconceal(const QImage& bitmap);
+    // The loaded capture under the area; nothing when there is none or the area is empty.
+    virtual std::optional<QImage> sourceImage();
+    // Draws the pixelation of a region (image pixels) at an offset of the bitmap.
+    virtual void pixelate(QPainter& ctx, const QRectF& region, const QPointF& offset);
+    // Draws the gradient fill of a region (image pixels) at an offset of the bitmap.
+    static void erase(QPainter& ctx, const QRectF& region, const QPointF& offset);
+    // The recognised text boxes (pixels of the source image, origin bottom left) concealed by
+    // the base mode, then the continuation.
+    void concealTextBoxes(const std::vector<PixelMagic::TextBox>& boxes, const QString& mode, QPainter& ctx,
+                          const std::function<void()>& then);
+
+    // Whether the area shows a render of what lies under it now, and whether the last render
+    // failed (the area is then covered opaquely).
+    bool isRendered() const;
+    bool renderFailed() const { return failed_; }
+
+    void layout() override;
+    void escape() override;
+    QString hitTest(double x, double y) override;
+    void move(double dx, double dy) override;
+    void mouseDrag(double x, double y, const MouseEvt& event, int button) override;
+    void mouseUp(double x, double y, const MouseEvt& event, int button) override;
+    void keyDown(const QKeyEvent* event, const KeyEvt& key) override;
+    void stepSize(int delta) override;
+    std::optional<QString> getParam(const QString& name) const override;
+    void setParam(const QString& name, const QString& value) override;
+    QString dump() const override;
+    void restore(const QString& json) override;
+    void prepareForExport() override;
+
+    // A new bitmap of a size, fully transparent, and a painter on it whose origin is its bottom
+    // left; a null image when it cannot be made.
+    static QImage newBitmap(int width, int height);
+    static void flipToBottomLeft(QPainter& p, int height);
+
+private:
+    // The text that says what the last render was made from; a render is current while it holds.
+    QString renderStamp() const;
+    // Covers the area opaquely after a failed render and tells the user once.
+    void coverAfterFailure(const QString& why);
+
+    QString stamp_;
+    bool failed_ = false;
+};
+
+namespace kinds {
+// Makes the kind known to the object manager under its kind name.
+void registerObjConceal();
+} // namespace kinds

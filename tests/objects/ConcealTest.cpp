@@ -1,0 +1,292 @@
+#include "KindsFixture.h"
+
+#include "foundation/Notifier.h"
+#include "objects/kinds/ObjConceal.h"
+#include "platform/vision/VisionEngine.h"
+#include "support/TextImages.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kinds_test;
+namespace vision = platform::vision;
+
+namespace {
+
+// A picture made pixel by pixel from a function of its column and its row counted from the bottom.
+QImage picture(int w, int h, const std::function<QColor(int x, int y)>& at)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, h - 1 - y, at(x, y));
+    return img;
+}
+
+// One-pixel checks of black and white: no block of two pixels or more averages to either.
+QImage checker(int w, int h)
+{
+    return picture(w, h, [](int x, int y) { return (x + y) % 2 ? QColor(Qt::black) : QColor(Qt::white); });
+}
+
+// A recogniser that answers with fixed line boxes (normalised, origin at the bottom left), or fails.
+struct FixedLines : vision::VisionEngine {
+    std::vector<QRectF> boxes;
+    bool fail = false;
+    int calls = 0;
+    vision::TextResult recognizeText(const QImage&, const vision::TextRequest&) override
+    {
+        ++calls;
+        vision::TextResult r;
+        r.ok = !fail;
+        r.error = fail ? QStringLiteral("engine down") : QString();
+        for (const QRectF& b : boxes)
+            r.observations.push_back({QStringLiteral("line"), b});
+        return r;
+    }
+    std::vector<QString> readQRCodes(const QImage&) override { return {}; }
+    vision::MaskResult foregroundMask(const QImage&) override { return {}; }
+};
+
+struct EngineGuard {
+    explicit EngineGuard(std::shared_ptr<vision::VisionEngine> e) { vision::setEngine(std::move(e)); }
+    ~EngineGuard() { vision::setEngine(nullptr); }
+};
+
+// The bitmap of a fill over a region of the loaded image (bitmap origin at the bottom left).
+QImage fill(const QRectF& region, bool erase, ObjConceal* object = nullptr)
+{
+    QImage bitmap = ObjConceal::newBitmap(int(region.width()), int(region.height()));
+    QPainter p(&bitmap);
+    ObjConceal::flipToBottomLeft(p, bitmap.height());
+    if (erase)
+        ObjConceal::erase(p, region, QPointF(0, 0));
+    else
+        object->pixelate(p, region, QPointF(0, 0));
+    return bitmap;
+}
+
+int countColour(const QImage& img, const QRect& area, const QColor& c)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += img.pixelColor(x, y) == c;
+    return n;
+}
+
+} // namespace
+
+TEST(ConcealFills, TheGradientFillFollowsThePictureAcrossOrAlongTheRegion)
+{
+    struct Case {
+        const char* name;
+        std::function<QColor(int, int)> at;
+        QRectF region;
+    };
+    const QColor a(200, 30, 30), b(30, 30, 200);
+    const Case cases[] = {
+        {"one colour, row by row", [](int, int) { return QColor(90, 140, 60); }, QRectF(10, 5, 20, 10)},
+        {"stripes that run from bottom to top, column by column", [&](int x, int) { return x % 2 ? a : b; },
+         QRectF(10, 5, 20, 10)},
+        {"stripes that run from left to right, row by row", [&](int, int y) { return y % 2 ? a : b; },
+         QRectF(10, 5, 20, 10)},
+        {"one pixel high, each column its own pixel", [&](int x, int) { return QColor(x * 6, 100, 255 - x * 6); },
+         QRectF(4, 7, 30, 1)},
+    };
+    for (const Case& c : cases) {
+        Kinds k(picture(40, 30, c.at));
+        const QImage bitmap = fill(c.region, true);
+        for (int y = 0; y < int(c.region.height()); ++y)
+            for (int x = 0; x < int(c.region.width()); ++x)
+                ASSERT_EQ(Kinds::upPixel(bitmap, x, y), c.at(x + int(c.region.x()), y + int(c.region.y())))
+                    << c.name << " at " << x << "," << y;
+    }
+}
+
+TEST(ConcealFills, PixelationPaintsBlockAveragesThatDifferFromRenderToRender)
+{
+    const QRectF region(40, 40, 300, 100);
+    {
+        Kinds k(checker(400, 300));
+        auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 1, 1});
+        ASSERT_TRUE(area);
+        const QImage first = fill(region, false, area);
+        const QRect all(0, 0, 300, 100);
+        EXPECT_EQ(countColour(first, all, Qt::black) + countColour(first, all, Qt::white), 0)
+            << "every block is an average of both colours, never a pixel of the original";
+        EXPECT_EQ(countColour(first, all, Qt::transparent), 0) << "the blocks tile the region";
+    }
+    {
+        Kinds k(picture(400, 300, [](int x, int y) { return QColor((x * 37) % 256, (y * 53) % 256, (x * y) % 256); }));
+        auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 1, 1});
+        ASSERT_TRUE(area);
+        EXPECT_NE(fill(region, false, area), fill(region, false, area)) << "the block pattern is random";
+    }
+    {
+        // A region of one colour stays that colour.
+        Kinds k(solidImage(400, 300, QColor(10, 120, 90)));
+        auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 1, 1});
+        ASSERT_TRUE(area);
+        const QImage flat = fill(QRectF(5, 5, 200, 150), false, area);
+        EXPECT_EQ(countColour(flat, QRect(0, 0, 200, 150), QColor(10, 120, 90)), 200 * 150);
+    }
+}
+
+TEST(Conceal, DrawingAnAreaHidesItsPixelsInTheExportInEitherMode)
+{
+    // A grey picture with a secret of fine black and white detail in the middle of the area.
+    const QImage img = picture(400, 300, [](int x, int y) {
+        const bool secret = x >= 150 && x < 200 && y >= 100 && y < 130;
+        return secret ? ((x + y) % 2 ? QColor(Qt::black) : QColor(Qt::white)) : QColor(128, 128, 128);
+    });
+    for (const char* mode : {"pixelate", "erase"}) {
+        Kinds k(img);
+        ObjectHandlers& m = Kinds::objects();
+        m.createOnClick = "ObjConceal";
+        Kinds::gesture(QPointF(120, 80), QPointF(260, 160));
+        ASSERT_EQ(m.objects.size(), 1u) << mode;
+        auto* area = dynamic_cast<ObjConceal*>(m.objects[0].get());
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->rect, (Rect{120, 80, 140, 80}));
+        area->setParam("concealType", mode);
+        EXPECT_TRUE(area->isRendered()) << mode;
+        const QImage out = k.exported();
+        const QRect all(0, 0, 400, 300);
+        EXPECT_EQ(countColour(out, all, Qt::black) + countColour(out, all, Qt::white), 0) << mode;
+        EXPECT_EQ(Kinds::upPixel(out, 50, 50), QColor(128, 128, 128)) << "outside the area the picture stays";
+    }
+}
+
+TEST(Conceal, AnAreaDrawnFromOutsideTheImageIsSmallAndMovedInside)
+{
+    Kinds k(solidImage(400, 300), 2);
+    ObjectHandlers& m = Kinds::objects();
+    m.createOnClick = "ObjConceal";
+    Kinds::gesture(QPointF(-30, -20), QPointF(200, 150));
+    ASSERT_EQ(m.objects.size(), 1u);
+    const Rect r = m.objects[0]->rect;
+    EXPECT_EQ(r.width, 40) << "20 points at a ratio of 2";
+    EXPECT_EQ(r.height, 40);
+    EXPECT_GE(r.x1, 0);
+    EXPECT_GE(r.y1, 0);
+}
+
+TEST(Conceal, TextModesHideOnlyTheRecognisedLines)
+{
+    // White with a dark band in each half; the recogniser reports only the band in the left half.
+    const QImage img = picture(400, 300, [](int x, int y) {
+        return y >= 140 && y < 150 && (x % 7) < 4 ? QColor(Qt::black) : QColor(Qt::white);
+    });
+    auto engine = std::make_shared<FixedLines>();
+    // The area is (100, 100, 200, 100); the box covers its left half of the band, 40..50 up.
+    engine->boxes = {QRectF(0.1, 0.4, 0.3, 0.1)};
+    EngineGuard guard(engine);
+    for (const char* mode : {"pixelate-text", "erase-text"}) {
+        Kinds k(img);
+        auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{100, 100, 200, 100});
+        ASSERT_TRUE(area);
+        area->setParam("concealType", mode);
+        ASSERT_TRUE(area->isRendered()) << mode;
+        const QImage out = k.exported();
+        // The recognised line (x 120..180) is hidden; the unrecognised right half is not.
+        EXPECT_EQ(countColour(out, QRect(120, 300 - 150, 60, 10), Qt::black), 0) << mode;
+        EXPECT_GT(countColour(out, QRect(220, 300 - 150, 60, 10), Qt::black), 100) << mode;
+        EXPECT_EQ(Kinds::upPixel(out, 250, 110), QColor(Qt::white)) << "away from text the picture shows";
+    }
+}
+
+TEST(Conceal, TheRealRecogniserFindsTheLineToHide)
+{
+    vision::setEngine(nullptr);
+    QImage img = textimages::render({"Confidential words"}, 28, {600, 120});
+    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Kinds k(img, 1);
+    auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 600, 120});
+    ASSERT_TRUE(area);
+    area->setParam("concealType", "erase-text");
+    ASSERT_TRUE(area->isRendered());
+    const auto darkPixels = [](const QImage& i) {
+        int n = 0;
+        for (int y = 0; y < i.height(); ++y)
+            for (int x = 0; x < i.width(); ++x)
+                n += qGray(i.pixel(x, y)) < 100;
+        return n;
+    };
+    const int before = darkPixels(img);
+    ASSERT_GT(before, 500);
+    EXPECT_LT(darkPixels(k.exported()), before / 50) << "the erased line leaves (almost) no dark text pixel";
+}
+
+TEST(Conceal, AFailedRenderCoversTheAreaAndSaysSo)
+{
+    auto engine = std::make_shared<FixedLines>();
+    engine->fail = true;
+    EngineGuard guard(engine);
+    const QImage img = checker(400, 300);
+    Kinds k(img);
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{50, 50, 100, 80});
+    ASSERT_TRUE(area);
+    area->setParam("concealType", "pixelate-text");
+    EXPECT_TRUE(area->renderFailed());
+    const QImage out = k.exported();
+    EXPECT_EQ(countColour(out, QRect(50, 300 - 130, 100, 80), QColor(Qt::black)), 100 * 80)
+        << "opaque, never the picture under a light shade";
+    EXPECT_EQ(notices.count(), 1);
+
+    // A later render that works takes the cover away.
+    engine->fail = false;
+    area->setParam("concealType", "pixelate");
+    EXPECT_FALSE(area->renderFailed());
+    EXPECT_TRUE(area->isRendered());
+}
+
+TEST(Conceal, ExportRendersAnAreaThatWasChangedSinceItsLastRender)
+{
+    Kinds k(checker(400, 300));
+    auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{50, 50, 100, 80});
+    ASSERT_TRUE(area);
+    area->reconceal();
+    ASSERT_TRUE(area->isRendered());
+    // A handle drag hides the bitmap until the release; the export does not wait for it.
+    area->state = "r-resize";
+    area->mouseDown(Kinds::view(150, 90).x(), Kinds::view(150, 90).y(), Kinds::mouse(150, 90), 0);
+    area->mouseDrag(Kinds::view(200, 90).x(), Kinds::view(200, 90).y(), Kinds::mouse(200, 90), 0);
+    EXPECT_FALSE(area->isRendered());
+    const QImage out = k.exported();
+    EXPECT_TRUE(area->isRendered());
+    const QRect hidden(50, 300 - 130, 150, 80);
+    EXPECT_EQ(countColour(out, hidden, Qt::black) + countColour(out, hidden, Qt::white), 0);
+}
+
+TEST(Conceal, SavedFormKeysAndGeometryRules)
+{
+    Kinds k;
+    auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{10, 20, 30, 40});
+    ASSERT_TRUE(area);
+    area->setParam("concealType", "erase");
+    area->size = 4;
+    const QString saved = area->dump();
+    EXPECT_EQ(saved, R"({"fillMode":"erase","rect":{"height":40.0,"width":30.0,"x1":10.0,"y1":20.0},"size":4})");
+
+    auto* other = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 5, 5});
+    ASSERT_TRUE(other);
+    other->restore(R"({"rect":{"height":40.0,"width":30.0,"x1":10.0,"y1":20.0},"size":4})");
+    EXPECT_EQ(other->fillMode, "pixelate") << "without fillMode nothing is restored";
+    EXPECT_EQ(other->rect, (Rect{0, 0, 5, 5}));
+    other->restore(saved);
+    EXPECT_EQ(other->fillMode, "erase");
+    EXPECT_EQ(other->rect, (Rect{10, 20, 30, 40}));
+    EXPECT_TRUE(other->isRendered());
+
+    // A Command-arrow that would leave both sides at nothing is taken back.
+    other->state = "selected";
+    other->rect = Rect{10, 20, 0, 2};
+    other->keyDown(nullptr, key(platform::keys::UpArrow, true, true));
+    EXPECT_EQ(other->rect.y1, 20);
+    EXPECT_EQ(other->rect.height, 2);
+}
