@@ -27,13 +27,6 @@ void preset(const char* type, const char* method)
     Telemetry::shared().setPreset(QString::fromLatin1(type), {{"method", method}});
 }
 
-void repaintNow()
-{
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
-}
 
 const char* const kSelectionTips[7] = {
     "Smart Adjust (A)", "Expand Selection (])", "Recognize Text (⌘O)", "Measure Selection Size", "Erase Selection",
@@ -256,21 +249,21 @@ void MainWindowController::selectionClicked(int tag)
         break;
     case 3:
         host.imprintSelectionSize();
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 4:
         host.eraseSelection();
         Telemetry::shared().track(QStringLiteral("erase"), {{"object", "ObjConceal"}, {"method", "toolbar:erase"}});
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 5:
         host.cutoutSelection(QStringLiteral("toolbar"));
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 6:
         Telemetry::shared().track(QStringLiteral("resetCutter"), {{"method", "toolbar"}});
         crop.reset();
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     default:
         break;
