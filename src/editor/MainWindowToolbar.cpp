@@ -2,6 +2,7 @@
 #include "editor/MainWindowController.h"
 
 #include "capture/ColorFormats.h"
+#include "editor/ColorPicker.h"
 #include "editor/CropTool.h"
 #include "editor/EditorHost.h"
 #include "editor/Painter.h"
@@ -16,6 +17,7 @@
 #include "objects/ObjectHandlers.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -293,8 +295,12 @@ void MainWindowController::buildToolbarControls(QHBoxLayout* bar)
 
 void MainWindowController::hideInfoPanels()
 {
-    if (viewController_ && viewController_->backdropView && viewController_->backdropView->isVisible())
+    if (!viewController_)
+        return;
+    if (viewController_->backdropView && viewController_->backdropView->isVisible())
         viewController_->backdropView->hide();
+    if (viewController_->colorPicker && viewController_->colorPicker->colorPanel)
+        viewController_->colorPicker->colorPanel->close();
 }
 
 void MainWindowController::showColorHelper()
