@@ -33,25 +33,7 @@ QString describe(const Rect& r)
     return QStringLiteral("(x1: %1, y1: %2, width: %3, height: %4)").arg(r.x1).arg(r.y1).arg(r.width).arg(r.height);
 }
 
-void normalize(Rect& s)
-{
-    if (s.width < 0) {
-        s.x1 += s.width;
-        s.width = -s.width;
-    }
-    if (s.height < 0) {
-        s.y1 += s.height;
-        s.height = -s.height;
-    }
-}
 
-void repaintNow()
-{
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
-}
 
 // The part of an image a rectangle (top-left origin) selects; none when it holds no pixel of it.
 std::optional<QImage> cut(const QImage& image, const QRectF& r)
@@ -87,7 +69,7 @@ std::optional<QImage> AppLogic::preCrop(const std::optional<QImage>& image)
     if (!tool.on)
         return imgPrecompiled;
     Rect& s = tool.selection;
-    normalize(s);
+    s.makePositive();
     if (!(s.width > 0) || !(s.height > 0)) {
         Telemetry::shared().oops(place, QStringLiteral("Selection is empty: ") + describe(s));
         return std::nullopt;
@@ -111,7 +93,7 @@ void AppLogic::cropToSelection(bool dontRepaint)
     const QString place = QStringLiteral("cropToSelection(dontRepaint:)");
     CropTool& tool = CropTool::shared();
     Rect& s = tool.selection;
-    normalize(s);
+    s.makePositive();
     if (!imgSource) {
         Telemetry::shared().oops(place, QStringLiteral("No image to crop, selection: ") + describe(s));
         return;
@@ -132,7 +114,7 @@ void AppLogic::cropToSelection(bool dontRepaint)
                               {{"width", qint64(f.crop.width)}, {"height", qint64(f.crop.height)}});
     if (!dontRepaint) {
         EditorHost::current().undoSnapshot(QString());
-        repaintNow();
+        Painter::shared().repaintNow(false);
     }
 }
 
@@ -203,7 +185,7 @@ bool AppLogic::uncrop()
     f.zoomStep(false, QPointF(f.area.x1 + f.area.width / 2, f.area.y1 + f.area.height / 2));
     f.constrain(false);
     refreshStatusBar();
-    repaintNow();
+    Painter::shared().repaintNow(false);
     Telemetry::shared().track(QStringLiteral("uncrop"));
     EditorHost::current().undoSnapshot(QString());
     return true;
@@ -229,7 +211,7 @@ void AppLogic::selectTool(const QString& tool, const QString& method)
         return;
     Telemetry::shared().setPreset(QStringLiteral("draw"), {{"method", method.toStdString()}});
     objects.createOnClick = tool;
-    repaintNow();
+    Painter::shared().repaintNow(false);
     if (MainWindowController* c = windowController())
         c->toolbarInstruments->select(toolbarItemName(tool));
 }
@@ -258,7 +240,7 @@ void AppLogic::cutoutSelection(const QString& method)
     auto place = [s](const QImage& subject) {
         if (auto object = ObjectHandlers::shared().addImage(subject, s)) {
             object->size = 0;
-            repaintNow();
+            Painter::shared().repaintNow(false);
         }
     };
     const QImage picture = *img;

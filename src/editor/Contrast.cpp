@@ -3,16 +3,31 @@
 #include "editor/Framer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Contrast {
 
 namespace {
 
+// The linear value of each 8-bit channel value, worked out once: a measurement reads hundreds of
+// thousands of pixels.
+const std::array<double, 256>& linearTable()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const double v = c / 255.0;
+            t[size_t(c)] = v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
 double linear(uint8_t c)
 {
-    const double v = c / 255.0;
-    return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    return linearTable()[c];
 }
 
 uint8_t byteOf(double component)

@@ -366,14 +366,7 @@ void CropTool::mouseUp(const QPointF& p, const MouseEvt& e)
         mmode = QStringLiteral("default");
         return;
     }
-    if (s.width < 0) {
-        s.x1 += s.width;
-        s.width = -s.width;
-    }
-    if (s.height < 0) {
-        s.y1 += s.height;
-        s.height = -s.height;
-    }
+    s.makePositive();
     normalizeSelection();
     if (s.width == 0 || s.height == 0)
         reset();

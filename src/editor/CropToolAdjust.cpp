@@ -24,13 +24,6 @@ Rect fromQt(const QRectF& r)
     return Rect{r.x(), r.y(), r.width(), r.height()};
 }
 
-void repaintAnimated()
-{
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 2;
-    painter.repaint(true);
-    painter.repaintRequested = 0;
-}
 
 } // namespace
 
@@ -56,7 +49,7 @@ void CropTool::smartAdjust()
     selection = r;
     normalizeSelection();
     keepSelectionInside();
-    repaintAnimated();
+    Painter::shared().repaintNow(true);
     telemetry.track(QStringLiteral("adjust"), {{"width", selection.width}, {"height", selection.height}});
     updateContrast();
 }
@@ -76,7 +69,7 @@ void CropTool::adjustSide(const QString& side)
         selection = fromQt(PixelMagic::trimMaxY(s));
     normalizeSelection();
     keepSelectionInside();
-    repaintAnimated();
+    Painter::shared().repaintNow(true);
     Telemetry::shared().track(QStringLiteral("adjust:") + side, {{"width", selection.width}, {"height", selection.height}});
     EditorHost::current().undoSnapshot(QString());
     updateContrast();

@@ -105,10 +105,7 @@ void CropTool::updateContrast()
                 return;
             tool.contrast = result;
             tool.layout(false);
-            Painter& painter = Painter::shared();
-            painter.repaintRequested = 1;
-            painter.repaint(false);
-            painter.repaintRequested = 0;
+            Painter::shared().repaintNow(false);
         }, Qt::QueuedConnection);
     });
 }

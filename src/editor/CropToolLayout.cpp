@@ -48,13 +48,6 @@ QString shortestDecimal(double v)
     return s;
 }
 
-void repaintNow(bool animated)
-{
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = animated ? 2 : 1;
-    painter.repaint(animated);
-    painter.repaintRequested = 0;
-}
 
 std::atomic<quint64> serials{0};
 
@@ -242,7 +235,7 @@ void CropTool::expandSelection()
             clampEdges(QString::fromLatin1(e));
     }
     EditorHost::current().undoSnapshot(QString());
-    repaintNow(false);
+    Painter::shared().repaintNow(false);
 }
 
 void CropTool::keyDown(const QKeyEvent* event, const KeyEvt& key)

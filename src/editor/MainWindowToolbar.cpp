@@ -2,6 +2,7 @@
 #include "editor/MainWindowController.h"
 
 #include "capture/ColorFormats.h"
+#include "editor/ColorPicker.h"
 #include "editor/CropTool.h"
 #include "editor/EditorHost.h"
 #include "editor/Painter.h"
@@ -16,6 +17,7 @@
 #include "objects/ObjectHandlers.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,13 +29,6 @@ void preset(const char* type, const char* method)
     Telemetry::shared().setPreset(QString::fromLatin1(type), {{"method", method}});
 }
 
-void repaintNow()
-{
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
-}
 
 const char* const kSelectionTips[7] = {
     "Smart Adjust (A)", "Expand Selection (])", "Recognize Text (⌘O)", "Measure Selection Size", "Erase Selection",
@@ -256,21 +251,21 @@ void MainWindowController::selectionClicked(int tag)
         break;
     case 3:
         host.imprintSelectionSize();
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 4:
         host.eraseSelection();
         Telemetry::shared().track(QStringLiteral("erase"), {{"object", "ObjConceal"}, {"method", "toolbar:erase"}});
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 5:
         host.cutoutSelection(QStringLiteral("toolbar"));
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     case 6:
         Telemetry::shared().track(QStringLiteral("resetCutter"), {{"method", "toolbar"}});
         crop.reset();
-        repaintNow();
+        Painter::shared().repaintNow(false);
         break;
     default:
         break;
@@ -300,8 +295,12 @@ void MainWindowController::buildToolbarControls(QHBoxLayout* bar)
 
 void MainWindowController::hideInfoPanels()
 {
-    if (viewController_ && viewController_->backdropView && viewController_->backdropView->isVisible())
+    if (!viewController_)
+        return;
+    if (viewController_->backdropView && viewController_->backdropView->isVisible())
         viewController_->backdropView->hide();
+    if (viewController_->colorPicker && viewController_->colorPicker->colorPanel)
+        viewController_->colorPicker->colorPanel->close();
 }
 
 void MainWindowController::showColorHelper()

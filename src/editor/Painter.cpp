@@ -192,3 +192,10 @@ void Painter::honourRequest()
     }
     repaintRequested = 0;
 }
+
+void Painter::repaintNow(bool animated)
+{
+    repaintRequested = animated ? 2 : 1;
+    repaint(animated);
+    repaintRequested = 0;
+}

@@ -37,6 +37,8 @@ public:
     void drawCheckers(bool dark);
     // Honours a pending request at the end of an event: repaint (animated when it is 2), then 0.
     void honourRequest();
+    // A repaint at once: the request set (2 animated, 1 not), the repaint, the request cleared.
+    void repaintNow(bool animated);
 
     // The 16 × 16 checker tile for light or dark.
     static QImage checkerPattern(bool dark);

@@ -115,8 +115,9 @@ void ViewController::buildToolSettings()
                        static_cast<QWidget*>(btnGIF), static_cast<QWidget*>(sliderSize),
                        static_cast<QWidget*>(btnColor), static_cast<QWidget*>(btnUnselect)})
         row->addWidget(w);
+    // One change per finished gesture: a drag is written when the knob is let go.
     connect(sliderSize, &QSlider::valueChanged, this, [this] {
-        if (sliderSize->isSliderDown() || sliderSize->hasFocus())
+        if (!sliderSize->isSliderDown())
             editorSetSize();
     });
     connect(sliderSize, &QSlider::sliderReleased, this, [this] { editorSetSize(); });
@@ -247,10 +248,7 @@ void ViewController::editorUnselect()
 {
     ObjectHandlers::shared().deactivate();
     EditorHost::current().selectCropTool();
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
+    Painter::shared().repaintNow(false);
 }
 
 void ViewController::pickColor(CtrlColorButton* sender, bool custom)

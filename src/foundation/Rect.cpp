@@ -51,3 +51,15 @@ void from_json(const nlohmann::json& json, Rect& rect)
         throw nlohmann::json::other_error::create(501, "Rect needs the numbers x1, y1, width and height", &json);
     rect = *decoded;
 }
+
+void Rect::makePositive()
+{
+    if (width < 0) {
+        x1 += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y1 += height;
+        height = -height;
+    }
+}

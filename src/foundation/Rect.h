@@ -15,6 +15,8 @@ struct Rect {
     // Changes this rectangle to its intersection with the other; the result is normalised, with
     // an extent of 0 on an axis where the two do not overlap.
     void clip(const Rect& other);
+    // Makes width and height positive, keeping the rectangle where it is.
+    void makePositive();
 
     // The saved form: an object with exactly the numbers "x1", "y1", "width" and "height".
     nlohmann::json toJson() const;

@@ -26,6 +26,7 @@ const Constant kConstants[] = {
     {"companionKey", Provisioned::companionKey, "^[A-Za-z0-9]{32}$"},
     {"linkSalt", Provisioned::linkSalt, "^[A-Za-z0-9]{16}$"},
     {"libraryKey", Provisioned::libraryKey, "^[A-Za-z0-9]{31}$"},
+    {"leaderboardSuffix", Provisioned::leaderboardSuffix, "^[a-z ]{20}$"},
 };
 
 class ProvisionedTest : public testing::Test {
