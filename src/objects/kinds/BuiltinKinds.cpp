@@ -1,12 +1,13 @@
 #include "objects/kinds/BuiltinKinds.h"
 
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjArrow.h"
 
 namespace kinds {
 
 void registerBuiltinKinds()
 {
-    // One call per kind file, each of the form registerObjArrow();
+    registerObjArrow();
 }
 
 } // namespace kinds
