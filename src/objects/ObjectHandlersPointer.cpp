@@ -198,8 +198,11 @@ void ObjectHandlers::mouseUp(const MouseEvt& event, const QPointF& point, int bu
 
     const Framer& f = Framer::shared();
     const double dpr = f.dpr() > 0 ? f.dpr() : 1.0;
-    if (creation && Clock::nowSeconds() - tsMouseDown < 1.0 && std::abs(o->rect.width) * f.zoom() / dpr < 5
-        && std::abs(o->rect.height) * f.zoom() / dpr < 5) {
+    // A counter is placed by a click and its rect holds its pin, not a dragged size: it is never
+    // an accidental shape, whatever the zoom.
+    const bool clickPlaced = o->kindName() == "ObjCounter";
+    if (creation && !clickPlaced && Clock::nowSeconds() - tsMouseDown < 1.0
+        && std::abs(o->rect.width) * f.zoom() / dpr < 5 && std::abs(o->rect.height) * f.zoom() / dpr < 5) {
         o->rect.width = 0;
         o->rect.height = 0;
     }
