@@ -151,6 +151,11 @@ void ControllerHost::pinImage(std::optional<QPointF> mid)
     pin(*image, at);
 }
 
+void ControllerHost::selectTool(const QString& type, const QString& method)
+{
+    AppLogic::shared().selectTool(type, method);
+}
+
 void ControllerHost::selectCropTool()
 {
     AppLogic::shared().selectCropTool();

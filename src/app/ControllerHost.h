@@ -23,6 +23,7 @@ public:
     void copyText(const QString& text, const QString& title, const QString& subtitle, const QColor& color) override;
     void setRealPixels(bool on) override;
     void pinImage(std::optional<QPointF> mid) override;
+    void selectTool(const QString& type, const QString& method) override;
     void selectCropTool() override;
     void setSelectionMode(const QString& mode) override;
     void refreshToolSettings() override;

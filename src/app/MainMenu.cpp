@@ -126,6 +126,19 @@ MainMenu::MainMenu(QObject* parent)
     };
     for (const auto& [title, name] : tools)
         add(draw, title, name, nullptr);
+    // The items of the kinds that are built arm their tool.
+    const auto armTool = [this](const char* name, const char* tool) {
+        QAction* a = action(QString::fromLatin1(name));
+        a->setEnabled(true);
+        a->setProperty("built", true);
+        connect(a, &QAction::triggered, this, [this, tool] {
+            AppLogic::shared().selectTool(QString::fromLatin1(tool), method("hotkey:keyEquivalent", "menu"));
+            byKey_ = false;
+        });
+    };
+    armTool("menuLine:", "ObjLine");
+    armTool("menuArrow:", "ObjArrow");
+    armTool("menuCounter:", "ObjCounter");
     draw->addSeparator();
     miSnap = add(draw, "Snap to Objects", "menuSnap:", [this] { menuSnap(); });
     miSnapSimilar = add(draw, "Snap to Similar Objects", "menuSnapSimilar:", [this] { menuSnapSimilar(); });

@@ -99,6 +99,9 @@ TEST(ObjArrow, HandlesEditEndsAndTheCurveSnapsStraightNearTheLine)
     EXPECT_EQ(a->midpd, 0.05);
     KindDoc::release(Doc::view(101, 103));
     EXPECT_EQ(a->rect, (Rect{100, 100, 200, 0}));
+    KindDoc::paint();
+    EXPECT_EQ(a->state, "selected");
+    EXPECT_FALSE(a->lcontrol->isHidden());
 
     // Dragging the start handle keeps the end; Shift keeps only the larger delta.
     KindDoc::paint();
