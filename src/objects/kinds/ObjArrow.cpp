@@ -4,12 +4,12 @@
 #include "editor/EditorHost.h"
 #include "editor/Framer.h"
 #include "editor/Painter.h"
-#include "editor/PressedKeys.h"
+#include "foundation/Clock.h"
 #include "foundation/KeyLabel.h"
-#include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/TwoPointEdit.h"
 #include "platform/crypto/Crypto.h"
 
 #include <algorithm>
@@ -155,58 +155,26 @@ void ObjArrow::mouseDrag(double x, double y, const MouseEvt& event, int button)
     (void)button;
     const Framer& f = Framer::shared();
     const QPointF p = f.viewToImage(QPointF(x, y));
-    const bool shift = event.modifierFlags & keys::ShiftFlag;
-    if (state == "creating") {
-        if (PressedKeys::shared().isPressed(keys::Space)) {
-            rect.x1 = std::ceil(p.x()) - rect.width;
-            rect.y1 = std::floor(p.y()) - rect.height;
-        } else {
-            rect.width = std::ceil(p.x()) - rect.x1;
-            rect.height = std::floor(p.y()) - rect.y1;
-        }
-        if (shift) {
-            if (std::abs(rect.height) < std::abs(rect.width))
-                rect.height = 0;
-            else
-                rect.width = 0;
-        }
-        reversed = event.modifierFlags & keys::CommandFlag;
-    } else if (state == "move" || state.contains("point")) {
-        double dx = roundHalfAway(p.x() - mdsx), dy = roundHalfAway(p.y() - mdsy);
+    if (state == "point-curve") {
         rect = mouseDownRect;
-        if (shift) {
-            if (std::abs(dy) < std::abs(dx))
-                dy = 0;
-            else
-                dx = 0;
+        const QPointF s(rect.x1, rect.y1), v(rect.width, rect.height);
+        const double len = std::hypot(v.x(), v.y());
+        midpd = std::hypot(p.x() - s.x(), p.y() - s.y()) / len;
+        const double off = std::abs((s.y() - p.y()) * v.x() - (s.x() - p.x()) * v.y()) / len;
+        if (off < 7 * f.dpr() / f.zoom()) {
+            midpa = 0;
+            midpd = std::clamp(midpd, 0.05, 0.95);
+        } else {
+            midpa = std::atan2(p.y() - s.y(), p.x() - s.x()) - std::atan2(v.y(), v.x());
+            if (midpa < -kPi7)
+                midpa += kTwoPi7;
+            if (midpa > kPi7)
+                midpa -= kTwoPi7;
         }
-        if (state == "move") {
-            rect.x1 += dx;
-            rect.y1 += dy;
-        } else if (state == "point-1") {
-            rect.x1 += dx;
-            rect.y1 += dy;
-            rect.width -= dx;
-            rect.height -= dy;
-        } else if (state == "point-2") {
-            rect.width += dx;
-            rect.height += dy;
-        } else if (state == "point-curve") {
-            const QPointF s(rect.x1, rect.y1), v(rect.width, rect.height);
-            const double len = std::hypot(v.x(), v.y());
-            midpd = std::hypot(p.x() - s.x(), p.y() - s.y()) / len;
-            const double off = std::abs((s.y() - p.y()) * v.x() - (s.x() - p.x()) * v.y()) / len;
-            if (off < 7 * f.dpr() / f.zoom()) {
-                midpa = 0;
-                midpd = std::clamp(midpd, 0.05, 0.95);
-            } else {
-                midpa = std::atan2(p.y() - s.y(), p.x() - s.x()) - std::atan2(v.y(), v.x());
-                if (midpa < -kPi7)
-                    midpa += kTwoPi7;
-                if (midpa > kPi7)
-                    midpa -= kTwoPi7;
-            }
-        }
+    } else {
+        TwoPointEdit::drag(*this, p, event.modifierFlags & keys::ShiftFlag);
+        if (state == "creating")
+            reversed = event.modifierFlags & keys::CommandFlag;
     }
     Painter::shared().repaintRequested = 1;
 }
@@ -263,9 +231,6 @@ void ObjArrow::keyDown(const QKeyEvent* event, const KeyEvt& key)
         reversed = true;
     if (state != "selected")
         return;
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : Framer::shared().dpr();
-    if (key.modifiers.shift)
-        step *= 10;
     if (key.code == keys::R) {
         if (key.modifiers.command && type == 4) {
             reseed();
@@ -275,17 +240,7 @@ void ObjArrow::keyDown(const QKeyEvent* event, const KeyEvt& key)
         }
         return;
     }
-    const Rect before = rect;
-    const bool cmd = key.modifiers.command;
-    switch (key.code) {
-    case keys::LeftArrow: (cmd ? rect.width : rect.x1) -= step; break;
-    case keys::RightArrow: (cmd ? rect.width : rect.x1) += step; break;
-    case keys::DownArrow: (cmd ? rect.height : rect.y1) -= step; break;
-    case keys::UpArrow: (cmd ? rect.height : rect.y1) += step; break;
-    default: return;
-    }
-    if (rect.width == 0 && rect.height == 0)
-        rect = before;
+    TwoPointEdit::arrowKey(*this, key);
 }
 
 void ObjArrow::keyUp(const QKeyEvent* event, const KeyEvt& key)

@@ -6,8 +6,8 @@
 #include "editor/Framer.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
+#include "objects/kinds/TwoPointEdit.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -28,13 +28,6 @@ QPointF dir(const QPointF& p, const QPointF& q)
     const QPointF d = q - p;
     const double l = std::hypot(d.x(), d.y());
     return l > 0 ? d / l : QPointF(0, 0);
-}
-
-QString shortest(double v)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
 // Widths along a stroke by the seeded profile, its outline and the closed path of it.
@@ -59,9 +52,9 @@ QPainterPath unitedWinding(QPainterPath a, QPainterPath b)
 
 QString ObjArrow::stamp(double x, double y, double dx, double dy) const
 {
-    return shortest(x) + ' ' + shortest(y) + ' ' + shortest(dx) + ' ' + shortest(dy) + '|' + QString::number(style)
-           + '|' + QString::number(type) + '|' + shortest(midpa) + '|' + shortest(midpd) + '|' + QString::number(size)
-           + '|' + QString::number(seed.value_or(0));
+    return shortestText(x) + ' ' + shortestText(y) + ' ' + shortestText(dx) + ' ' + shortestText(dy) + '|'
+           + QString::number(style) + '|' + QString::number(type) + '|' + shortestText(midpa) + '|'
+           + shortestText(midpd) + '|' + QString::number(size) + '|' + QString::number(seed.value_or(0));
 }
 
 QPainterPath ObjArrow::handDrawnPath(double x, double y, double dx, double dy, double headScale, double w)

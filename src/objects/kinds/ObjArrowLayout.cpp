@@ -5,13 +5,12 @@
 #include "editor/Framer.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
+#include "objects/kinds/TwoPointEdit.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-const QColor kHighlight = QColor::fromRgbF(0, 0.495f, 0.85f, 1);
 
 double normalizedPi(double a)
 {
@@ -73,7 +72,7 @@ void ObjArrow::layout()
     const double len = std::hypot(dx, dy);
     width = bodyWidth(len, sizeIdx, dpr);
 
-    const QColor c = state == "highlighted" ? kHighlight : color;
+    const QColor c = state == "highlighted" ? highlightColor() : color;
 
     const double lr = std::hypot(rect.width, rect.height);
     const auto [head, tail] = lengthScales(lr, sizeIdx);

@@ -8,11 +8,11 @@
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
 #include "objects/kinds/ArrHelper.h"
+#include "objects/kinds/TwoPointEdit.h"
 
 #include <QGuiApplication>
 #include <QLocale>
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -25,13 +25,6 @@ constexpr double kDefaultAngle = -2.356194490192345;
 bool isDigitKey(int code)
 {
     return (code >= 18 && code <= 29 && code != 24 && code != 27) || (code >= 82 && code <= 92 && code != 90);
-}
-
-QString shortest(double v)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
 QFont counterFont(QFont::Weight weight)
@@ -190,7 +183,7 @@ void ObjCounter::mouseUp(double x, double y, const MouseEvt& event, int button)
 
 void ObjCounter::rememberAngle()
 {
-    saveDefault(QStringLiteral("counterAngle"), shortest(std::atan2(rect.height, rect.width)));
+    saveDefault(QStringLiteral("counterAngle"), shortestText(std::atan2(rect.height, rect.width)));
 }
 
 void ObjCounter::keyDown(const QKeyEvent* event, const KeyEvt& key)
@@ -263,7 +256,7 @@ void ObjCounter::layout()
     }
     const Framer& f = Framer::shared();
     const double dpr = f.dpr(), zoom = f.zoom();
-    lshape->setStrokeColor(state == "highlighted" ? QColor::fromRgbF(0, 0.495f, 0.85f, 1) : QColor());
+    lshape->setStrokeColor(state == "highlighted" ? highlightColor() : QColor());
     lshape->setFillColor(color);
     const bool light = PixelMagic::brightness(color) > 0.6;
     ltext->setForegroundColor(light ? Qt::black : Qt::white);

@@ -4,12 +4,11 @@
 #include "editor/EditorHost.h"
 #include "editor/Framer.h"
 #include "editor/Painter.h"
-#include "editor/PressedKeys.h"
-#include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
 #include "objects/kinds/ArrHelper.h"
+#include "objects/kinds/TwoPointEdit.h"
 
 #include <cmath>
 
@@ -65,43 +64,7 @@ QString ObjLine::hitTest(double x, double y)
 void ObjLine::mouseDrag(double x, double y, const MouseEvt& event, int button)
 {
     (void)button;
-    const QPointF p = Framer::shared().viewToImage(QPointF(x, y));
-    const bool shift = event.modifierFlags & keys::ShiftFlag;
-    if (state == "creating") {
-        if (PressedKeys::shared().isPressed(keys::Space)) {
-            rect.x1 = std::ceil(p.x()) - rect.width;
-            rect.y1 = std::floor(p.y()) - rect.height;
-        } else {
-            rect.width = std::ceil(p.x()) - rect.x1;
-            rect.height = std::floor(p.y()) - rect.y1;
-        }
-        if (shift) {
-            if (std::abs(rect.height) < std::abs(rect.width))
-                rect.height = 0;
-            else
-                rect.width = 0;
-        }
-    } else if (state == "move" || state.contains("point")) {
-        double dx = roundHalfAway(p.x() - mdsx), dy = roundHalfAway(p.y() - mdsy);
-        rect = mouseDownRect;
-        if (shift) {
-            if (std::abs(dy) < std::abs(dx))
-                dy = 0;
-            else
-                dx = 0;
-        }
-        if (state == "move" || state == "point-1") {
-            rect.x1 += dx;
-            rect.y1 += dy;
-        }
-        if (state == "point-1") {
-            rect.width -= dx;
-            rect.height -= dy;
-        } else if (state == "point-2") {
-            rect.width += dx;
-            rect.height += dy;
-        }
-    }
+    TwoPointEdit::drag(*this, Framer::shared().viewToImage(QPointF(x, y)), event.modifierFlags & keys::ShiftFlag);
     Painter::shared().repaintRequested = 1;
 }
 
@@ -151,20 +114,7 @@ void ObjLine::keyDown(const QKeyEvent* event, const KeyEvt& key)
     }
     if (state != "selected")
         return;
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : Framer::shared().dpr();
-    if (key.modifiers.shift)
-        step *= 10;
-    const Rect before = rect;
-    const bool cmd = key.modifiers.command;
-    switch (key.code) {
-    case keys::LeftArrow: (cmd ? rect.width : rect.x1) -= step; break;
-    case keys::RightArrow: (cmd ? rect.width : rect.x1) += step; break;
-    case keys::DownArrow: (cmd ? rect.height : rect.y1) -= step; break;
-    case keys::UpArrow: (cmd ? rect.height : rect.y1) += step; break;
-    default: return;
-    }
-    if (rect.width == 0 && rect.height == 0)
-        rect = before;
+    TwoPointEdit::arrowKey(*this, key);
 }
 
 void ObjLine::layout()
@@ -177,7 +127,7 @@ void ObjLine::layout()
     const Framer& f = Framer::shared();
     const double dpr = f.dpr(), zoom = f.zoom();
     const double dx = zoom < 1 ? 2 * roundHalfAway(rect.width / 2) : rect.width;
-    lshape->setStrokeColor(state == "highlighted" ? QColor::fromRgbF(0, 0.495f, 0.85f, 1) : color);
+    lshape->setStrokeColor(state == "highlighted" ? highlightColor() : color);
     const double len = std::hypot(rect.width, rect.height);
     lshape->setLineJoin(len < 20 ? Qt::MiterJoin : Qt::RoundJoin);
     const double w = std::min(widthPoints(), len / 10) * dpr;
