@@ -194,6 +194,32 @@ QPainterPath arrowHeadPath(int size, const Shape& shape, double x, double y, dou
     return path;
 }
 
+namespace {
+
+// Twice the signed area of a path's polygon of element points: the sign says which way it turns.
+double turning(const QPainterPath& path)
+{
+    double sum = 0;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = path.elementAt(i), q = path.elementAt((i + 1) % n);
+        sum += p.x() * q.y() - q.x() * p.y();
+    }
+    return sum;
+}
+
+} // namespace
+
+QPainterPath joinFilled(QPainterPath base, const QPainterPath& extra)
+{
+    base.setFillRule(Qt::WindingFill);
+    if (extra.isEmpty())
+        return base;
+    const bool opposite = (turning(base) < 0) != (turning(extra) < 0);
+    base.addPath(opposite ? extra.toReversed() : extra);
+    return base;
+}
+
 QPointF circleCenter(const QPointF& a, const QPointF& b, const QPointF& c)
 {
     const double ax = a.x(), ay = a.y(), bx = b.x(), by = b.y(), cx = c.x(), cy = c.y();

@@ -41,13 +41,6 @@ QPainterPath outlinePath(std::vector<Point> samples, double r18, double w)
     return path;
 }
 
-QPainterPath unitedWinding(QPainterPath a, QPainterPath b)
-{
-    a.setFillRule(Qt::WindingFill);
-    b.setFillRule(Qt::WindingFill);
-    return a.united(b);
-}
-
 } // namespace
 
 QString ObjArrow::stamp(double x, double y, double dx, double dy) const
@@ -92,10 +85,9 @@ QPainterPath ObjArrow::handDrawnPath(double x, double y, double dx, double dy, d
         samples[0].b = s + rot(0.33 * d * along, (0.06 * r(11) - 0.03) * M_PI);
         samples[1].a = p + rot(0.33 * d * dir(p, s), (0.02 * r(12) - 0.01) * M_PI);
     }
-    QPainterPath path = outlinePath(strokeFillControlPoints(std::move(samples)), r(18), w);
+    const QPainterPath body = outlinePath(strokeFillControlPoints(std::move(samples)), r(18), w);
     const QPointF base = e + hl * dir(e, s);
-    path.addPath(handDrawnHead(r(62) < 0.25, e, base, w));
-    return path;
+    return ArrHelper::joinFilled(body, handDrawnHead(r(62) < 0.25, e, base, w));
 }
 
 QPainterPath ObjArrow::handDrawnCurvedPath(double x, double y, double dx, double dy, double headScale, double w)
@@ -149,7 +141,7 @@ QPainterPath ObjArrow::handDrawnCurvedPath(double x, double y, double dx, double
 
     const double psi = a1 - sigma * M_PI / 2 + 0.5 * sigma * hl / R - M_PI;
     const QPointF base = e + hl * QPointF(std::cos(psi), std::sin(psi));
-    return unitedWinding(shaft, handDrawnHead(r(62) < 0.25, e, base, w));
+    return ArrHelper::joinFilled(shaft, handDrawnHead(r(62) < 0.25, e, base, w));
 }
 
 QPainterPath ObjArrow::handDrawnHead(bool closed, const QPointF& tip, const QPointF& base, double w)

@@ -188,9 +188,5 @@ QPainterPath ObjArrow::curvedPath(double x, double y, double dx, double dy, doub
                         + hl * QPointF(std::cos(beta + delta), std::sin(beta + delta));
     QPainterPath headPath = ArrHelper::arrowHeadPath(sizeIdx, shapes, x, y, tip.x() - x, tip.y() - y, beta + delta,
                                                      headScale);
-    body.setFillRule(Qt::WindingFill);
-    headPath.setFillRule(Qt::WindingFill);
-    if (shapes.empty())
-        return body;
-    return body.united(headPath);
+    return ArrHelper::joinFilled(body, headPath);
 }
