@@ -126,33 +126,29 @@ QString ObjCounter::hitTest(double x, double y)
 
 void ObjCounter::mouseDown(double x, double y, const MouseEvt& event, int button)
 {
-    (void)event;
-    (void)button;
-    const QPointF p = Framer::shared().viewToImage(QPointF(x, y));
-    mdsx = p.x();
-    mdsy = p.y();
-    mouseDownRect = rect;
-    if (state == "creating") {
-        bool ok = false;
-        double a = QLocale::c().toDouble(loadDefault(QStringLiteral("counterAngle"), QString()), &ok);
-        if (!ok || !std::isfinite(a))
-            a = kDefaultAngle;
-        const double d = style == 1 || style == 2 ? 1.65 * radius() : 0;
-        rect.x1 = std::floor(p.x()) - std::cos(a) * d;
-        rect.y1 = std::ceil(p.y()) - std::sin(a) * d;
-        rect.width = 20 * std::cos(a);
-        rect.height = 20 * std::sin(a);
-        normalizePin(false);
-        if (parent) {
-            parent->counterCount += 1;
-            count = parent->counterCount;
-        } else {
-            count = 1;
-        }
-        mouseDownRect = rect;
-    } else if (state == "selected") {
-        state = hitTest(x, y);
+    const bool creating = state == "creating";
+    // The base takes the press point and, when creating, puts the centre on its whole pixel.
+    ProtoObject::mouseDown(x, y, event, button);
+    if (!creating)
+        return;
+    bool ok = false;
+    double a = QLocale::c().toDouble(loadDefault(QStringLiteral("counterAngle"), QString()), &ok);
+    if (!ok || !std::isfinite(a))
+        a = kDefaultAngle;
+    // A pin is placed with its tip near the point, a circle centred on it.
+    const double d = style == 1 || style == 2 ? 1.65 * radius() : 0;
+    rect.x1 -= std::cos(a) * d;
+    rect.y1 -= std::sin(a) * d;
+    rect.width = 20 * std::cos(a);
+    rect.height = 20 * std::sin(a);
+    normalizePin(false);
+    if (parent) {
+        parent->counterCount += 1;
+        count = parent->counterCount;
+    } else {
+        count = 1;
     }
+    mouseDownRect = rect;
 }
 
 void ObjCounter::mouseDrag(double x, double y, const MouseEvt& event, int button)
