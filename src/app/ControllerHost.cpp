@@ -150,14 +150,14 @@ void ControllerHost::initiateDragOut(QWidget* view, const MouseEvt&)
     FileDraggOut::initiate(view);
 }
 
-void ControllerHost::selectCropTool()
-{
-    AppLogic::shared().selectCropTool();
-}
-
 void ControllerHost::selectTool(const QString& type, const QString& method)
 {
     AppLogic::shared().selectTool(type, method);
+}
+
+void ControllerHost::selectCropTool()
+{
+    AppLogic::shared().selectCropTool();
 }
 
 void ControllerHost::addCapture()

@@ -27,8 +27,8 @@ public:
     void setRealPixels(bool on) override;
     void pinImage(std::optional<QPointF> mid) override;
     void initiateDragOut(QWidget* view, const MouseEvt& event) override;
-    void selectCropTool() override;
     void selectTool(const QString& type, const QString& method) override;
+    void selectCropTool() override;
     void addCapture() override;
     void toggleBackdrop(const QString& method) override;
     void cropAbsolute(const Rect& absolute) override;

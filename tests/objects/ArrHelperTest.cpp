@@ -183,3 +183,22 @@ TEST(ArrHelper, LineArrowShaftOffsetsRoundingAndCurves)
     EXPECT_NEAR(QLineF(first, QPointF(0, 0)).length(), 2, 0.01);
     EXPECT_LT(first.y(), 0);
 }
+
+TEST(ArrHelper, JoinedOutlinesFillTheirOverlapWhicheverWayTheyTurn)
+{
+    QPainterPath outer;
+    outer.addRect(0, 0, 100, 100);
+    QPainterPath inner;
+    inner.addRect(25, 25, 50, 50);
+    for (const QPainterPath& extra : {inner, inner.toReversed()}) {
+        const QPainterPath joined = ArrHelper::joinFilled(outer, extra);
+        EXPECT_TRUE(joined.contains(QPointF(50, 50)));
+        EXPECT_TRUE(joined.contains(QPointF(10, 10)));
+        EXPECT_EQ(joined.fillRule(), Qt::WindingFill);
+    }
+    QPainterPath plain;
+    plain.addPath(outer);
+    plain.addPath(inner.toReversed());
+    plain.setFillRule(Qt::WindingFill);
+    EXPECT_FALSE(plain.contains(QPointF(50, 50))) << "adding alone leaves a hole";
+}

@@ -46,6 +46,15 @@ QPointF place(const QPointF& anchor, double u, double v, double theta, double k)
     return anchor + QPointF(std::cos(theta + a) * r * k, std::sin(theta + a) * r * k);
 }
 
+// An arrow outline's point: the tip half (x > 50) anchored at the tip, the tail half at the start.
+QPointF placeArrowPoint(const QPointF& p, const QPointF& start, const QPointF& tip, double theta, double headK,
+                        double tailK)
+{
+    if (p.x() > 50)
+        return place(tip, p.x() - 100, p.y(), theta, headK);
+    return place(start, p.x(), p.y(), theta, tailK);
+}
+
 QPointF point(const ShapeCommand& c, size_t i)
 {
     return QPointF(c.numbers[2 * i], c.numbers[2 * i + 1]);
@@ -159,11 +168,7 @@ QPainterPath arrowPath(int size, const Shape& shape, double x, double y, double 
     QPainterPath path;
     walk(
         path, shape,
-        [&](const QPointF& p) {
-            if (p.x() > 50)
-                return place(tip, p.x() - 100, p.y(), theta, headScale * unit);
-            return place(start, p.x(), p.y(), theta, tailScale * unit);
-        },
+        [&](const QPointF& p) { return placeArrowPoint(p, start, tip, theta, headScale * unit, tailScale * unit); },
         [](const ShapeCommand&, size_t) { return true; });
     return path;
 }
@@ -176,11 +181,7 @@ QPainterPath arrowHeadPath(int size, const Shape& shape, double x, double y, dou
     QPainterPath path;
     walk(
         path, shape,
-        [&](const QPointF& p) {
-            if (p.x() > 50)
-                return place(tip, p.x() - 100, p.y(), angle, k);
-            return place(start, p.x(), p.y(), angle, k);
-        },
+        [&](const QPointF& p) { return placeArrowPoint(p, start, tip, angle, k, k); },
         [](const ShapeCommand& c, size_t needed) {
             if (c.letter == "M")
                 return true;
@@ -191,6 +192,32 @@ QPainterPath arrowHeadPath(int size, const Shape& shape, double x, double y, dou
         });
     path.closeSubpath();
     return path;
+}
+
+namespace {
+
+// Twice the signed area of a path's polygon of element points: the sign says which way it turns.
+double turning(const QPainterPath& path)
+{
+    double sum = 0;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = path.elementAt(i), q = path.elementAt((i + 1) % n);
+        sum += p.x() * q.y() - q.x() * p.y();
+    }
+    return sum;
+}
+
+} // namespace
+
+QPainterPath joinFilled(QPainterPath base, const QPainterPath& extra)
+{
+    base.setFillRule(Qt::WindingFill);
+    if (extra.isEmpty())
+        return base;
+    const bool opposite = (turning(base) < 0) != (turning(extra) < 0);
+    base.addPath(opposite ? extra.toReversed() : extra);
+    return base;
 }
 
 QPointF circleCenter(const QPointF& a, const QPointF& b, const QPointF& c)

@@ -50,6 +50,11 @@ QPainterPath arrowPath(int size, const Shape& shape, double x, double y, double 
 QPainterPath arrowHeadPath(int size, const Shape& shape, double x, double y, double dx, double dy, double angle,
                            double scale);
 
+// Two filled outlines as one under the non-zero rule: the second is added turning the same way as
+// the first, so that where they overlap nothing cancels out. (The union of the outlines, without
+// the cost of intersecting them.)
+QPainterPath joinFilled(QPainterPath base, const QPainterPath& extra);
+
 // The centre of the circle through three points; not finite when they lie on one line.
 QPointF circleCenter(const QPointF& a, const QPointF& b, const QPointF& c);
 

@@ -1,10 +1,13 @@
 #include "objects/kinds/BuiltinKinds.h"
 
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/ObjArrow.h"
 #include "objects/kinds/ObjConceal.h"
+#include "objects/kinds/ObjCounter.h"
 #include "objects/kinds/ObjFreehand.h"
 #include "objects/kinds/ObjHighlighter.h"
 #include "objects/kinds/ObjImage.h"
+#include "objects/kinds/ObjLine.h"
 #include "objects/kinds/ObjMagnifier.h"
 #include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRectangle.h"
@@ -27,6 +30,9 @@ void registerBuiltinKinds()
     registerObjHighlighter();
     registerObjMagnifier();
     registerObjImage();
+    registerObjArrow();
+    registerObjLine();
+    registerObjCounter();
 }
 
 } // namespace kinds
