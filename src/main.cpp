@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
+#include "capture/ScrollCapturer.h"
+#include "capture/VisionStitcher.h"
 #include "editor/MainWindowController.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "platform/memory/Allocator.h"
@@ -79,6 +81,11 @@ int main(int argc, char* argv[])
     }
 
     kinds::registerBuiltinKinds();
+    AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
+        ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));
+    });
+    AppLogic::setManualScrollingCapture(VisionStitcher::startInteractive);
+    ScrollCapturer::setShowEditor([] { AppLogic::shared().show(); });
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();
