@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace ScrollCapturer {
@@ -92,6 +93,17 @@ int compareOverlaps(const QImage& older, const QImage& newer, int travel, int di
     }
     CaptureLog::printLine(QStringLiteral("MIN: %1 %2").arg(best).arg(overlap));
     return overlap;
+}
+
+// True when every row shows the same middle 70 % in both images (the edges may hold a scroll bar
+// that moves on its own).
+bool sameMiddles(const QImage& a, const QImage& b)
+{
+    const Columns c = middleColumns(a.width());
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y) + size_t(c.x0) * 4, b.constScanLine(y) + size_t(c.x0) * 4, size_t(c.w) * 4))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -298,7 +310,7 @@ std::optional<int> measureStep(const QImage& before, const QImage& after, int tr
     if (before.isNull() || after.isNull() || before.size() != after.size())
         return std::nullopt;
     const QImage a = pixels32(before), b = pixels32(after);
-    if (platform::vision::rowHashes(a) == platform::vision::rowHashes(b))
+    if (sameMiddles(a, b))
         return 0;
     const int H = a.height();
     return std::clamp(H - searchOverlap(a, b, travel >= H / 2 ? 0 : travel, direction), 0, H);
