@@ -65,7 +65,7 @@ static void BM_ScrollMeasureAndJoin50Frames(benchmark::State& state)
         for (size_t i = 1; i < grabs.size(); ++i) {
             const int moved = ScrollCapturer::measureStep(grabs[i - 1], grabs[i], 115, -1).value_or(0);
             advances.push_back(moved);
-            shots.push_back(grabs[i].copy(0, kHeight - 590, kWidth, 590));
+            shots.push_back(grabs[i].copy(0, kHeight - moved - 8, kWidth, moved + 8));
         }
         const QImage joined = ScrollCapturer::combine(shots, {}, -1, 100, 490, 1.0, advances);
         benchmark::DoNotOptimize(joined.constBits());
@@ -75,7 +75,7 @@ static void BM_ScrollMeasureAndJoin50Frames(benchmark::State& state)
 BENCHMARK(BM_ScrollMeasureAndJoin50Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the capture holds at its end for a 20000-pixel-tall page: the first grab, one stripe per
-// scroll of 100 rows, the last full grab, and the joined result.
+// scroll of 100 rows (the rows it brought in and 8 more), the last full grab, and the joined result.
 static void BM_ScrollMemoryFor20000Rows(benchmark::State& state)
 {
     const QImage page = makePage(20000);
@@ -85,7 +85,7 @@ static void BM_ScrollMemoryFor20000Rows(benchmark::State& state)
     for (auto _ : state) {
         std::vector<QImage> shots {page.copy(0, 0, kWidth, kHeight)};
         for (int i = 1; i <= scrolls; ++i)
-            shots.push_back(page.copy(0, i * 100 + kHeight - 590, kWidth, 590));
+            shots.push_back(page.copy(0, i * 100 + kHeight - 108, kWidth, 108));
         const QImage last = page.copy(0, scrolls * 100, kWidth, kHeight);
         const QImage joined = ScrollCapturer::combine(shots, {}, -1, 100, 490, 1.0, std::vector<int>(size_t(scrolls), 100));
         qint64 bytes = joined.sizeInBytes() + last.sizeInBytes();

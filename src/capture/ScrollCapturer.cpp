@@ -115,15 +115,13 @@ QImage cropPoints(const QImage& full, const QRectF& part, double dpr)
     return px.isEmpty() ? QImage() : full.copy(px);
 }
 
-// The new content of one tick: the stripe at the entering edge, taller when the scroll moved
-// further than a stripe reaches.
-QImage stripeOf(const Run& run, const QImage& full, int advance)
+// The new content of one tick: the rows at the entering edge that the scroll brought in, with
+// the band there that stayed in place and a few rows more, so that the stripes overlap. Only
+// what the join needs is kept: a capture thousands of rows tall holds little more than itself.
+QImage stripeOf(const Run& run, const QImage& previous, const QImage& full, int advance)
 {
-    const QRectF stripe = stripeRect(run.region, run.direction, run.step, run.rectOffset).translated(-run.region.topLeft());
-    QImage s = cropPoints(full, stripe, run.dpr);
-    const int need = std::min(full.height(), advance + int(run.rectOffset * run.dpr));
-    if (!s.isNull() && s.height() >= need)
-        return s;
+    const int still = std::min(unchangedEdgeRows(previous, full, run.direction), full.height() - advance);
+    const int need = std::clamp(advance + still + int(std::ceil(8 * run.dpr)), 1, full.height());
     return run.direction == -1 ? full.copy(0, full.height() - need, full.width(), need)
                                : full.copy(0, 0, full.width(), need);
 }
@@ -148,14 +146,6 @@ int stepFor(int tableStep, double regionHeight)
 int rectOffsetFor(int step, double regionHeight)
 {
     return std::max(0, (int(regionHeight) - step) / 2);
-}
-
-QRectF stripeRect(const QRectF& r, int direction, int step, int rectOffset)
-{
-    const double h = step + rectOffset;
-    if (direction == -1)
-        return QRectF(r.x(), r.y() + r.height() - h, r.width(), h);
-    return QRectF(r.x(), r.y(), r.width(), h);
 }
 
 QRectF checksumArea(const QRectF& r)
@@ -426,7 +416,7 @@ void scrollTick()
             run->clickPx = std::max(run->clickPx, double(*moved) / run->lastClicks);
             run->clicks = clicksFor(run->stepPx(), run->clickPx);
         }
-        run->shots.push_back(stripeOf(*run, full, advance));
+        run->shots.push_back(stripeOf(*run, run->lastCapture, full, advance));
         run->advances.push_back(advance);
         run->lastCapture = full;
     }

@@ -43,8 +43,6 @@ Speed speedFor(qint64 setting);
 // Points per scroll for a region: the table's step, at most a third of the region.
 int stepFor(int tableStep, double regionHeight);
 int rectOffsetFor(int step, double regionHeight);
-// The stripe grabbed after each scroll: the edge of the region where new content comes in.
-QRectF stripeRect(const QRectF& region, int direction, int step, int rectOffset);
 // The part of the region whose checksum tells whether the content moved: its inner 70 %.
 QRectF checksumArea(const QRectF& region);
 // The CRC-32 of an image's bytes; none for a null image.
@@ -86,6 +84,10 @@ int searchOverlap(const QImage& older, const QImage& newer, int travel, int dire
 // How many rows the content moved in `direction` between two full grabs of the region (0 when
 // it did not move), searched up to `travel` rows first and then over the whole grab.
 std::optional<int> measureStep(const QImage& before, const QImage& after, int travel, int direction);
+
+// How many rows at the edge where new content comes in are the same in both grabs (a band that
+// stays in place, or content that happens to repeat).
+int unchangedEdgeRows(const QImage& before, const QImage& after, int direction);
 
 // Puts the capture's completion and saved pointer position in place (the start does).
 void setCompletion(Completion completion);

@@ -305,6 +305,21 @@ int searchOverlap(const QImage& older, const QImage& newer, int travel, int dire
     return compareOverlaps(a, b, std::clamp(travel, 1, std::max(1, H2 / 2)), direction);
 }
 
+int unchangedEdgeRows(const QImage& before, const QImage& after, int direction)
+{
+    if (before.isNull() || after.isNull() || before.size() != after.size())
+        return 0;
+    const QImage a = pixels32(before), b = pixels32(after);
+    const Columns c = middleColumns(a.width());
+    int n = 0;
+    for (; n < a.height(); ++n) {
+        const int y = direction == -1 ? a.height() - 1 - n : n;
+        if (std::memcmp(a.constScanLine(y) + size_t(c.x0) * 4, b.constScanLine(y) + size_t(c.x0) * 4, size_t(c.w) * 4))
+            break;
+    }
+    return n;
+}
+
 std::optional<int> measureStep(const QImage& before, const QImage& after, int travel, int direction)
 {
     if (before.isNull() || after.isNull() || before.size() != after.size())

@@ -138,8 +138,6 @@ TEST(ScrollCapture, SpeedTableStepAndHeightLimit)
     EXPECT_EQ(ScrollCapturer::rectOffsetFor(80, 240), 80);
     EXPECT_EQ(ScrollCapturer::stepFor(100, 600), 100);
     EXPECT_EQ(ScrollCapturer::rectOffsetFor(100, 600), 250);
-    EXPECT_EQ(ScrollCapturer::stripeRect({10, 20, 300, 600}, -1, 100, 250), QRectF(10, 270, 300, 350));
-    EXPECT_EQ(ScrollCapturer::stripeRect({10, 20, 300, 600}, 1, 100, 250), QRectF(10, 20, 300, 350));
     // At dpr 2 a region 600 points high reaches 20000 pixels with the 94th shot.
     EXPECT_FALSE(ScrollCapturer::heightLimitReached(1200 + 92 * 200, 200, 20000));
     EXPECT_TRUE(ScrollCapturer::heightLimitReached(1200 + 93 * 200, 200, 20000));

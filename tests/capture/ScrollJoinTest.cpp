@@ -131,6 +131,14 @@ TEST(ScrollJoin, ExhaustiveSearchStopsAtThePerfectMatchAndRowsSettleRunsOfIdenti
     EXPECT_EQ(ScrollCapturer::measureStep(older, newer, 60, -1), 45);
     EXPECT_EQ(ScrollCapturer::measureStep(newer, older, 60, 1), 45);
     EXPECT_EQ(ScrollCapturer::measureStep(older, older, 60, -1), 0);
+
+    // A band that stays in place at the entering edge is counted, from that edge only.
+    QImage footerBefore = rows(ScrollPage().content(), 0, 300), footerAfter = rows(ScrollPage().content(), 40, 300);
+    QPainter(&footerBefore).fillRect(0, 270, 400, 30, Qt::darkGreen);
+    QPainter(&footerAfter).fillRect(0, 270, 400, 30, Qt::darkGreen);
+    EXPECT_EQ(ScrollCapturer::unchangedEdgeRows(footerBefore, footerAfter, -1), 30);
+    EXPECT_EQ(ScrollCapturer::unchangedEdgeRows(footerBefore, footerAfter, 1), 0);
+    EXPECT_EQ(ScrollCapturer::measureStep(footerBefore, footerAfter, 60, -1), 40);
 }
 
 TEST(ScrollJoin, ComparisonPassJoinsTheLastGrabByItsOverlap)
