@@ -10,7 +10,6 @@
 #include <QPainter>
 
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
@@ -47,13 +46,6 @@ std::vector<QImage> frames(int count)
     return out;
 }
 
-double peakMb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
 } // namespace
 
 static void BM_ScrollMeasureAndJoin50Frames(benchmark::State& state)
@@ -80,7 +72,6 @@ static void BM_ScrollMemoryFor20000Rows(benchmark::State& state)
 {
     const QImage page = makePage(20000);
     const int scrolls = (20000 - kHeight) / 100;
-    const double before = peakMb();
     double heldMb = 0;
     for (auto _ : state) {
         std::vector<QImage> shots {page.copy(0, 0, kWidth, kHeight)};
@@ -96,6 +87,5 @@ static void BM_ScrollMemoryFor20000Rows(benchmark::State& state)
     }
     state.counters["held_MB"] = heldMb;
     state.counters["result_MB"] = double(qint64(kWidth) * (kHeight + scrolls * 100) * 4) / (1024.0 * 1024.0);
-    state.counters["peak_rss_growth_MB"] = peakMb() - before;
 }
 BENCHMARK(BM_ScrollMemoryFor20000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
