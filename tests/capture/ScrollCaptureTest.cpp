@@ -2,6 +2,8 @@
 #include "ScrollPage.h"
 
 #include "capture/Capturer.h"
+#include "capture/RegionSelector.h"
+#include "platform/capturetool/CaptureTool.h"
 #include "capture/ScrollCapturer.h"
 #include "foundation/AlertDialog.h"
 #include "foundation/Notifier.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
@@ -291,4 +294,61 @@ TEST(ScrollCapture, PermissionRefusalsNotifyThenAlert)
     EXPECT_EQ(alerts.wait(), "Permissions Not Granted");
     ScrollCapturer::setShowEditor(nullptr);
     ScrollCapturer::reset();
+}
+
+namespace {
+
+// A capture tool that prints a text and leaves a picture without a rectangle attribute, or none.
+struct PickingTool : platform::CaptureTool {
+    QByteArray output;
+    bool leavesFile = false;
+    QStringList args;
+    void launch(const QStringList& arguments, Handlers h) override
+    {
+        args = arguments;
+        h.data(output);
+        if (leavesFile)
+            solidImage(10, 10, Qt::red).save(arguments.last(), "PNG");
+        h.endOfOutput();
+        h.exited();
+    }
+};
+
+} // namespace
+
+TEST(ScrollCapture, RegionFromTheCaptureToolOrTheOverlayAfterItFails)
+{
+    TempHome home;
+    FakeScreenGuard fake {FakeScreen::withDisplay({1000, 800})};
+    auto tool = std::make_shared<PickingTool>();
+    platform::setCaptureTool(tool);
+    struct Case {
+        QByteArray output;
+        std::optional<QRectF> rect;
+    };
+    for (const Case& c : {Case {"picked (10.0, 20.0, 300.0, 400.0) done\n", QRectF(10, 20, 300, 400)},
+                          Case {"picked (10.0, 20.0, 300.0)\n", QRectF()}, Case {"", QRectF()}}) {
+        tool->output = c.output;
+        std::optional<std::optional<QRectF>> got;
+        ScrollCapturer::captureRect([&](std::optional<QRectF> r) { got = r; });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, c.rect) << c.output.toStdString();
+    }
+    EXPECT_EQ(tool->args.mid(0, 3), (QStringList {"-i", "-s", "-x"}));
+    EXPECT_FALSE(QFileInfo::exists(tool->args.last()));
+
+    // A file without its rectangle: the user is told, and the overlay picks from now on.
+    tool->output.clear();
+    tool->leavesFile = true;
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    ScrollCapturer::startScrollCapture(-1, std::nullopt, [](QImage) {});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), "Failed to get coordinates");
+    EXPECT_EQ(notices[0][1].toString(), "Let's try again");
+    EXPECT_TRUE(RegionSelector::current());
+    EXPECT_TRUE(Settings::shared().getBool("scrollingCustomGrabber", false));
+    EXPECT_FALSE(QFileInfo::exists(tool->args.last()));
+    RegionSelector::closeCurrent();
+    platform::setCaptureTool(nullptr);
+    QCoreApplication::processEvents();
 }
