@@ -2,6 +2,8 @@
 #include "app/AppLogic.h"
 #include "app/MainMenu.h"
 #include "app/StatusMenu.h"
+#include "capture/ScrollCapturer.h"
+#include "capture/VisionStitcher.h"
 #include "editor/MainWindowController.h"
 #include "library/LibViewController.h"
 #include "objects/kinds/BuiltinKinds.h"
@@ -84,6 +86,11 @@ int main(int argc, char* argv[])
     kinds::registerBuiltinKinds();
     PrefWindowController::install();
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
+    AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
+        ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));
+    });
+    AppLogic::setManualScrollingCapture(VisionStitcher::startInteractive);
+    ScrollCapturer::setShowEditor([] { AppLogic::shared().show(); });
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(&instance);
     delegate.applicationDidFinishLaunching();

@@ -58,6 +58,8 @@ bool interactiveRunning();
 QStringList toolArguments(WindowMode mode, bool windowOnly, const QString& outputPath);
 // The tool's arguments for capturing exactly `area` into outputPath.
 QStringList repeatArguments(const QRectF& area, const QString& outputPath);
+// The first "(x, y, width, height)" in the tool's output; none without one of four numbers.
+std::optional<QRectF> rectInToolOutput(const QString& text);
 // One piece of the tool's output, and the end of it.
 void readCaptureOutput(const QByteArray& chunk, bool dontRememberArea);
 void endOfCaptureOutput(bool dontRememberArea);

@@ -45,6 +45,34 @@ QStringList repeatArguments(const QRectF& area, const QString& outputPath)
             outputPath};
 }
 
+namespace {
+
+const QRegularExpression& rectPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\(([0-9\\-\\. ]+\\,){3}[0-9\\-\\. ]+\\)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+} // namespace
+
+std::optional<QRectF> rectInToolOutput(const QString& text)
+{
+    const QRegularExpressionMatch m = rectPattern().match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString found = m.captured(0);
+    found.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    const QStringList pieces = found.split(QLatin1Char(','));
+    double v[4];
+    bool all = pieces.size() == 4;
+    for (int i = 0; all && i < 4; ++i)
+        v[i] = pieces[i].trimmed().toDouble(&all);
+    if (!all)
+        return std::nullopt;
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
 void readCaptureOutput(const QByteArray& chunk, bool dontRememberArea)
 {
     if (chunk.isEmpty()) {
@@ -59,26 +87,13 @@ void readCaptureOutput(const QByteArray& chunk, bool dontRememberArea)
         if (utf8.hasError())
             return;
     }
-    static const QRegularExpression rectPattern(QStringLiteral("\\(([0-9\\-\\. ]+\\,){3}[0-9\\-\\. ]+\\)"));
     static const QRegularExpression windowPattern(QStringLiteral("capture window.+0x([0-9a-f]+)"));
-    const QRegularExpressionMatch m = rectPattern.match(text);
-    if (!m.hasMatch()) {
+    if (const std::optional<QRectF> r = rectInToolOutput(text)) {
         if (!dontRememberArea)
-            s.lastArea.reset();
-    } else {
-        QString found = m.captured(0);
-        found.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-        const QStringList pieces = found.split(QLatin1Char(','));
-        double v[4];
-        bool all = pieces.size() == 4;
-        for (int i = 0; all && i < 4; ++i)
-            v[i] = pieces[i].trimmed().toDouble(&all);
-        if (all) {
-            const QRectF r(v[0], v[1], v[2], v[3]);
-            if (!dontRememberArea)
-                s.lastArea = r;
-            rememberWindowAt(centreOf(r));
-        }
+            s.lastArea = *r;
+        rememberWindowAt(centreOf(*r));
+    } else if (!dontRememberArea && !rectPattern().match(text).hasMatch()) {
+        s.lastArea.reset();
     }
     const QRegularExpressionMatch w = windowPattern.match(text);
     if (w.hasMatch() && !w.captured(1).isEmpty()) {

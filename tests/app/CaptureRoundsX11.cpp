@@ -53,6 +53,10 @@ public:
     void activateWindow(quint32 number) override { real_.activateWindow(number); }
     bool hasCompositor() override { return real_.hasCompositor(); }
     QImage rootBackground() override { return real_.rootBackground(); }
+    bool canSynthesizeInput() override { return real_.canSynthesizeInput(); }
+    bool postScrollWheel(int clicks) override { return real_.postScrollWheel(clicks); }
+    void setPointerHidden(bool hidden) override { real_.setPointerHidden(hidden); }
+    platform::HeldInput heldInput() override { return real_.heldInput(); }
 
 private:
     platform::ScreenService& real_;

@@ -45,6 +45,16 @@ QImage FakeScreen::captureRect(const QRectF& r)
     return out;
 }
 
+bool FakeScreen::postScrollWheel(int clicks)
+{
+    if (!synthesizes)
+        return false;
+    wheelClicks.push_back(clicks);
+    if (onWheel)
+        onWheel(clicks);
+    return true;
+}
+
 QImage FakeScreen::captureWindow(quint32 number)
 {
     std::lock_guard guard(lock_);

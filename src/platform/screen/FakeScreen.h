@@ -2,6 +2,7 @@
 
 #include "platform/screen/Screen.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -25,6 +26,11 @@ public:
     QImage background;
     std::vector<quint32> activated;
     int captureRectCalls = 0;
+    bool synthesizes = true;
+    bool pointerHidden = false;
+    std::vector<int> wheelClicks;          // every postScrollWheel, in order
+    std::function<void(int)> onWheel;      // a test's page that scrolls (may replace `desktop`)
+    HeldInput held {true};
     int windowListCalls = 0;
 
     // One display of the given size in points at the origin.
@@ -41,6 +47,10 @@ public:
     void activateWindow(quint32 number) override { activated.push_back(number); }
     bool hasCompositor() override { return compositor; }
     QImage rootBackground() override { return background; }
+    bool canSynthesizeInput() override { return synthesizes; }
+    bool postScrollWheel(int clicks) override;
+    void setPointerHidden(bool hidden) override { pointerHidden = hidden; }
+    HeldInput heldInput() override { return held; }
 
 private:
     std::mutex lock_;

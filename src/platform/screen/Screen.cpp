@@ -24,6 +24,10 @@ public:
     void activateWindow(quint32) override {}
     bool hasCompositor() override { return false; }
     QImage rootBackground() override { return {}; }
+    bool canSynthesizeInput() override { return false; }
+    bool postScrollWheel(int) override { return false; }
+    void setPointerHidden(bool) override {}
+    HeldInput heldInput() override { return {}; }
 };
 
 std::mutex serviceLock;

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,14 @@ struct CursorImage {
     QPointF position;  // the hot spot, global points
 };
 
+// Which keys and pointer buttons are held at one moment.
+struct HeldInput {
+    bool valid = false;                 // false when the state could not be read
+    std::array<quint8, 32> keys {};     // one bit per key code
+    quint32 buttons = 0;                // bit 0 the left button, 1 the middle, 2 the right
+    bool escape = false;                // the Escape key is among the held keys
+};
+
 // The desktop: displays, windows, their pictures, the pointer.
 class ScreenService {
 public:
@@ -84,6 +93,16 @@ public:
     virtual bool hasCompositor() = 0;
     // The picture the desktop's background shows (a root-window wallpaper); null when none is set.
     virtual QImage rootBackground() = 0;
+
+    // True when synthetic input can be posted (the display server offers it).
+    virtual bool canSynthesizeInput() = 0;
+    // Turns the wheel under the pointer by whole clicks: negative towards the end of the content
+    // (down), positive towards its start (up). False when nothing could be posted.
+    virtual bool postScrollWheel(int clicks) = 0;
+    // Hides the pointer everywhere, or shows it again.
+    virtual void setPointerHidden(bool hidden) = 0;
+    // The keys and buttons held right now.
+    virtual HeldInput heldInput() = 0;
 };
 
 // The screen service in use: the display server's in the program, whatever a test installed

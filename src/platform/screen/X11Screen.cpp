@@ -13,6 +13,10 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +141,9 @@ struct X11Screen::Impl {
     xcb_window_t root = 0;
     xcb_atom_t atoms[AtomCount] = {};
     bool xfixes = false;
+    bool xtest = false;
+    bool pointerHidden = false;
+    xcb_keycode_t escapeCode = 0;
     std::mutex scaleLock;
     std::map<QString, double> scales; // the toolkit's scale of each output, read on the main thread
     X11ShmSegment* benchSegment = nullptr;
@@ -226,6 +233,18 @@ std::shared_ptr<X11Screen> X11Screen::connect(const char* displayName)
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
         impl->xfixes = bool(v);
     }
+    if (const auto* ext = xcb_get_extension_data(c, &xcb_test_id); ext && ext->present) {
+        Reply<xcb_test_get_version_reply_t> v(
+            xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr));
+        impl->xtest = bool(v);
+    }
+    if (xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c)) {
+        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_Escape)) {
+            impl->escapeCode = codes[0];
+            std::free(codes);
+        }
+        xcb_key_symbols_free(syms);
+    }
     return std::shared_ptr<X11Screen>(new X11Screen(std::move(impl)));
 }
 
@@ -233,6 +252,8 @@ X11Screen::X11Screen(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 X11Screen::~X11Screen()
 {
+    if (d->pointerHidden)
+        setPointerHidden(false);
     if (d->benchSegment)
         d->reader->pool()->release(d->benchSegment);
 }
@@ -528,6 +549,59 @@ QImage X11Screen::rootBackground()
     }
     makeOpaque(img);
     return img;
+}
+
+bool X11Screen::canSynthesizeInput()
+{
+    return d->xtest && !xcb_connection_has_error(d->c);
+}
+
+bool X11Screen::postScrollWheel(int clicks)
+{
+    if (!d->xtest || clicks == 0)
+        return false;
+    // Buttons 4 and 5 are the wheel turned away from and towards the user, one click each.
+    const uint8_t button = clicks < 0 ? 5 : 4;
+    const int n = std::min(std::abs(clicks), 1000);
+    for (int i = 0; i < n; ++i) {
+        xcb_test_fake_input(d->c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(d->c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    syncWith(d->c);
+    return true;
+}
+
+void X11Screen::setPointerHidden(bool hidden)
+{
+    // The server counts hides per client: keep to one, so that one show undoes it.
+    if (!d->xfixes || hidden == d->pointerHidden)
+        return;
+    if (hidden)
+        xcb_xfixes_hide_cursor(d->c, d->root);
+    else
+        xcb_xfixes_show_cursor(d->c, d->root);
+    d->pointerHidden = hidden;
+    syncWith(d->c);
+}
+
+HeldInput X11Screen::heldInput()
+{
+    HeldInput out;
+    Reply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(d->c, xcb_query_keymap(d->c), nullptr));
+    Reply<xcb_query_pointer_reply_t> ptr(xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr));
+    if (!keys || !ptr)
+        return out;
+    out.valid = true;
+    std::memcpy(out.keys.data(), keys->keys, out.keys.size());
+    if (ptr->mask & XCB_BUTTON_MASK_1)
+        out.buttons |= 1;
+    if (ptr->mask & XCB_BUTTON_MASK_2)
+        out.buttons |= 2;
+    if (ptr->mask & XCB_BUTTON_MASK_3)
+        out.buttons |= 4;
+    const int e = d->escapeCode;
+    out.escape = e > 0 && (out.keys[size_t(e / 8)] >> (e % 8)) & 1;
+    return out;
 }
 
 } // namespace platform

@@ -24,6 +24,10 @@ public:
     QPointF pointerPosition() override;
     void warpPointer(const QPointF& globalPoint) override;
     QImage rootBackground() override;
+    bool canSynthesizeInput() override;
+    bool postScrollWheel(int clicks) override;
+    void setPointerHidden(bool hidden) override;
+    HeldInput heldInput() override;
 
     // Asks the window manager to activate the window and gives it the input focus.
     void activateWindow(quint32 number) override;

@@ -1,0 +1,228 @@
+#include "capture/VisionStitcher.h"
+
+#include "capture/CaptureLog.h"
+#include "capture/InputWatch.h"
+#include "capture/RegionSelector.h"
+#include "foundation/Clock.h"
+#include "foundation/Notifier.h"
+#include "platform/screen/Screen.h"
+#include "platform/vision/Registration.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+std::unique_ptr<VisionStitcher>& slot()
+{
+    static std::unique_ptr<VisionStitcher> s;
+    return s;
+}
+
+} // namespace
+
+VisionStitcher& VisionStitcher::shared()
+{
+    if (!slot())
+        slot().reset(new VisionStitcher());
+    return *slot();
+}
+
+void VisionStitcher::resetShared()
+{
+    slot().reset();
+}
+
+VisionStitcher::~VisionStitcher() = default;
+
+void VisionStitcher::startInteractive(Callback done)
+{
+    VisionStitcher& s = shared();
+    if (s.capturing)
+        s.stopCapture();
+    s.callback = [done = std::move(done)](QImage image) {
+        RegionSelector::closeCurrent();
+        VisionStitcher& me = shared();
+        if (done)
+            done(image, me.captureRegion);
+        const double mean = me.shifts.empty()
+                                ? 0.0
+                                : std::accumulate(me.shifts.begin(), me.shifts.end(), 0.0) / double(me.shifts.size());
+        CaptureLog::printLine(QStringLiteral("Avg shift: %1 nilShifts: %2 / %3")
+                                  .arg(mean)
+                                  .arg(me.nilShifts)
+                                  .arg(me.shifts.size()));
+    };
+    RegionSelector::present(false, [](QRectF rect) {
+        if (rect.width() < 5 || rect.height() < 5) {
+            RegionSelector::closeCurrent();
+            return;
+        }
+        shared().captureRegion = rect;
+        shared().startCapture();
+    });
+}
+
+void VisionStitcher::startCapture()
+{
+    if (capturing)
+        return;
+    timer_.reset();
+    lastScreenshot = QImage();
+    stitchedScreenshot = QImage();
+    shifts.clear();
+    nilShifts = 0;
+    direction = 0;
+    cancelPlease = false;
+    capturing = true;
+    lastShiftDetectedTime = Clock::nowSeconds();
+    escapeWatch_ = std::make_unique<InputWatch>([](const InputWatch::Press& press) {
+        if (press.escape)
+            shared().cancelPlease = true;
+    });
+    showMessage(QStringLiteral("Start Scrolling (Up or Down)"));
+    timer_ = std::make_unique<QObject>();
+    scheduleTick();
+}
+
+void VisionStitcher::stopCapture()
+{
+    timer_.reset();
+    capturing = false;
+    escapeWatch_.reset();
+    lastScreenshot = QImage();
+    stitchedScreenshot = QImage();
+    lastShiftDetectedTime.reset();
+}
+
+void VisionStitcher::scheduleTick()
+{
+    if (!timer_)
+        return;
+    Clock::schedule(screenshotInterval, timer_.get(), [this] {
+        scheduleTick();
+        captureAndProcess();
+    });
+}
+
+void VisionStitcher::showMessage(const QString& text)
+{
+    if (RegionSelector* overlay = RegionSelector::current())
+        overlay->setMessage(text);
+}
+
+void VisionStitcher::deliver(const QImage& image)
+{
+    std::function<void(QImage)> cb = callback;
+    if (cb)
+        cb(image);
+}
+
+void VisionStitcher::captureAndProcess()
+{
+    if (cancelPlease) {
+        const QImage result = stitchedScreenshot;
+        stopCapture();
+        deliver(result);
+        return;
+    }
+    const QImage grab = platform::screen().captureRect(captureRegion);
+    if (grab.isNull())
+        return;
+    if (lastScreenshot.isNull()) {
+        stitchedScreenshot = grab;
+        lastScreenshot = grab;
+        return;
+    }
+    const double now = Clock::nowSeconds();
+    const double limit = std::abs(direction) < 101 ? startTimeout : noShiftTimeout;
+    if (lastShiftDetectedTime && now - *lastShiftDetectedTime > limit) {
+        const QImage result = stitchedScreenshot;
+        stopCapture();
+        deliver(result);
+        return;
+    }
+    const int h = std::max(lastScreenshot.height(), int(captureRegion.height()));
+    const std::optional<int> shift = findShiftVision(lastScreenshot, grab);
+    if (!capturing)
+        return; // the measurement failed and ended the capture
+    // A move as long as the frame leaves nothing in common to join by.
+    if (!shift || std::abs(*shift) >= grab.height()) {
+        ++nilShifts;
+        return;
+    }
+    const int s = *shift;
+    if (s != 0) {
+        shifts.push_back(s);
+        if (std::abs(direction) <= 99)
+            direction += s;
+    }
+    if (std::abs(direction) >= 100 && now - lastWarning > 1.2)
+        showMessage(QStringLiteral("Keep Scrolling ") + (direction > 0 ? QStringLiteral("DOWN") : QStringLiteral("UP"))
+                    + QStringLiteral(", then hit Esc"));
+    if (std::abs(s) > h / 3) {
+        showMessage(QStringLiteral("You're Going Too Fast!"));
+        lastWarning = now;
+    }
+    if (s == 0) {
+        lastScreenshot = grab;
+        return;
+    }
+    if ((s < 0 && direction >= 1) || (s > 0 && direction < 0))
+        return;
+    lastShiftDetectedTime = now;
+    stitchedScreenshot = stitchFrames(stitchedScreenshot.isNull() ? lastScreenshot : stitchedScreenshot, grab, s);
+    lastScreenshot = grab;
+}
+
+std::optional<int> VisionStitcher::findShiftVision(const QImage& a, const QImage& b)
+{
+    const int dx = b.width() / 7, dy = b.height() / 5;
+    const QRect cropA(dx, dy, a.width() - 2 * dx, a.height() - 2 * dy);
+    const QRect cropB(dx, dy, b.width() - 2 * dx, b.height() - 2 * dy);
+    if (cropA.isEmpty() || cropB.isEmpty() || !a.rect().contains(cropA) || !b.rect().contains(cropB))
+        return std::nullopt;
+    if (cropA.size() != cropB.size()) {
+        // Frames of different sizes cannot be registered: the capture ends with what it has.
+        const QImage result = stitchedScreenshot;
+        stopCapture();
+        deliver(result);
+        Notifier::shared().showNotification(QStringLiteral("Something went wrong"), QStringLiteral("Try again"),
+                                            std::nullopt, std::nullopt, true, 5.0);
+        QApplication::beep();
+        CaptureLog::printLine(QStringLiteral("Error computing image alignment: frames of %1x%2 and %3x%4")
+                                  .arg(a.width())
+                                  .arg(a.height())
+                                  .arg(b.width())
+                                  .arg(b.height()));
+        return std::nullopt;
+    }
+    const int reach = std::max(0, cropA.height() - 8);
+    return platform::vision::verticalShift(a.copy(cropA), b.copy(cropB), -reach, reach);
+}
+
+QImage VisionStitcher::stitchFrames(const QImage& image, const QImage& frame, int s)
+{
+    const int W = image.width(), H = image.height(), h = frame.height();
+    if (image.isNull() || frame.isNull() || h <= 0)
+        return {};
+    QImage out(W, H + std::abs(s), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return {};
+    out.fill(Qt::transparent);
+    // Every row the frame adds comes from it, however far the content moved.
+    const int keep = std::min(h, std::max(int(h * 0.7), std::abs(s)));
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, s > 0 ? 0 : std::abs(s)), image);
+    if (s < 1)
+        p.drawImage(QPoint(0, 0), frame.copy(0, 0, W, keep));
+    else
+        p.drawImage(QPoint(0, out.height() - keep), frame.copy(0, h - keep, W, keep));
+    p.end();
+    return out;
+}

@@ -1,0 +1,144 @@
+#include "CaptureTestUtil.h"
+#include "ScrollPage.h"
+#include "X11Desk.h"
+
+#include "capture/Capturer.h"
+#include "capture/RegionSelector.h"
+#include "capture/ScrollCapturer.h"
+#include "capture/VisionStitcher.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <X11/keysym.h>
+
+namespace {
+
+// A window that shows the page and scrolls it by whole wheel clicks, as many programs do.
+class PageWindow : public QWidget {
+public:
+    ScrollPage page;
+    QImage content, head;
+
+    explicit PageWindow(int headerHeight, bool atEnd)
+    {
+        page.headerHeight = headerHeight;
+        content = page.content();
+        head = page.header();
+        if (atEnd)
+            page.offset = page.maxOffset();
+        setWindowTitle(QStringLiteral("Glimra test: scrolling page"));
+        setFixedSize(page.width, page.viewHeight);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QRectF region() const { return QRectF(mapToGlobal(QPoint(0, 0)), QSizeF(size())); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, page.view(content, head));
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        page.wheel(e->angleDelta().y() / 120);
+        update();
+    }
+};
+
+bool shown(PageWindow& w)
+{
+    X11Input x;
+    waitFor([&] { return x.windowManagerRunning(); });
+    w.move(300, 200);
+    w.show();
+    return waitFor([&] {
+        const QImage seen = platform::screen().captureRect(w.region());
+        return !seen.isNull() && seen == w.page.view(w.content, w.head);
+    });
+}
+
+void saveShot(const QString& name, const QImage& img)
+{
+    if (!qEnvironmentVariableIsEmpty("GLIMRA_SHOT_DIR"))
+        img.save(qEnvironmentVariable("GLIMRA_SHOT_DIR") + "/" + name);
+}
+
+QImage inner(const QImage& img)
+{
+    return img.copy(1, 1, img.width() - 2, img.height() - 2);
+}
+
+} // namespace
+
+TEST(ScrollCaptureOnX11, AutomaticCaptureReproducesThePageInBothDirections)
+{
+    for (int header : {40, 0}) {
+        for (int direction : {-1, 1}) {
+            SCOPED_TRACE(testing::Message() << "header " << header << " direction " << direction);
+            TempHome home;
+            Capturer::resetState();
+            ScrollCapturer::reset();
+            PageWindow w(header, direction == 1);
+            ASSERT_TRUE(shown(w));
+            const QPointF before(900, 700);
+            platform::screen().warpPointer(before);
+            std::optional<QImage> result;
+            ScrollCapturer::startScrollCapture(direction, w.region(), [&](QImage img) { result = img; });
+            ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 60));
+            saveShot(QStringLiteral("scrolling-%1-%2.png").arg(header).arg(direction), *result);
+            EXPECT_EQ(*result, w.page.whole());
+            EXPECT_EQ(platform::screen().pointerPosition(), before);
+            EXPECT_EQ(Capturer::lastWindowTitle(), "Glimra test: scrolling page");
+        }
+    }
+}
+
+TEST(ScrollCaptureOnX11, ManualCaptureJoinsWhatIsScrolled)
+{
+    TempHome home;
+    VisionStitcher::resetShared();
+    PageWindow w(0, false);
+    ASSERT_TRUE(shown(w));
+    const QRect r = w.region().toRect();
+    X11Input x;
+    x.move(r.left(), r.top());
+    std::optional<QImage> result;
+    QRectF handed;
+    VisionStitcher::startInteractive([&](QImage img, QRectF rect) {
+        result = img;
+        handed = rect;
+    });
+    ASSERT_TRUE(waitFor([&] { return RegionSelector::current() && RegionSelector::current()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }));
+    x.press();
+    x.move(r.left() + 200, r.top() + 150);
+    x.move(r.left() + r.width(), r.top() + r.height());
+    ASSERT_TRUE(waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }));
+    x.release();
+    ASSERT_TRUE(waitFor([] { return VisionStitcher::shared().capturing; }));
+    EXPECT_EQ(handed, QRectF());
+    x.move(r.center().x(), r.center().y());
+    // A turn of the wheel every half second, as a hand would, then Escape held for a moment.
+    waitFor([] { return false; }, 0.7);
+    for (int i = 0; i < 12; ++i) {
+        x.press(5);
+        x.release(5);
+        waitFor([] { return false; }, 0.5);
+    }
+    saveShot(QStringLiteral("manual-scrolling.png"), platform::screen().captureRect({0, 0, 1920, 1080}));
+    x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
+    waitFor([] { return false; }, 0.15);
+    x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 5));
+    EXPECT_EQ(handed, QRectF(r));
+    EXPECT_EQ(RegionSelector::current(), nullptr);
+    const QImage expected = w.content.copy(0, 0, w.page.width, w.page.offset + w.page.viewHeight);
+    ASSERT_EQ(result->size(), expected.size());
+    // The overlay's frame lies on the outermost pixels of the rectangle.
+    EXPECT_EQ(inner(*result), inner(expected));
+}
