@@ -1,13 +1,16 @@
 #include "app/ControllerHost.h"
 
 #include "app/AppLogic.h"
+#include "app/AppDelegate.h"
 #include "app/AppLogicRoads.h"
+#include "backdrop/Backdrop.h"
 #include "app/StatusMenu.h"
 #include "editor/CropTool.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
+#include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlHelper.h"
@@ -177,6 +180,32 @@ void ControllerHost::refreshBackdropPanel()
 {
     if (ViewController* vc = content())
         vc->refreshBackdropPanel();
+}
+
+void ControllerHost::ensureWindowSize()
+{
+    if (ViewController* vc = content())
+        vc->ensureWindowSize();
+}
+
+void ControllerHost::toggleBackdrop(const QString& method)
+{
+    AppLogic& logic = AppLogic::shared();
+    const auto applied = logic.metadata.find(QStringLiteral("backdropApplied"));
+    if (applied != logic.metadata.end() && applied->second == QLatin1String("true")) {
+        Notifier& notifier = Notifier::shared();
+        notifier.notificationAction = [] {
+            if (AppDelegate* d = AppDelegate::current())
+                d->showPreferences();
+        };
+        notifier.showNotification(QStringLiteral("Window already has backdrop"),
+                                  QStringLiteral("Change window capture setting to \"Transparent\", and take another screenshot."),
+                                  std::nullopt, QStringLiteral("Settings"));
+        Telemetry::shared().track(QStringLiteral("backdrop:denied"), {{"error", "Window with embedded background"}});
+    } else {
+        Backdrop::shared().enable(method);
+    }
+    logic.selectCropTool();
 }
 
 void ControllerHost::setSelectionMode(const QString& mode)

@@ -29,6 +29,8 @@ public:
     void muteToolSettings() override;
     void unmuteToolSettings() override;
     void refreshBackdropPanel() override;
+    void ensureWindowSize() override;
+    void toggleBackdrop(const QString& method) override;
     void ocrSelection() override;
     bool droppedImageAt(const QString& file, double x, double y) override;
 

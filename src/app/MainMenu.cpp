@@ -116,6 +116,11 @@ MainMenu::MainMenu(QObject* parent)
     add(edit, "Uncrop", "menuUncrop:", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     add(edit, "Rasterize", "menuRasterize:", nullptr);
     miInsert = add(edit, "Add Capture", "menuAddCapture:", nullptr);
+    add(edit, "Backdrop", "menuBackdrop:", [this] {
+        if (!EditorHost::current().hasImageSource())
+            return;
+        EditorHost::current().toggleBackdrop(method("hotkey:" + keyLabel(platform::keys::K, false, false), QStringLiteral("menu")));
+    });
 
     QMenu* draw = bar_->addMenu(QStringLiteral("Draw"));
     const std::pair<const char*, const char*> tools[] = {

@@ -165,6 +165,8 @@ void Painter::repaint(bool animated)
     layers::Transaction::Scope scope(!animate, 0.15);
     const Framer& f = Framer::shared();
     Backdrop& backdrop = Backdrop::shared();
+    // Every change that moves an object or the image repaints: the canvas follows it here.
+    backdrop.updateCanvasPadding();
 
     lscr->setMagnificationFilter(f.zoom() < 1 ? layers::SamplingFilter::Linear : layers::SamplingFilter::Nearest);
     lscr->setAnchorPoint(QPointF(0, 0));

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 
+class BackdropViewController;
 class CtrlButton;
 class CtrlHelper;
 class QCheckBox;
@@ -22,6 +23,7 @@ public:
     ~ViewController() override;
 
     CtrlHelper* backdropView = nullptr;
+    BackdropViewController* backdropViewController = nullptr;
     QWidget* introView = nullptr;
     QLabel* introText = nullptr;
     ShotView* shotView = nullptr;

@@ -158,6 +158,7 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         root.setTransform(QTransform());
         root.setAnchorPoint(QPointF(0, 0));
         root.setPosition(QPointF(0, 0));
+        backdrop.blurMeshLayer();
         flipUp(p, out.height());
         layers::LayerPainter::render(p, root);
         // The on-screen place and scale come back.
