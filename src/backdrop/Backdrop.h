@@ -47,7 +47,8 @@ public:
     layers::GradientLayer::Ptr lgradient;
 
     // Paddings in image pixels: the backdrop's (padB*, 0 while it is off) and the canvas's (padC*).
-    double padBT = 200, padBB = 240, padBL = 120, padBR = 80;
+    // Every image load resets them, so they start at 0 as they are for an image without a backdrop.
+    double padBT = 0, padBB = 0, padBL = 0, padBR = 0;
     double padCT = 0, padCB = 0, padCL = 0, padCR = 0;
 
     double shadowTargetOpacity = 0;
