@@ -59,6 +59,8 @@ QSlider* BackdropViewController::addSlider(QWidget* parent, const QString& title
     label->setMinimumWidth(84);
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, int(maxPosition * kSliderSteps));
+    slider->setSingleStep(int(kSliderSteps / 4));
+    slider->setPageStep(int(kSliderSteps));
     row->addWidget(label);
     row->addWidget(slider, 1);
     qobject_cast<QVBoxLayout*>(parent->layout())->addLayout(row);
@@ -309,6 +311,7 @@ void BackdropViewController::updateModeGroup()
             selectSwatch(QStringLiteral("gradients"), tag, nullptr);
     }
     btnRandomize->setEnabled(ddlGradientType->currentText().toLower().contains(QLatin1String("mesh")));
+    root_->adjustSize();
 }
 
 void BackdropViewController::slidePadding(double v)
