@@ -6,7 +6,6 @@
 #include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
 #include "platform/layers/Transaction.h"
-#include "platform/noise/PerlinNoise.h"
 
 #include <QBrush>
 
@@ -36,23 +35,16 @@ double finiteOr(double v, double fallback)
 }
 
 // A 256 × 256 texture of normalised noise; each pixel from the normalised value 0 to 1.
-QImage noiseTexture(const noise::PerlinNoiseSource& source, const std::function<uint32_t(double)>& pixel)
+QImage noiseTexture(const std::vector<float>& values, const std::function<uint32_t(double)>& pixel)
 {
     constexpr int side = 256;
-    const std::vector<float> values = noise::noiseMap(source, side, true);
-    float lo = 1e9f, hi = -1e9f;
-    for (const float v : values) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    const float range = hi > lo ? hi - lo : 1.0f;
     QImage out(side, side, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull())
         return out;
     for (int y = 0; y < side; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
         for (int x = 0; x < side; ++x)
-            row[x] = pixel((values[size_t(y) * side + size_t(x)] - lo) / range);
+            row[x] = pixel(values[size_t(y) * side + size_t(x)]);
     }
     return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -100,9 +92,7 @@ Backdrop::Backdrop()
 
 void Backdrop::makeTextures()
 {
-    const int32_t seed = static_cast<int32_t>(static_cast<uint32_t>(static_cast<quint64>(c.seed)));
-    noise::PerlinNoiseSource grain{10.0 / 7.0, 2, 0.2, 0.175, seed};
-    const QImage grainImage = noiseTexture(grain, [](double v) {
+    const QImage grainImage = noiseTexture(BgHelper::normalisedNoise(10.0 / 7.0, 2, 0.2, 0.175, c.seed, 256), [](double v) {
         const uint32_t g = uint32_t(std::clamp(int(v * 255), 0, 255));
         return g | g << 8 | g << 16 | 255u << 24;
     });
@@ -124,8 +114,7 @@ void Backdrop::makeTextures()
         lshadows.push_back(s);
         lshadowGroup->addSublayer(s);
     }
-    noise::PerlinNoiseSource mottle{1.25, 1, 0.1, 1.0, seed};
-    const QImage maskImage = noiseTexture(mottle, [](double v) {
+    const QImage maskImage = noiseTexture(BgHelper::normalisedNoise(1.25, 1, 0.1, 1.0, c.seed, 256), [](double v) {
         const uint32_t m = uint32_t(std::clamp(int(v * 55 + 200), 0, 255));
         return m | m << 8 | m << 16 | m << 24;
     });

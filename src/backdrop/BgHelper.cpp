@@ -193,31 +193,39 @@ QImage shiftPixels(const QImage& imgIn, const QImage& tplIn, int maxShift)
     return out;
 }
 
-QImage noisePicture(double frequency, qint64 seed, const ColorTable& table, int side)
+std::vector<float> normalisedNoise(double frequency, int octaves, double persistence, double lacunarity, qint64 seed,
+                                   int side)
 {
     side = std::max(1, side);
     noise::PerlinNoiseSource source;
     source.frequency = frequency;
-    source.octaveCount = 1;
-    source.persistence = 0.01;
-    source.lacunarity = 1.0;
+    source.octaveCount = octaves;
+    source.persistence = persistence;
+    source.lacunarity = lacunarity;
     source.seed = seed32(seed);
-    const std::vector<float> values = noise::noiseMap(source, side, true);
+    std::vector<float> values = noise::noiseMap(source, side, true);
     float lo = 1e9f, hi = -1e9f;
     for (const float v : values) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
     const float range = hi > lo ? hi - lo : 1.0f;
+    for (float& v : values)
+        v = (v - lo) / range;
+    return values;
+}
+
+QImage noisePicture(double frequency, qint64 seed, const ColorTable& table, int side)
+{
+    side = std::max(1, side);
+    const std::vector<float> values = normalisedNoise(frequency, 1, 0.01, 1.0, seed, side);
     QImage out(side, side, kFormat);
     if (out.isNull())
         return {};
     for (int y = 0; y < side; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
-        for (int x = 0; x < side; ++x) {
-            const float v = values[size_t(y) * size_t(side) + size_t(x)];
-            row[x] = table[size_t(std::clamp(int((v - lo) / range * 255.0f), 0, 255))];
-        }
+        for (int x = 0; x < side; ++x)
+            row[x] = table[size_t(std::clamp(int(values[size_t(y) * size_t(side) + size_t(x)] * 255.0f), 0, 255))];
     }
     return out;
 }

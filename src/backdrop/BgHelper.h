@@ -37,6 +37,9 @@ QImage shiftGradient(const ColorTable& cmap, const QImage& tpl, int maxShift);
 // Each pixel taken from a column the template's red byte moves left or right; the picture
 // itself when the sizes differ.
 QImage shiftPixels(const QImage& img, const QImage& tpl, int maxShift);
+// The seamless side × side noise of the source, scaled so that its minimum is 0 and its maximum 1.
+std::vector<float> normalisedNoise(double frequency, int octaves, double persistence, double lacunarity, qint64 seed,
+                                   int side);
 // A side × side picture of the noise normalised between its minimum and maximum and mapped
 // through the table.
 QImage noisePicture(double frequency, qint64 seed, const ColorTable& table, int side);

@@ -173,6 +173,8 @@ void Painter::repaint(bool animated)
     lscr->setFrame(QRectF(f.source.x1 + backdrop.padCL, f.source.y1 + backdrop.padCB, f.source.width, f.source.height));
 
     backdrop.layout();
+    // The canvas around the image takes the image's edge colour (found once per crop).
+    ObjectHandlers::shared().lcanvas->setBackgroundColor(backdrop.bestCanvasColor());
     ObjectHandlers::shared().updateCurtain();
     CropTool::shared().layout(animate);
     Ruler::shared().layout();
