@@ -7,6 +7,7 @@
 #include "editor/Framer.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
+#include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
 #include "output/Exporter.h"
 #include "platform/layers/LayerPainter.h"
@@ -27,6 +28,7 @@ struct CaptureWithBackdrop {
     {
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        Settings::resetShared();
         AppLogic::resetShared();
         Painter::resetShared();
         ObjectHandlers::resetShared();
