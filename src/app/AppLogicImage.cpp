@@ -5,6 +5,7 @@
 #include "capture/Capturer.h"
 #include "capture/SharedImage.h"
 #include "backdrop/Backdrop.h"
+#include "backdrop/pane/BackdropViewController.h"
 #include "editor/CropTool.h"
 #include "editor/Framer.h"
 #include "editor/Handlers.h"
@@ -364,8 +365,11 @@ bool AppLogic::droppedImageAt(const QString& file, double x, double y)
                                  QStringLiteral("Image annotations are not available yet"));
         return false;
     }
-    if (imgSource && inside(Backdrop::shared().backdropRect()))
-        return false; // the backdrop pane takes pictures once it is part of the editor
+    if (imgSource && inside(Backdrop::shared().backdropRect())) {
+        MainWindowController* c = windowController();
+        ViewController* vc = c ? c->viewController() : nullptr;
+        return vc && vc->backdropViewController && vc->backdropViewController->loadNewFile(file, QStringLiteral("drop"));
+    }
     return openImage(file);
 }
 

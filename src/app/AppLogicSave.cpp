@@ -73,6 +73,9 @@ Telemetry::Value AppLogic::imageUsageProperties(const Telemetry::Value& extra) c
         {"backdrop", b.c.isOn == 1 ? "on" : "off"},
         {"overwriteAllowed", Settings::shared().getBool(QStringLiteral("autosaveOverwrite"), false)},
     };
+    const Telemetry::Value backdropProps = Backdrop::shared().telemetryProps();
+    for (const auto& [key, value] : backdropProps.items())
+        props[key] = value;
     if (extra.is_object())
         for (const auto& [key, value] : extra.items())
             props[key] = value;

@@ -1,6 +1,7 @@
 #include "app/AppLogic.h"
 #include "app/AppLogicRoads.h"
 #include "app/StatusMenu.h"
+#include "backdrop/Backdrop.h"
 #include "foundation/Clock.h"
 #include "library/LibViewController.h"
 #include "updates/Updater.h"
@@ -75,6 +76,9 @@ void AppLogic::create()
     EditorHost::install(&host);
     AppLogicRoads::shared().save = [](bool quiet, bool dontHide) { AppLogic::shared().saveImage(quiet, dontHide); };
     AppLogicRoads::shared().upload = [] { AppLogic::shared().uploadImage(); };
+    AppLogicRoads::shared().enableBackdrop = [](const QString& method) { Backdrop::shared().enable(method); };
+    AppLogicRoads::shared().updateCanvasPadding = [] { Backdrop::shared().updateCanvasPadding(); };
+    AppLogicRoads::shared().canvasPixels = [] { return double(Backdrop::shared().canvasPixels()); };
     // What library links do with the popover's controller, once the library has one.
     setLibraryLinkHandlers(
         [](const QString& search) {

@@ -1,13 +1,16 @@
 #include "app/ControllerHost.h"
 
 #include "app/AppLogic.h"
+#include "app/AppDelegate.h"
 #include "app/AppLogicRoads.h"
+#include "backdrop/Backdrop.h"
 #include "app/StatusMenu.h"
 #include "editor/CropTool.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
+#include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlHelper.h"
@@ -211,6 +214,12 @@ void ControllerHost::refreshBackdropPanel()
 {
     if (ViewController* vc = content())
         vc->refreshBackdropPanel();
+}
+
+void ControllerHost::ensureWindowSize()
+{
+    if (ViewController* vc = content())
+        vc->ensureWindowSize();
 }
 
 void ControllerHost::setSelectionMode(const QString& mode)

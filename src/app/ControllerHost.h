@@ -40,6 +40,7 @@ public:
     void muteToolSettings() override;
     void unmuteToolSettings() override;
     void refreshBackdropPanel() override;
+    void ensureWindowSize() override;
     void ocrSelection() override;
     void saveGIF(const QImage& first, const QImage& second, double delay) override;
     bool droppedImageAt(const QString& file, double x, double y) override;

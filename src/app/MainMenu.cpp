@@ -135,6 +135,11 @@ MainMenu::MainMenu(QObject* parent)
     }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     add(edit, "Rasterize", "menuRasterize:", [] { AppLogic::shared().rasterize(); });
     miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); });
+    add(edit, "Backdrop", "menuBackdrop:", [this] {
+        if (!EditorHost::current().hasImageSource())
+            return;
+        EditorHost::current().toggleBackdrop(method("hotkey:" + keyLabel(platform::keys::K, false, false), QStringLiteral("menu")));
+    });
 
     QMenu* draw = bar_->addMenu(QStringLiteral("Draw"));
     const std::array<std::array<const char*, 3>, 11> tools = {{

@@ -87,6 +87,8 @@ public:
     virtual void unmuteToolSettings() {}
     // After an undo or redo: the backdrop pane shows the restored configuration.
     virtual void refreshBackdropPanel() {}
+    // The editor window grows to hold the backdrop pane, which it shows.
+    virtual void ensureWindowSize() {}
     // The editor window's canvas view.
     virtual QWidget* shotView() const { return nullptr; }
 

@@ -165,12 +165,16 @@ void Painter::repaint(bool animated)
     layers::Transaction::Scope scope(!animate, 0.15);
     const Framer& f = Framer::shared();
     Backdrop& backdrop = Backdrop::shared();
+    // Every change that moves an object or the image repaints: the canvas follows it here.
+    backdrop.updateCanvasPadding();
 
     lscr->setMagnificationFilter(f.zoom() < 1 ? layers::SamplingFilter::Linear : layers::SamplingFilter::Nearest);
     lscr->setAnchorPoint(QPointF(0, 0));
     lscr->setFrame(QRectF(f.source.x1 + backdrop.padCL, f.source.y1 + backdrop.padCB, f.source.width, f.source.height));
 
     backdrop.layout();
+    // The canvas around the image takes the image's edge colour (found once per crop).
+    ObjectHandlers::shared().lcanvas->setBackgroundColor(backdrop.bestCanvasColor());
     ObjectHandlers::shared().updateCurtain();
     CropTool::shared().layout(animate);
     Ruler::shared().layout();

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
 #include "app/StatusMenu.h"
+#include "backdrop/Backdrop.h"
+#include "backdrop/pane/BackdropViewController.h"
 #include "capture/ColorFormats.h"
 #include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
@@ -73,6 +75,11 @@ void ViewController::viewDidLoad()
     introStandard->setVisible(true);
 
     buildHelpers();
+    backdropViewController = new BackdropViewController(this);
+    backdropView = backdropViewController->view();
+    backdropView->opacity = 0.85;
+    backdropView->hideNow();
+    backdropViewController->viewDidLoad();
     AppLogic::shared().colorValueChanged();
     placeHelpers();
 }
@@ -302,15 +309,27 @@ void ViewController::ensureWindowSize()
             frame.moveBottom(s.bottom());
         win->move(frame.topLeft());
     }
-    if (backdropView)
+    if (backdropView) {
+        if (!backdropView->isVisible() && backdropViewController)
+            backdropViewController->viewWillAppear();
         backdropView->show();
+        placeHelpers();
+    }
 }
 
 void ViewController::refreshBackdropPanel()
 {
-    // The backdrop is off while the program has no backdrop pane.
-    if (backdropView)
+    if (!backdropView)
+        return;
+    if (Backdrop::shared().c.isOn == 1) {
+        if (backdropView->isVisible() && backdropViewController) {
+            backdropViewController->updateControls();
+            backdropViewController->saveCustomSwatches();
+        }
+    } else {
         backdropView->hide();
+        BackdropViewController::closeColorPanel();
+    }
 }
 
 bool ViewController::isAnyPopoverShown() const

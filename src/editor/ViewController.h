@@ -11,6 +11,7 @@
 #include <vector>
 
 class ColorPicker;
+class BackdropViewController;
 class CtrlButton;
 class CtrlColorButton;
 class CtrlHelper;
@@ -34,6 +35,7 @@ public:
     ~ViewController() override;
 
     CtrlHelper* backdropView = nullptr;
+    BackdropViewController* backdropViewController = nullptr;
     QWidget* introView = nullptr;
     QLabel* introText = nullptr;
     ShotView* shotView = nullptr;

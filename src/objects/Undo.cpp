@@ -21,35 +21,16 @@ std::unique_ptr<Undo>& slot()
     return s;
 }
 
-// The backdrop configuration as a record of its fields.
-nlohmann::json backdropConfig()
-{
-    const Backdrop::Config& c = Backdrop::shared().c;
-    return {{"padding", c.padding},   {"innerRadius", c.innerRadius}, {"outerRadius", c.outerRadius},
-            {"ratio", c.ratio},       {"minWidth", c.minWidth},       {"shadowIntensity", c.shadowIntensity},
-            {"isOn", c.isOn}};
-}
-
-// Copies the entries that name a field and carry a value of its type.
+// The backdrop configuration applied from an undo state, as the backdrop applies a stored one.
 void applyBackdropConfig(const nlohmann::json& record)
 {
-    if (!record.is_object())
-        return;
-    Backdrop::Config& c = Backdrop::shared().c;
-    const auto real = [&record](const char* key, double& field) {
-        const auto it = record.find(key);
-        if (it != record.end() && it->is_number() && std::isfinite(it->get<double>()))
-            field = it->get<double>();
-    };
-    real("padding", c.padding);
-    real("innerRadius", c.innerRadius);
-    real("outerRadius", c.outerRadius);
-    real("ratio", c.ratio);
-    real("minWidth", c.minWidth);
-    real("shadowIntensity", c.shadowIntensity);
-    const auto on = record.find("isOn");
-    if (on != record.end() && on->is_number_integer() && on->get<qint64>() >= INT_MIN && on->get<qint64>() <= INT_MAX)
-        c.isOn = int(on->get<qint64>());
+    Backdrop& backdrop = Backdrop::shared();
+    backdrop.applyConfig(record);
+    backdrop.updateCanvasPadding();
+    if (backdrop.c.isOn != 1) {
+        // A state from before the backdrop was on has no margins.
+        backdrop.padBT = backdrop.padBB = backdrop.padBL = backdrop.padBR = 0;
+    }
 }
 
 std::optional<Rect> finiteRect(const nlohmann::json& value)
@@ -112,16 +93,16 @@ std::pair<QString, QString> Undo::currentState() const
     if (crop.on)
         state["selectionRect"] = crop.selection.toJson();
 
-    const nlohmann::json config = backdropConfig();
-    nlohmann::json comparableConfig = config;
-    const auto mode = config.find("mode");
-    if (mode != config.end() && mode->is_string() && mode->get<std::string>() == "image")
-        comparableConfig["colors"] = "";
+    // A picture's average colour may arrive later: it does not make a state of its own.
+    const Backdrop::Config& config = Backdrop::shared().c;
+    Backdrop::Config comparableConfig = config;
+    if (config.mode == QLatin1String("image"))
+        comparableConfig.colors.clear();
 
     nlohmann::json full = state;
-    full["backdropConfig"] = encode(config).toStdString();
+    full["backdropConfig"] = config.toJsonText().toStdString();
     nlohmann::json comparable = state;
-    comparable["backdropConfig"] = encode(comparableConfig).toStdString();
+    comparable["backdropConfig"] = comparableConfig.toJsonText().toStdString();
     return {encode(full), encode(comparable)};
 }
 
@@ -230,4 +211,6 @@ void Undo::restore(const QString& full)
     const std::optional<nlohmann::json> configRecord = parseSavedForm(QString::fromStdString(config->get<std::string>()));
     applyBackdropConfig(configRecord && configRecord->is_object() ? *configRecord : nlohmann::json::object());
     EditorHost::current().refreshBackdropPanel();
+    if (Backdrop::shared().c.isOn == 1)
+        Backdrop::shared().setup(false);
 }

@@ -3,6 +3,7 @@
 
 #include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
+#include "editor/Framer.h"
 #include "editor/Painter.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
@@ -103,6 +104,10 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
     if (objects.objects.empty() && !backdropOn)
         return working;
 
+    // The picture's size comes from the geometry as it stands now.
+    backdrop.updateCanvasPadding();
+    if (backdropOn)
+        backdrop.updateBackdropPadding(backdrop.c.ratio, backdrop.c.padding * Framer::shared().dpr());
     const Backdrop& b = backdrop;
     const QSize size = outputSize(working->size(), b.padBL, b.padBR, b.padBT, b.padBB, b.padCL, b.padCR, b.padCT,
                                   b.padCB);
@@ -158,6 +163,7 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         root.setTransform(QTransform());
         root.setAnchorPoint(QPointF(0, 0));
         root.setPosition(QPointF(0, 0));
+        backdrop.blurMeshLayer();
         flipUp(p, out.height());
         layers::LayerPainter::render(p, root);
         // The on-screen place and scale come back.

@@ -20,6 +20,7 @@ TEST_F(RenderFixture, WithNothingToAddTheImageItselfComesBack)
     }
     // The backdrop on but left out: its margins stay, transparent, around the untouched image.
     Backdrop::shared().c.isOn = 1;
+    Backdrop::shared().c.padding = 40;
     setBackdropPaddings(40, 40, 40, 40);
     auto margins = Exporter::compileImage(true);
     ASSERT_TRUE(margins);
@@ -36,10 +37,14 @@ TEST_F(RenderFixture, TheBackdropGrowsThePictureByItsPaddings)
     Backdrop& b = Backdrop::shared();
     b.c.isOn = 1;
     b.c.padding = 40;
+    b.c.noise = 0;
+    b.c.shadowIntensity = 0;
     setBackdropPaddings(40, 40, 40, 40);
     {
         layers::Transaction::Scope still;
-        b.lbackdrop->setBackgroundColor(QColor(255, 0, 255));
+        QImage fill(8, 8, QImage::Format_ARGB32_Premultiplied);
+        fill.fill(QColor(255, 0, 255));
+        b.lbackdrop->setContents(fill);
     }
     b.layout();
     const QTransform onScreen = b.lbackdrop->transform();
@@ -88,28 +93,22 @@ TEST_F(RenderFixture, ObjectsOutsideTheImageShowOnTheGrownCanvas)
     const QImage img = gradient(200, 100);
     load(img);
     Backdrop& b = Backdrop::shared();
-    // The canvas grown by 30 on the left to hold an object there; the backdrop off.
-    setBackdropPaddings(0, 0, 0, 0, 30, 0, 0, 0);
+    // The canvas grows by the overhang and a 20-point margin on every side; the backdrop off.
     addBox(QRectF(-20, 10, 10, 10), QColor(0, 0, 200));
     auto out = Exporter::compileImage(false);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->size(), QSize(230, 100));
-    EXPECT_EQ(upPixel(*out, 15, 15), QColor(0, 0, 200));
-    EXPECT_EQ(upPixel(*out, 30, 0), img.pixelColor(0, 99));
+    EXPECT_EQ(out->size(), QSize(260, 140));
+    EXPECT_EQ(upPixel(*out, 25, 35), QColor(0, 0, 200));
+    EXPECT_EQ(upPixel(*out, 40, 20), img.pixelColor(0, 99));
 
     // With the backdrop on but left out, the margins stay transparent at full size.
     b.c.isOn = 1;
     b.c.padding = 10;
-    setBackdropPaddings(10, 10, 10, 10, 30, 0, 0, 0);
-    {
-        layers::Transaction::Scope still;
-        b.lbackdrop->setBackgroundColor(QColor(255, 0, 255));
-    }
     out = Exporter::compileImage(true);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->size(), QSize(250, 120));
+    EXPECT_EQ(out->size(), QSize(280, 160));
     EXPECT_EQ(upPixel(*out, 2, 2).alpha(), 0);
-    EXPECT_EQ(upPixel(*out, 25, 25), QColor(0, 0, 200));
+    EXPECT_EQ(upPixel(*out, 35, 45), QColor(0, 0, 200));
 }
 
 TEST(Render, OutputSizeTruncatesThePaddingSums)
@@ -132,7 +131,8 @@ TEST_F(RenderFixture, ARenderThatCannotBeMadeIsAFailureNotThePlainImage)
 {
     load(gradient(100, 100));
     addBox(QRectF(1, 1, 5, 5), Qt::red);
-    setBackdropPaddings(0, 0, 0, 0, 1e9, 1e9, 0, 0);
+    Backdrop::shared().c.isOn = 1;
+    Backdrop::shared().c.padding = 1e9; // margins no picture can hold
     EXPECT_FALSE(Exporter::compileImage(false));
     EXPECT_EQ(events("oops").back()["message"], "Can't create context");
 }

@@ -8,39 +8,42 @@ namespace layers {
 
 namespace {
 
-// One box pass along rows (horizontal) of premultiplied ARGB32 pixels.
+// One box pass along rows (horizontal) or columns of premultiplied ARGB32 pixels; beyond the
+// ends the edge pixel repeats.
 void boxPass(const quint32* src, quint32* dst, int w, int h, int srcStride, int dstStride, int r, bool horizontal)
 {
     const int n = horizontal ? w : h;
     const int lines = horizontal ? h : w;
     const int window = 2 * r + 1;
-    std::vector<quint32> line(static_cast<size_t>(n));
+    // (sum + window / 2) / window, by a multiplication that is exact for every sum of 8-bit values.
+    const quint64 mul = ((quint64(1) << 32) + quint64(window) - 1) / quint64(window);
+    const quint64 half = quint64(window / 2);
+    std::vector<quint32> padded(static_cast<size_t>(n + 2 * r + 1));
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> quint32 {
-            i = std::clamp(i, 0, n - 1);
-            return horizontal ? src[l * srcStride + i] : src[i * srcStride + l];
-        };
-        quint64 sum[4] = {0, 0, 0, 0};
-        for (int i = -r; i <= r; ++i) {
-            const quint32 p = at(i);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += (p >> (8 * c)) & 0xff;
+        const qsizetype step = horizontal ? 1 : srcStride;
+        const quint32* in = horizontal ? src + qsizetype(l) * srcStride : src + l;
+        for (int i = 0; i < n; ++i)
+            padded[size_t(i + r)] = in[i * step];
+        std::fill(padded.begin(), padded.begin() + r, padded[size_t(r)]);
+        std::fill(padded.begin() + r + n, padded.end(), padded[size_t(r + n - 1)]);
+        quint32 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int i = 0; i < window; ++i) {
+            const quint32 p = padded[size_t(i)];
+            s0 += p & 0xff;
+            s1 += (p >> 8) & 0xff;
+            s2 += (p >> 16) & 0xff;
+            s3 += p >> 24;
         }
+        const qsizetype outStep = horizontal ? 1 : dstStride;
+        quint32* out = horizontal ? dst + qsizetype(l) * dstStride : dst + l;
         for (int i = 0; i < n; ++i) {
-            quint32 out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= static_cast<quint32>((sum[c] + window / 2) / window) << (8 * c);
-            line[static_cast<size_t>(i)] = out;
-            const quint32 add = at(i + r + 1);
-            const quint32 sub = at(i - r);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += ((add >> (8 * c)) & 0xff) - static_cast<qint64>((sub >> (8 * c)) & 0xff);
-        }
-        for (int i = 0; i < n; ++i) {
-            if (horizontal)
-                dst[l * dstStride + i] = line[static_cast<size_t>(i)];
-            else
-                dst[i * dstStride + l] = line[static_cast<size_t>(i)];
+            const auto avg = [mul, half](quint32 sum) { return quint32(((sum + half) * mul) >> 32); };
+            out[i * outStep] = avg(s0) | avg(s1) << 8 | avg(s2) << 16 | avg(s3) << 24;
+            const quint32 add = padded[size_t(i + window)], sub = padded[size_t(i)];
+            s0 += (add & 0xff) - (sub & 0xff);
+            s1 += ((add >> 8) & 0xff) - ((sub >> 8) & 0xff);
+            s2 += ((add >> 16) & 0xff) - ((sub >> 16) & 0xff);
+            s3 += (add >> 24) - (sub >> 24);
         }
     }
 }
@@ -104,9 +107,10 @@ QImage tintedAlpha(const QImage& image, const QColor& color)
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QColor c = color.toRgb();
     const int cr = c.red(), cg = c.green(), cb = c.blue(), ca = c.alpha();
-    for (int y = 0; y < out.height(); ++y) {
+    const int w = out.width(), h = out.height();
+    for (int y = 0; y < h; ++y) {
         quint32* row = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const int a = static_cast<int>((row[x] >> 24) * ca / 255);
             row[x] = (static_cast<quint32>(a) << 24) | (static_cast<quint32>(cr * a / 255) << 16)
                 | (static_cast<quint32>(cg * a / 255) << 8) | static_cast<quint32>(cb * a / 255);

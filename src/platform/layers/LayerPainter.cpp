@@ -256,19 +256,40 @@ void renderTree(QPainter& p, const Layer& layer)
     }
     const double dpr = p.device()->devicePixelRatioF();
     const QTransform device = toOwnPixels(p);
-    QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
+    const QPointF shift = device.map(offset) - device.map(QPointF(0, 0));
+    const double shadowRadius = layer.presentedAs("shadowRadius", layer.shadowRadius()) * scale;
+    // Only the part of the device the layer can reach is drawn off screen: its bounds (when
+    // nothing of it draws outside them) grown by the reach of its shadow and filters.
+    QRect region(QPoint(0, 0), size);
+    if (device.type() <= QTransform::TxScale && (layer.masksToBounds() || layer.sublayers().empty())) {
+        double margin = 2;
+        if (shadowOpacity > 0)
+            margin += 3 * shadowRadius + std::abs(shift.x()) + std::abs(shift.y());
+        for (const Effect& e : layer.filters())
+            margin += 3 * e.amount * scale;
+        const QRectF reach = device.mapRect(layer.presentedAs("bounds", layer.bounds())).adjusted(-margin, -margin, margin, margin);
+        region &= reach.toAlignedRect();
+    }
+    if (region.isEmpty()) {
+        p.restore();
+        return;
+    }
+    const QTransform inRegion = device * QTransform::fromTranslate(-region.x(), -region.y());
+    QImage buffer(region.size(), QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::transparent);
     {
         QPainter bp(&buffer);
         bp.setRenderHints(p.renderHints());
-        bp.setTransform(device);
+        bp.setTransform(inRegion);
         drawSelf(bp, layer);
         if (mask) {
-            QImage maskImage(size, QImage::Format_ARGB32_Premultiplied);
+            QImage maskImage(region.size(), QImage::Format_ARGB32_Premultiplied);
             maskImage.fill(Qt::transparent);
             QPainter mp(&maskImage);
             mp.setRenderHints(p.renderHints());
-            mp.setTransform(device);
+            mp.setTransform(inRegion);
             renderTree(mp, *mask);
             mp.end();
             bp.resetTransform();
@@ -276,7 +297,6 @@ void renderTree(QPainter& p, const Layer& layer)
             bp.drawImage(0, 0, maskImage);
         }
     }
-    const double scale = std::sqrt(std::abs(device.determinant()));
     for (const Effect& e : layer.filters()) {
         if (e.kind == Effect::Kind::GaussianBlur)
             buffer = gaussianBlur(buffer, e.amount * scale);
@@ -284,7 +304,7 @@ void renderTree(QPainter& p, const Layer& layer)
             buffer = pixellate(buffer, std::max(1, static_cast<int>(std::lround(e.amount * scale))));
     }
 
-    const QRectF target(0, 0, size.width() / dpr, size.height() / dpr);
+    const QRectF target(region.x() / dpr, region.y() / dpr, region.width() / dpr, region.height() / dpr);
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
     p.setCompositionMode(layer.compositingMode());
@@ -293,19 +313,29 @@ void renderTree(QPainter& p, const Layer& layer)
         color.setAlphaF(static_cast<float>(color.alphaF() * shadowOpacity));
         QImage silhouette;
         if (layer.shadowPath()) {
-            silhouette = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            silhouette = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
             silhouette.fill(Qt::transparent);
             QPainter sp(&silhouette);
             sp.setRenderHint(QPainter::Antialiasing);
-            sp.setTransform(device);
+            sp.setTransform(inRegion);
             sp.fillPath(*layer.shadowPath(), Qt::black);
         } else {
             silhouette = buffer;
         }
-        QImage shadow = gaussianBlur(tintedAlpha(silhouette, color), layer.presentedAs("shadowRadius", layer.shadowRadius()) * scale);
-        const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
-        const QPointF shift = device.map(offset) - device.map(QPointF(0, 0));
+        // A wide blur is as good on a smaller copy: it holds no detail finer than its radius.
+        const int k = std::max(1, static_cast<int>(shadowRadius / 1.5));
+        QImage shadow;
+        if (k > 1 && silhouette.width() / k >= 2 && silhouette.height() / k >= 2) {
+            const QImage small = silhouette.scaled((silhouette.width() + k - 1) / k, (silhouette.height() + k - 1) / k,
+                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            shadow = gaussianBlur(tintedAlpha(small, color), shadowRadius / k);
+        } else {
+            shadow = gaussianBlur(tintedAlpha(silhouette, color), shadowRadius);
+        }
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target.translated(shift / dpr), shadow);
+        p.restore();
     }
     p.drawImage(target, buffer);
     p.restore();
