@@ -177,8 +177,6 @@ public:
     void placeEditorWindow();
     void setSelectionMode(const QString& mode);
     void selectCropTool();
-    // Arms a drawing tool (an annotation class name such as "ObjArrow").
-    void selectTool(const QString& tool, const QString& method);
     void refreshToolSettings();
     void identifyColor(bool darkest, double x, double y);
     void colorValueChanged();

@@ -263,28 +263,6 @@ void AppLogic::selectCropTool()
         c->toolbarInstruments->select(QStringLiteral("crop"));
 }
 
-void AppLogic::selectTool(const QString& tool, const QString& method)
-{
-    ObjectHandlers& objects = ObjectHandlers::shared();
-    objects.deactivate();
-    if (Handlers::shared().pressedMouseButtons[0] || !imgPrecompiled || cropToolOn())
-        return;
-    Telemetry::shared().setPreset(QStringLiteral("draw"), {{"method", method.toStdString()}});
-    objects.createOnClick = tool;
-    Painter& painter = Painter::shared();
-    painter.repaintRequested = 1;
-    painter.repaint(false);
-    painter.repaintRequested = 0;
-    if (MainWindowController* c = windowController()) {
-        QString item = tool;
-        item.remove(QStringLiteral("Obj"));
-        item = item.toLower();
-        if (item == "conceal")
-            item = QStringLiteral("blur");
-        c->toolbarInstruments->select(item);
-    }
-}
-
 void AppLogic::refreshToolSettings()
 {
     ObjectHandlers& objects = ObjectHandlers::shared();

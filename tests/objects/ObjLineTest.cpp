@@ -1,4 +1,4 @@
-#include "KindsFixture.h"
+#include "StrokeKindsFixture.h"
 
 #include "foundation/Settings.h"
 #include "objects/kinds/ObjLine.h"

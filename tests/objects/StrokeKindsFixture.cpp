@@ -1,4 +1,4 @@
-#include "KindsFixture.h"
+#include "StrokeKindsFixture.h"
 
 #include "objects/kinds/ObjArrow.h"
 #include "objects/kinds/ObjCounter.h"
