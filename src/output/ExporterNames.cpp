@@ -2,6 +2,7 @@
 #include "output/Exporter.h"
 
 #include "app/AppLogic.h"
+#include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Str.h"
 
@@ -151,7 +152,9 @@ QString Exporter::fileName(const std::optional<QString>& templ)
     if (t.isEmpty())
         t = Settings::shared().getString(QStringLiteral("fileNameTemplate"), defaultTemplate());
     AppLogic& logic = AppLogic::shared();
-    const QDateTime date = logic.screenshotDate.value_or(QDateTime::currentDateTime());
+    // Names follow the program's one clock, so that two saves in one moment are told apart by
+    // number and not by a second that happened to pass.
+    const QDateTime date = logic.screenshotDate.value_or(QDateTime::fromMSecsSinceEpoch(qint64(Clock::nowMs())));
     const auto app = logic.metadata.find(QStringLiteral("app"));
     return fileName(t, date, app == logic.metadata.end() ? QString() : app->second);
 }

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "updates/Updater.h"
+
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "capture/CaptureFolder.h"
@@ -263,6 +265,14 @@ TEST_F(EditorWindow, ResizingKeepsTheImagePointAtTheCanvasCentre)
 
 TEST_F(EditorWindow, EveryVersionReportRefreshesTheUpdateButton)
 {
+    // A version that cannot be installed from here shows no button.
+    logic().newVersionFound(QString("2.0.0"));
+    settle(0);
+    EXPECT_TRUE(window->btnUpdate->isHidden());
+    Telemetry::resetShared();
+
+    Settings::shared().setLatestVersionPackageUrl(Updater::siteRoot() + "glimra_2.0.1_amd64.deb");
+    Settings::shared().setLatestBuild(Updater::installedBuild() + 1);
     logic().newVersionFound(QString("2.0.1"));
     EXPECT_TRUE(window->btnUpdate->isHidden()) << "the refresh waits for the main queue";
     settle(0);

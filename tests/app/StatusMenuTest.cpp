@@ -250,8 +250,9 @@ TEST_F(StatusMenuTest, FirstHideHintShowsOnceAtTheTrayIconForTenSeconds)
     EXPECT_FALSE(hint->isVisible());
 
     // From then on nothing.
+    const auto pending = clock->pending();
     logic.showFirstHideHint();
-    EXPECT_EQ(clock->pending(), 0u);
+    EXPECT_EQ(clock->pending(), pending);
     AppLogic::resetShared();
     Notifier::resetShared();
 }

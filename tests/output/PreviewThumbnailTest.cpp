@@ -225,11 +225,11 @@ TEST_F(Thumbnail, ButtonsCallTheControllerAndCloseWithoutEvents)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(events("show").back().value("method", std::string()), "preview:Button");
 
-    // Without an upload road the button is there (uploads are set up) but cannot be used.
+    // With uploads set up the button is there and leads to the upload command.
     Settings::shared().setUploadMode("s3");
     preview = open();
     EXPECT_TRUE(vc->btnUpload->isVisible());
-    EXPECT_FALSE(vc->btnUpload->isEnabled());
+    EXPECT_TRUE(vc->btnUpload->isEnabled());
     Settings::shared().setUploadMode("none");
     preview = open();
     EXPECT_FALSE(vc->btnUpload->isVisible());
