@@ -20,6 +20,7 @@
 #include "foundation/Telemetry.h"
 
 class MainWindowController;
+struct KeyEvt;
 class QScreen;
 class QUrl;
 class SharedImage;
@@ -199,6 +200,13 @@ public:
     static QString zoomText(double zoom);
     // What the editor's window and content controllers are for the controller.
     MainWindowController* windowController() const;
+
+    // ---- Selection commands (AppLogicSelection.cpp) --------------------------------------------
+    // The crop tool's selection as an annotation object of the kind, as a concealed (erased) area,
+    // or measured by two rulers along its edges. Nothing without a selection.
+    void imprintSelection(const QString& type, const KeyEvt& key);
+    void eraseSelection();
+    void imprintSelectionSize();
 
     // ---- Pin and pixel-unit commands (AppLogicPin.cpp) ----------------------------------------
     // Pins the rendered image: over the editor when it is shown, else over the thumbnail, else

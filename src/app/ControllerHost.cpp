@@ -173,6 +173,21 @@ void ControllerHost::toggleBackdrop(const QString& method)
     AppLogic::shared().toggleBackdrop(method);
 }
 
+void ControllerHost::imprintSelection(const QString& type, const KeyEvt& key)
+{
+    AppLogic::shared().imprintSelection(type, key);
+}
+
+void ControllerHost::eraseSelection()
+{
+    AppLogic::shared().eraseSelection();
+}
+
+void ControllerHost::imprintSelectionSize()
+{
+    AppLogic::shared().imprintSelectionSize();
+}
+
 void ControllerHost::cropAbsolute(const Rect& absolute)
 {
     AppLogic::shared().cropAbsolute(absolute);

@@ -32,6 +32,9 @@ public:
     void addCapture() override;
     void toggleBackdrop(const QString& method) override;
     void cropAbsolute(const Rect& absolute) override;
+    void imprintSelection(const QString& type, const KeyEvt& key) override;
+    void eraseSelection() override;
+    void imprintSelectionSize() override;
     void cropToSelection(bool dontRepaint) override;
     bool uncrop() override;
     void cutoutSelection(const QString& method) override;

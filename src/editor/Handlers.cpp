@@ -1,5 +1,6 @@
 #include "editor/Handlers.h"
 
+
 #include "editor/CropTool.h"
 #include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
@@ -9,6 +10,7 @@
 #include "editor/Ruler.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/Undo.h"
 
 #include <algorithm>
 #include <memory>
@@ -168,6 +170,8 @@ void Handlers::doubleClick(const MouseEvt& event, const QPointF& v, int button)
         return;
     }
     objects.objects[*objects.active]->cycleStyle(v, event, button);
+    // A style changed by a double click is a change like any other: undo steps back over it.
+    Undo::shared().snapshot(QString());
 }
 
 void Handlers::mouseMoved(const MouseEvt& event)

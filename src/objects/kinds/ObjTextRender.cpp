@@ -2,6 +2,8 @@
 // with its box or its outline, into the image its shot layer shows.
 #include "objects/kinds/ObjText.h"
 
+#include "editor/Contrast.h"
+
 #include "capture/PixelMagic.h"
 #include "editor/Framer.h"
 #include "editor/Painter.h"
@@ -75,24 +77,6 @@ LaidOut layOut(const QString& text, const QFont& font, double width, double line
     return out;
 }
 
-double linearise(double c)
-{
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// The WCAG 2.0 contrast ratio of two colours, rounded as the editor's read-out rounds it.
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    if (!a.isValid() || !b.isValid())
-        return 0;
-    const auto luminance = [](const QColor& c) {
-        const QColor r = c.toRgb();
-        return 0.2126 * linearise(r.redF()) + 0.7152 * linearise(r.greenF()) + 0.0722 * linearise(r.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    const double ratio = (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    return ratio < 1.5 ? std::round(ratio * 100) / 100 : std::round(ratio * 10) / 10;
-}
 
 } // namespace
 
@@ -217,7 +201,7 @@ void ObjText::renderHeadless()
             p.drawRoundedRect(QRectF(0, 0, W, H), fs * 0.25, fs * 0.25);
         } else if (text.size() < 1000 && (!parent || parent->lcurtain->isHidden())) {
             const QColor bg = PixelMagic::detectBG(QRectF(rect.x1, rect.y1, rect.width, rect.height), 400);
-            if (bg.isValid() && bg.alphaF() > 0 && contrastRatio(bg, color) > 1.3) {
+            if (bg.isValid() && bg.alphaF() > 0 && Contrast::ratio(bg, color) > 1.3) {
                 QTextLayout::FormatRange outline;
                 outline.start = 0;
                 QColor edge = bg.toRgb();
