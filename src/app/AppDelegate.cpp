@@ -218,27 +218,10 @@ void AppDelegate::handleCompanionLink(const QString& link)
     const QString command = commandOf(link);
     const std::optional<QString> value = valueOf(link);
     if (command == QLatin1String("brax/connect") || command == QLatin1String("brax/disconnect")) {
-        withLinkPermission(command, [command, value] { AppLogic::shared().braxCommand(command, value); });
+        AppLogic::withLinkPermission(command, [command, value] { AppLogic::shared().braxCommand(command, value); });
         return;
     }
     AppLogic::shared().braxCommand(command, value);
-}
-
-void AppDelegate::withLinkPermission(const QString& command, std::function<void()> run)
-{
-    if (Secrets::shared().getBool(QStringLiteral("allowDeeplinks"), false)) {
-        run();
-        return;
-    }
-    Notifier::shared().confirm(QStringLiteral("Enable URL Scheme (Deep Links)"),
-                               QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://")
-                                   + command + QStringLiteral(". Do you want to enable deep links in Glimra?"),
-                               [run](bool ok) {
-                                   Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
-                                   Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
-                                   if (ok)
-                                       run();
-                               });
 }
 
 QString AppDelegate::commandOf(const QString& link)

@@ -58,9 +58,6 @@ public:
     static void handleCompanionLink(const QString& link);
     // The value of a link: everything after its first "=", percent-decoded; none without an "=".
     static std::optional<QString> valueOf(const QString& link);
-    // Runs the command when links may run commands ("allowDeeplinks"); otherwise asks first and
-    // keeps the answer.
-    static void withLinkPermission(const QString& command, std::function<void()> run);
     // A file to open from outside; whether it was loaded.
     bool openFile(const QString& path);
     // A request from the command line or from a later copy: a link or a file path.

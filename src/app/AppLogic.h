@@ -287,6 +287,9 @@ public:
     // The follow-up a "then" query asks for; none without one. unknown is set when no word of it
     // was understood.
     static std::optional<AfterGrab> thenParameter(const std::map<QString, QString>& query, bool* unknown);
+    // Runs the command when links may run commands ("allowDeeplinks"); otherwise asks first and
+    // keeps the answer.
+    static void withLinkPermission(const QString& command, std::function<void()> run);
     // Whether the command is one the link interface offers.
     static bool knownLinkCommand(const QString& command);
     // What the library popover does with a search from a link, and with a rescan; set by the library.

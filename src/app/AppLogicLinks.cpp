@@ -48,21 +48,6 @@ const QStringList& commands()
     return list;
 }
 
-void askPermission(const QString& command, std::function<void()> run)
-{
-    std::printf("Deep link needs the permission: %s\n", command.toUtf8().constData());
-    std::fflush(stdout);
-    Notifier::shared().confirm(QStringLiteral("Enable URL Scheme (Deep Links)"),
-                               QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://")
-                                   + command + QStringLiteral(". Do you want to enable deep links in Glimra?"),
-                               [run](bool ok) {
-                                   Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
-                                   Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
-                                   if (ok)
-                                       run();
-                               });
-}
-
 void setToken(const QString& command, const std::optional<QString>& value)
 {
     static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]"));
@@ -83,6 +68,25 @@ void setToken(const QString& command, const std::optional<QString>& value)
 }
 
 } // namespace
+
+void AppLogic::withLinkPermission(const QString& command, std::function<void()> run)
+{
+    if (Secrets::shared().getBool(QStringLiteral("allowDeeplinks"), false)) {
+        run();
+        return;
+    }
+    std::printf("Deep link needs the permission: %s\n", command.toUtf8().constData());
+    std::fflush(stdout);
+    Notifier::shared().confirm(QStringLiteral("Enable URL Scheme (Deep Links)"),
+                               QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://")
+                                   + command + QStringLiteral(". Do you want to enable deep links in Glimra?"),
+                               [run](bool ok) {
+                                   Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
+                                   Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
+                                   if (ok)
+                                       run();
+                               });
+}
 
 void AppLogic::setLibraryLinkHandlers(std::function<void(const QString&)> search, std::function<void()> rescan)
 {
@@ -151,11 +155,7 @@ void AppLogic::handleURLCommand(const QString& url, const QString& host, const Q
                                    });
         return;
     }
-    if (!secrets.getBool(QStringLiteral("allowDeeplinks"), false)) {
-        askPermission(command, run);
-        return;
-    }
-    run();
+    withLinkPermission(command, run);
 }
 
 void AppLogic::runLinkCommand(const QString& command, const std::optional<QString>& value,

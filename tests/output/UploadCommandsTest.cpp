@@ -3,6 +3,7 @@
 #include "HiddenSetting.h"
 #include "RenderFixture.h"
 #include "S3TestSupport.h"
+#include "support/OpenedLinks.h"
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
@@ -28,24 +29,9 @@ struct Notices {
 };
 
 struct UploadCommands : RenderFixture {
-    QList<QUrl> opened;
-    QStringList handedOff;
-    UploadCommands()
-    {
-        platform::Workspace::setOpener([this](const QUrl& url) {
-            opened << url;
-            return true;
-        });
-        platform::Workspace::setTextOpener([this](const QString& link) {
-            handedOff << link;
-            return true;
-        });
-    }
-    ~UploadCommands() override
-    {
-        platform::Workspace::setOpener(nullptr);
-        platform::Workspace::setTextOpener(nullptr);
-    }
+    OpenedLinks links;
+    QList<QUrl>& opened = links.opened;
+    QStringList& handedOff = links.handedOff;
 
     static void upload()
     {

@@ -2,6 +2,7 @@
 #include "HiddenSetting.h"
 #include "RenderFixture.h"
 #include "S3TestSupport.h"
+#include "support/OpenedLinks.h"
 
 #include "foundation/Crypti.h"
 #include "foundation/Networker.h"
@@ -286,24 +287,9 @@ TEST_F(OwnService, ALargePictureIsSentAsJpegOrRefusedAtOnce)
 namespace {
 
 struct Companion : RenderFixture {
-    QList<QUrl> opened;
-    QStringList handedOff;
-    Companion()
-    {
-        platform::Workspace::setOpener([this](const QUrl& url) {
-            opened << url;
-            return true;
-        });
-        platform::Workspace::setTextOpener([this](const QString& link) {
-            handedOff << link;
-            return true;
-        });
-    }
-    ~Companion() override
-    {
-        platform::Workspace::setOpener(nullptr);
-        platform::Workspace::setTextOpener(nullptr);
-    }
+    OpenedLinks links;
+    QList<QUrl>& opened = links.opened;
+    QStringList& handedOff = links.handedOff;
     static QString folder() { return qEnvironmentVariable("XDG_DATA_HOME") + "/group.cc.varnok.uploader"; }
 };
 

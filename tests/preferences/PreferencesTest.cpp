@@ -17,6 +17,7 @@
 #include "preferences/PrefViewController.h"
 #include "preferences/PrefWindowController.h"
 #include "support/AlertAnswer.h"
+#include "support/Events.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,7 @@ namespace {
 
 std::vector<Telemetry::Event> events(const std::string& type)
 {
-    std::vector<Telemetry::Event> out;
-    for (const auto& e : Telemetry::shared().events())
-        if (e.value("type", std::string()) == type)
-            out.push_back(e);
-    return out;
+    return eventsOfType(type);
 }
 
 // Answers the next folder panel with Cancel.

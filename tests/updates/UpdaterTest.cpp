@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AlertAnswer.h"
+#include "support/Events.h"
 #include "support/FakeHttpServer.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
@@ -30,11 +31,7 @@ namespace {
 
 std::vector<Telemetry::Event> events(const std::string& type)
 {
-    std::vector<Telemetry::Event> out;
-    for (const auto& e : Telemetry::shared().events())
-        if (e.value("type", std::string()) == type)
-            out.push_back(e);
-    return out;
+    return eventsOfType(type);
 }
 
 // A signing key made for the test run: the release key never leaves the maker.
