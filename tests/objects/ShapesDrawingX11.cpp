@@ -101,8 +101,13 @@ TEST(ShapesOnX11, DrawFillDimAndUndo)
         pointer.click(1);
         ASSERT_TRUE(waitFor([&] { return spot->shape == "oval"; }));
 
-        // The Edit menu's key takes the spotlight away again.
+        // The Edit menu's key steps back over the double click's change, then takes the spotlight away.
         const size_t count = objects.objects.size();
+        keyboard.chord({XTestKeyboard::kCtrl}, 'z');
+        ASSERT_TRUE(waitFor([&] {
+            auto* back = dynamic_cast<ObjSpotlight*>(objects.objects.back().get());
+            return objects.objects.size() == count && back && back->shape != "oval";
+        })) << Undo::shared().position << " of " << Undo::shared().states.size();
         keyboard.chord({XTestKeyboard::kCtrl}, 'z');
         ASSERT_TRUE(waitFor([&] { return objects.objects.size() == count - 1; }))
             << Undo::shared().position << " of " << Undo::shared().states.size();
