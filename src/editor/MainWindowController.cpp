@@ -18,7 +18,9 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlToolbar.h"
+#include "foundation/controls/ImageAssets.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
+#include "output/CtrlDragOut.h"
 #include "platform/workspace/LoginItem.h"
 #include "updates/Updater.h"
 
@@ -101,6 +103,17 @@ void MainWindowController::buildTopBar()
     btnUpdate = new CtrlButton(QStringLiteral("Update"), toolbarMain);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     bar->addWidget(btnUpdate);
+
+    // The drag-out handle: the rendered image leaves the editor as a file.
+    auto* dragger = new CtrlDragOut(toolbarMain);
+    dragger->setObjectName(QStringLiteral("btnDragOut"));
+    dragger->setImage(ImageAssets::image(QStringLiteral("16-pin-drag")));
+    dragger->setIconSize(QSize(16, 16));
+    dragger->imageOnly = true;
+    dragger->setFixedSize(28, 28);
+    dragger->setToolTip(QStringLiteral("Drag the image out as a file"));
+    btnDragOut = dragger;
+    bar->addWidget(dragger);
     connect(btnUpdate, &QPushButton::clicked, this, [] { Updater::shared().suggestAutoupdate(QStringLiteral("toolbar")); });
 
     viewInfoGroup = new QWidget(toolbarMain);
