@@ -5,8 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QRandomGenerator>
+
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
 // Small readings that several annotation kinds share: the view's scale, and numbers and
 // rectangles of a saved form that must be finite to be taken.
@@ -45,6 +49,32 @@ inline std::optional<Rect> finiteRect(const nlohmann::json& record, const char* 
     if (!r || !std::isfinite(r->x1) || !std::isfinite(r->y1) || !std::isfinite(r->width) || !std::isfinite(r->height))
         return std::nullopt;
     return r;
+}
+
+// The hundred numbers in [0, 1] a hand-drawn shape's seed stands for (xorshift64*), the same on
+// every machine, so that a saved shape is drawn again exactly.
+inline std::vector<double> seededNumbers(quint64 seed)
+{
+    std::vector<double> out;
+    out.reserve(100);
+    quint64 x = seed;
+    for (int i = 0; i < 100; ++i) {
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        x *= 0x2545F4914F6CDD1DULL;
+        out.push_back(double(x & 0xFFFFFFFFULL) / 4294967295.0);
+    }
+    return out;
+}
+
+// A new seed, uniform below 2^64 − 1, from the system's random source.
+inline quint64 freshSeed()
+{
+    quint64 s = std::numeric_limits<quint64>::max();
+    while (s == std::numeric_limits<quint64>::max())
+        s = QRandomGenerator::system()->generate64();
+    return s;
 }
 
 } // namespace kindvalues

@@ -9,8 +9,8 @@
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
+#include "objects/kinds/KindValues.h"
 #include "objects/kinds/TwoPointEdit.h"
-#include "platform/crypto/Crypto.h"
 
 #include <algorithm>
 #include <climits>
@@ -68,35 +68,13 @@ ObjArrow::ObjArrow(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, cons
 
 std::vector<double> ObjArrow::randomNumbers(quint64 seed)
 {
-    std::vector<double> out;
-    out.reserve(100);
-    quint64 x = seed;
-    for (int i = 0; i < 100; ++i) {
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        x *= 0x2545F4914F6CDD1DULL;
-        out.push_back(double(x & 0xFFFFFFFFULL) / 4294967295.0);
-    }
-    return out;
+    return kindvalues::seededNumbers(seed);
 }
 
 void ObjArrow::makeRandom()
 {
-    if (!seed) {
-        quint64 value = ULLONG_MAX;
-        // Uniform below 2^64 − 1: the one value at the top is drawn again.
-        while (value == ULLONG_MAX) {
-            const QByteArray bytes = platform::crypto::randomBytes(8);
-            if (bytes.size() != 8) {
-                Telemetry::shared().oops("makeRandom()", "No random bytes");
-                value = quint64(Clock::nowMs()) * 0x9E3779B97F4A7C15ULL;
-                break;
-            }
-            std::memcpy(&value, bytes.constData(), 8);
-        }
-        seed = value;
-    }
+    if (!seed)
+        seed = kindvalues::freshSeed();
     rnd = randomNumbers(*seed);
 }
 

@@ -6,39 +6,21 @@
 #include "objects/geometry/FreehandHelper.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
+#include "objects/kinds/KindValues.h"
 
-#include <QRandomGenerator>
 
 #include <cmath>
 #include <limits>
 
-namespace {
-
-} // namespace
-
 std::vector<double> ObjOval::randomValues(quint64 seed)
 {
-    std::vector<double> values;
-    values.reserve(100);
-    quint64 x = seed;
-    for (int i = 0; i < 100; ++i) {
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        x *= 0x2545F4914F6CDD1DULL;
-        values.push_back(double(x & 0xFFFFFFFFULL) / 4294967295.0);
-    }
-    return values;
+    return kindvalues::seededNumbers(seed);
 }
 
 void ObjOval::refillRandoms()
 {
-    if (!seed) {
-        quint64 s = std::numeric_limits<quint64>::max();
-        while (s == std::numeric_limits<quint64>::max())
-            s = QRandomGenerator::system()->generate64();
-        seed = s;
-    }
+    if (!seed)
+        seed = kindvalues::freshSeed();
     rnd = randomValues(*seed);
 }
 
