@@ -254,7 +254,17 @@ void IndexMachine::indexQueue()
         onMainThread([this, keep] { statusUpdate(0, 0, QString(), false); });
         return;
     }
-    pleaseStop = false;
+    if (pleaseStop) {
+        // Stop was asked for while the scan prepared the pass: the pass does not start.
+        pleaseStop = false;
+        indexInitiated = false;
+        auto reportStopped = [this] { statusUpdate(0, 0, QString(), true); };
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            reportStopped();
+        else
+            onMainThread([reportStopped, keep] { reportStopped(); });
+        return;
+    }
     indexInitiated = true;
     indexInProgress = true;
     QThreadPool::globalInstance()->start([this, keep] { pass(); });

@@ -290,6 +290,21 @@ TEST_F(Indexer, StopFinishesTheFileUnderWayAndLeavesTheRest)
     EXPECT_FALSE(statuses.back().stopped);
 }
 
+TEST_F(Indexer, AStopWhileTheScanPreparesThePassIndexesNothing)
+{
+    open();
+    for (int i = 0; i < 3; ++i)
+        writeImage(QString("SCR-%1.png").arg(i));
+    machine().pleaseStop = true; // the "Preparing to index" message's Stop
+    scanAndIndex();
+    EXPECT_EQ(recognizer->calls, 0);
+    EXPECT_TRUE(lib->recordsSnapshot().empty());
+    EXPECT_TRUE(statuses.back().stopped);
+    EXPECT_FALSE(machine().pleaseStop) << "the next pass runs";
+    scanAndIndex();
+    EXPECT_EQ(lib->recordsSnapshot().size(), 3u);
+}
+
 TEST_F(Indexer, ReindexingAKnownFileKeepsItsCaptureMetadata)
 {
     writeImage("SCR-20240131-lsti.png");
