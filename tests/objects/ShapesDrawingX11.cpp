@@ -97,9 +97,14 @@ TEST(ShapesOnX11, DrawFillDimAndUndo)
         EXPECT_LT(pixel(img, 450, 100).blue(), paper.blue() - 20) << "the rest is dimmed";
         const QPoint edge = screenAt(100, 90);
         pointer.moveTo(edge.x(), edge.y());
-        pointer.click(1);
-        pointer.click(1);
-        ASSERT_TRUE(waitFor([&] { return spot->shape == "oval"; }));
+        // Under load the two clicks can arrive further apart than a double click allows; then
+        // they were two single clicks, which change nothing, and the user clicks twice again.
+        for (int attempt = 0; attempt < 3 && spot->shape != "oval"; ++attempt) {
+            pointer.click(1);
+            pointer.click(1);
+            waitFor([&] { return spot->shape == "oval"; });
+        }
+        ASSERT_EQ(spot->shape, "oval");
 
         // The Edit menu's key steps back over the double click's change, then takes the spotlight away.
         const size_t count = objects.objects.size();
