@@ -37,7 +37,7 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t w)
     return root;
 }
 
-// A client message to the root window, as the hints specification asks of clients.
+// A client message to the root window: how a client asks the window manager to change its state.
 void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_atom_t type, uint32_t d0, uint32_t d1,
                 uint32_t d2)
 {
