@@ -359,32 +359,34 @@ void ProtoObject::keyDown(const QKeyEvent* event, const KeyEvt& key)
     }
     if (state != "selected")
         return;
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : currentDpr();
-    if (key.modifiers.shift)
-        step *= 10;
-    if (!key.modifiers.command) {
-        switch (key.code) {
-        case keys::LeftArrow: rect.x1 -= step; break;
-        case keys::RightArrow: rect.x1 += step; break;
-        case keys::DownArrow: rect.y1 -= step; break;
-        case keys::UpArrow: rect.y1 += step; break;
-        default: break;
-        }
-        return;
-    }
+    moveOrSizeByArrow(key, arrowKeyStep(key));
+}
+
+double ProtoObject::arrowKeyStep(const KeyEvt& key)
+{
+    const double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : currentDpr();
+    return key.modifiers.shift ? step * 10 : step;
+}
+
+bool ProtoObject::moveOrSizeByArrow(const KeyEvt& key, double step)
+{
+    const bool sizing = key.modifiers.command;
     switch (key.code) {
-    case keys::LeftArrow: rect.width -= step; break;
-    case keys::RightArrow: rect.width += step; break;
+    case keys::LeftArrow: (sizing ? rect.width : rect.x1) -= step; break;
+    case keys::RightArrow: (sizing ? rect.width : rect.x1) += step; break;
     case keys::DownArrow:
         rect.y1 -= step;
-        rect.height += step;
+        if (sizing)
+            rect.height += step;
         break;
     case keys::UpArrow:
         rect.y1 += step;
-        rect.height -= step;
+        if (sizing)
+            rect.height -= step;
         break;
-    default: break;
+    default: return false;
     }
+    return true;
 }
 
 void ProtoObject::remove()

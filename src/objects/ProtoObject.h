@@ -88,6 +88,11 @@ public:
     }
     // event is null for keys made from modifier changes.
     virtual void keyDown(const QKeyEvent* event, const KeyEvt& key);
+    // How far an arrow key moves or sizes: a pixel with "realPixels", else a point; ten with Shift.
+    static double arrowKeyStep(const KeyEvt& key);
+    // The arrow keys on the rectangle: a move, or with Command a resize that keeps the top edge.
+    // False for any other key.
+    bool moveOrSizeByArrow(const KeyEvt& key, double step);
     virtual void keyUp(const QKeyEvent* event, const KeyEvt& key) { (void)event; (void)key; }
     // Detaches the object's layers and handles.
     virtual void remove();

@@ -391,34 +391,19 @@ void ObjFreehand::keyDown(const QKeyEvent* event, const KeyEvt& key)
     if (state != "selected")
         return;
     const Rect before = rect;
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : kindvalues::dpr();
-    if (key.modifiers.shift)
-        step *= 10;
-    const bool arrow = key.code >= keys::LeftArrow && key.code <= keys::UpArrow;
+    const double step = arrowKeyStep(key);
     if (key.modifiers.command) {
-        if (key.code == keys::Return) {
+        if (key.code == keys::Return)
             cycleStyle();
-        } else if (arrow) {
-            switch (key.code) {
-            case keys::LeftArrow: rect.width -= step; break;
-            case keys::RightArrow: rect.width += step; break;
-            case keys::DownArrow: rect.y1 -= step; rect.height += step; break;
-            default: rect.y1 += step; rect.height -= step; break;
-            }
+        else if (moveOrSizeByArrow(key, step))
             rebuild();
-        }
     } else if (key.modifiers.option) {
         if (key.code == keys::UpArrow || key.code == keys::DownArrow) {
             smoothing = std::clamp(smoothing + (key.code == keys::UpArrow ? 0.225 : -0.225), 0.0, 0.9);
             rebuild();
         }
-    } else if (arrow) {
-        switch (key.code) {
-        case keys::LeftArrow: rect.x1 -= step; break;
-        case keys::RightArrow: rect.x1 += step; break;
-        case keys::DownArrow: rect.y1 -= step; break;
-        default: rect.y1 += step; break;
-        }
+    } else {
+        moveOrSizeByArrow(key, step);
     }
     if (rect.width == 0 && rect.height == 0)
         rect = before;

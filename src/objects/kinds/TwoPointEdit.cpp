@@ -2,7 +2,6 @@
 
 #include "editor/Framer.h"
 #include "editor/PressedKeys.h"
-#include "foundation/Settings.h"
 
 #include <charconv>
 #include <cmath>
@@ -55,9 +54,7 @@ void drag(ProtoObject& o, const QPointF& p, bool shift)
 
 bool arrowKey(ProtoObject& o, const KeyEvt& key)
 {
-    double step = Settings::shared().getBool(QStringLiteral("realPixels"), false) ? 1.0 : Framer::shared().dpr();
-    if (key.modifiers.shift)
-        step *= 10;
+    const double step = ProtoObject::arrowKeyStep(key);
     Rect& r = o.rect;
     const Rect before = r;
     const bool cmd = key.modifiers.command;
