@@ -4,12 +4,15 @@
 // exit), and the application object that some of the code asks for.
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
 
-inline QString fuzzHome()
+// With gui, the application object is a QGuiApplication (for targets that lay out text and
+// paint); scripts/fuzz runs it on the offscreen platform.
+inline QString fuzzHome(bool gui = false)
 {
     static std::unique_ptr<QTemporaryDir> home;
     if (!home) {
@@ -22,7 +25,7 @@ inline QString fuzzHome()
         static int argc = 1;
         static char name[] = "glimra-fuzz";
         static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        static std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
         std::atexit([] { home.reset(); });
     }
     return home->path();

@@ -21,7 +21,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QUrlQuery>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,9 +170,22 @@ std::optional<AppDelegate::LinkParts> AppDelegate::readLink(const QString& link)
     parts.scheme = m.captured(1);
     parts.host = QUrl::fromPercentEncoding(m.captured(3).toUtf8()).toLower();
     parts.path = QUrl::fromPercentEncoding(m.captured(4).toUtf8());
+    // Query items in their order: a later item replaces an earlier one of the same name, and an
+    // item without a value (no "=", or one that does not decode) removes it.
     const QString query = m.captured(5).mid(1);
-    for (const auto& [name, value] : QUrlQuery(query).queryItems(QUrl::FullyDecoded))
-        parts.query[name] = value;
+    if (!query.isEmpty()) {
+        for (const QString& item : query.split('&')) {
+            const qsizetype equals = item.indexOf('=');
+            const std::optional<QString> name = percentDecoded(equals < 0 ? item : item.left(equals));
+            if (!name)
+                continue;
+            const std::optional<QString> value = equals < 0 ? std::nullopt : percentDecoded(item.mid(equals + 1));
+            if (value)
+                parts.query[*name] = *value;
+            else
+                parts.query.erase(*name);
+        }
+    }
     return parts;
 }
 
@@ -206,7 +219,35 @@ std::optional<QString> AppDelegate::valueOf(const QString& link)
     const qsizetype equals = link.indexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return QUrl::fromPercentEncoding(link.mid(equals + 1).toUtf8());
+    return percentDecoded(link.mid(equals + 1));
+}
+
+std::optional<QString> AppDelegate::percentDecoded(const QString& text)
+{
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return std::nullopt;
+        const int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.append(char(hi * 16 + lo));
+        i += 2;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(out);
+    if (utf8.hasError())
+        return std::nullopt;
+    return decoded;
 }
 
 void AppDelegate::handleCompanionLink(const QString& link)

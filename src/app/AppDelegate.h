@@ -56,8 +56,12 @@ public:
     // cannot be told here, so a result counts only when it opens with the companion key, and the
     // commands that change settings ask for the link permission as other link commands do.
     static void handleCompanionLink(const QString& link);
-    // The value of a link: everything after its first "=", percent-decoded; none without an "=".
+    // The value of a link: everything after its first "=", percent-decoded; none without an "=" or
+    // when the decoding fails.
     static std::optional<QString> valueOf(const QString& link);
+    // Percent-decoding that fails (none) on a "%" without two hex digits after it and on bytes
+    // that are not UTF-8; "+" stays as it is.
+    static std::optional<QString> percentDecoded(const QString& text);
     // A file to open from outside; whether it was loaded.
     bool openFile(const QString& path);
     // A request from the command line or from a later copy: a link or a file path.

@@ -35,14 +35,15 @@ int usWeekOfYear(const QDate& date)
     return (date.dayOfYear() - 1 + newYearOffset) / 7 + 1;
 }
 
-// A name from outside (the captured application's) loses what cannot be part of a file name or
-// would hide it: path separators, control characters and leading dots.
+// A name from outside (the captured application's) loses what would break or hide a file name:
+// control characters and leading dots. Path separators become "-" with the template's other
+// unsafe characters.
 QString cleanOutsideToken(const QString& text)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
             continue;
         out.append(c);
     }

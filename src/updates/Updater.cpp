@@ -45,10 +45,11 @@ void line(const QString& text)
     std::fflush(stdout);
 }
 
-// A whole decimal number, with an optional sign; none for anything else.
+// A whole decimal number, with an optional sign; none for anything else (also for a trailing line
+// break, which "$" would let through).
 std::optional<qint64> wholeNumber(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression form(QStringLiteral("\\A[+-]?[0-9]+\\z"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -186,10 +187,16 @@ void Updater::handleReply(int status, const QByteArray& body)
         Telemetry::shared().oops(QStringLiteral("checkVersion()"), QStringLiteral("Can't read version data"));
         return;
     }
+    // Every value of the reply is a text; a reply with any other value is not the service's and
+    // changes nothing.
     std::map<QString, QString> reply;
-    for (const auto& [key, value] : parsed->items())
-        if (value.is_string())
-            reply[QString::fromStdString(key)] = QString::fromStdString(value.get<std::string>());
+    for (const auto& [key, value] : parsed->items()) {
+        if (!value.is_string()) {
+            Telemetry::shared().oops(QStringLiteral("checkVersion()"), QStringLiteral("Can't read version data"));
+            return;
+        }
+        reply[QString::fromStdString(key)] = QString::fromStdString(value.get<std::string>());
+    }
     auto get = [&reply](const char* key, const QString& fallback) {
         const auto found = reply.find(QString::fromLatin1(key));
         return found == reply.end() ? fallback : found->second;

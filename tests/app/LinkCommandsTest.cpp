@@ -46,6 +46,33 @@ TEST(LinkReading, CommandsAndValues)
     EXPECT_EQ(AppDelegate::valueOf("glimra://grab/delayed=5?then=copy"), "5?then=copy");
     EXPECT_EQ(AppDelegate::valueOf("glimra://grab/area?then=copy"), "copy");
     EXPECT_FALSE(AppDelegate::valueOf("glimra://grab/area"));
+    // A value whose escapes don't decode to UTF-8 text is no value, never a replacement character.
+    const std::pair<const char*, std::optional<QString>> values[] = {
+        {"glimra://lib=%E2%9C%93%20a+b", QString::fromUtf8("\u2713 a+b")},
+        {"glimra://lib=%zz", std::nullopt},
+        {"glimra://lib=50%", std::nullopt},
+        {"glimra://lib=%4", std::nullopt},
+        {"glimra://lib=%ff", std::nullopt},
+        {"glimra://lib=%C3", std::nullopt},
+    };
+    for (const auto& [link, value] : values)
+        EXPECT_EQ(AppDelegate::valueOf(link), value) << link;
+
+    // Query items: a later one replaces an earlier one; one without a value removes it.
+    const std::pair<const char*, std::optional<QString>> thenItems[] = {
+        {"glimra://grab/area?then=copy&then=pin", QStringLiteral("pin")},
+        {"glimra://grab/area?then", std::nullopt},
+        {"glimra://grab/area?then=copy&then", std::nullopt},
+        {"glimra://grab/area?then=%ff", std::nullopt},
+        {"glimra://grab/area?then=", QString()},
+        {"glimra://grab/area?x=1&then=c%6Fpy", QStringLiteral("copy")},
+    };
+    for (const auto& [link, then] : thenItems) {
+        const auto parts = AppDelegate::readLink(link);
+        ASSERT_TRUE(parts) << link;
+        const auto found = parts->query.find("then");
+        EXPECT_EQ(found == parts->query.end() ? std::nullopt : std::optional<QString>(found->second), then) << link;
+    }
 
     bool unknown = false;
     struct Then {
@@ -177,5 +204,9 @@ TEST_F(Links, CommandsRunTheirCommands)
     EXPECT_TRUE(Settings::shared().areaCustomGrabber());
     delegate().handleGetURLEvent("glimra://grab/delayed?then=nonsense");
     EXPECT_EQ(lastHeader(), "Unrecognized \"then\" parameter");
+    // A "then" without a value is dropped, and the after-capture settings decide.
+    const qsizetype before = notices.size();
+    delegate().handleGetURLEvent("glimra://grab/delayed?then");
+    EXPECT_EQ(notices.size(), before);
     platform::Workspace::setOpener(nullptr);
 }

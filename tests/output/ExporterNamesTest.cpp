@@ -44,7 +44,8 @@ TEST(FileNames, TemplatesGiveTheirTokens)
         {"%W", at(2022, 1, 2, 12, 0, 0), "", "02"},
         {"%W", at(2023, 12, 30, 12, 0, 0), "", "52"},
         // The captured application's name cannot reach outside the folder or hide the file.
-        {"%n", thursday, "../../etc\x01/pass\nwd", "etcpasswd"},
+        {"%n", thursday, "../../etc\x01/pass\nwd", "-..-etc-passwd"},
+        {"%n %Y", thursday, "AC/DC Player", "AC-DC Player 2024"},
         {"%n-%Y", thursday, "...Hidden", "Hidden-2024"},
     };
     for (const Case& c : cases)

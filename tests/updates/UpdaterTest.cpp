@@ -111,7 +111,9 @@ struct Updates : ::testing::Test {
 TEST(VersionCode, TheDottedTextAsANumber)
 {
     const std::pair<const char*, qint64> cases[] = {{"1.9", 10900},  {"x.2.3", 10203}, {"", 10000},
-                                                    {"1.2.3.4", 10203}, {"0.0.0", 0},   {"99.0.0", 990000}};
+                                                    {"1.2.3.4", 10203}, {"0.0.0", 0},   {"99.0.0", 990000},
+                                                    // Anything after the digits makes a part no number.
+                                                    {"1.2.3\n", 10200}, {"1.2.3 ", 10200}, {"2\n.1", 10100}};
     for (const auto& [text, code] : cases)
         EXPECT_EQ(Updater::versionCode(text), code) << text;
     EXPECT_EQ(Updater::identification("L1Q2W3-4RT", 57), "UL1Q2W3B4RTL57");
@@ -159,8 +161,15 @@ TEST_F(Updates, OnlyAGoodReplyReplacesTheVersionFacts)
     u.handleReply(500, reply("9", "x"));
     u.handleReply(200, "[1,2]");
     u.handleReply(200, "not json");
+    // A reply with any value that is not a text is not used at all.
+    u.handleReply(200, R"({"latestVersion":"3.0.0","package":"https://pkg.example/b.deb","build":9})");
     EXPECT_EQ(Settings::shared().getInt("latestBuild", 0), 5);
+    EXPECT_EQ(Settings::shared().getInt("latestVersionCode", 0), 20401);
     EXPECT_EQ(Settings::shared().getString("latestVersionPackageUrl", ""), "https://pkg.example/a.deb");
+
+    // A build number with a line break after it is no whole number.
+    u.handleReply(200, reply("7\\n", "https://pkg.example/a.deb"));
+    EXPECT_EQ(Settings::shared().getInt("latestBuild", -1), 0);
 }
 
 TEST_F(Updates, WhenAnUpdateCanBeInstalled)
