@@ -4,14 +4,14 @@
 // exit), and the application object that some of the code asks for.
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
 
-// With gui, the application object is a QGuiApplication (for targets that lay out text and
-// paint); scripts/fuzz runs it on the offscreen platform.
+// With gui, the application object is a QApplication (for targets that lay out text, paint
+// and make widgets); scripts/fuzz runs it on the offscreen platform.
 inline QString fuzzHome(bool gui = false)
 {
     static std::unique_ptr<QTemporaryDir> home;
@@ -25,7 +25,7 @@ inline QString fuzzHome(bool gui = false)
         static int argc = 1;
         static char name[] = "glimra-fuzz";
         static char* argv[] = {name, nullptr};
-        static std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+        static std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
         std::atexit([] { home.reset(); });
     }
     return home->path();

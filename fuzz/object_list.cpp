@@ -30,6 +30,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Painter& p = Painter::shared();
     p.parent = layers::Layer::create();
     p.setScreenshot(image);
+    // Fonts, the shared text editor and the kinds' caches are made once here, so that what they
+    // keep for the life of the program does not count as a leak of the first input.
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    QString all = QStringLiteral("[");
+    for (const char* kind : {"ObjOval", "ObjRectangle", "ObjSpotlight", "ObjText", "ObjConceal", "ObjRuler", "ObjFreehand",
+                             "ObjHighlighter", "ObjMagnifier", "ObjImage", "ObjArrow", "ObjLine", "ObjCounter"})
+        all += QStringLiteral(R"(["%1","{\"rect\":{\"x1\":10,\"y1\":20,\"width\":30,\"height\":40},\"text\":\"Aa\"}"],)")
+                   .arg(QLatin1String(kind));
+    all.chop(1);
+    objects.restore(all + QStringLiteral("]"), 0);
+    (void)objects.objectList();
+    objects.clearObjects();
     return 0;
 }
 
