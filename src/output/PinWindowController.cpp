@@ -38,6 +38,30 @@ QSizeF atLeastMinimum(QSizeF s)
     return s * k;
 }
 
+// Pins float above other programs, but this program's own questions and windows come above
+// them: while one of those has the focus, the pins take their place among the windows, and
+// the window is raised over them.
+void layPins(QWindow* focus)
+{
+    const bool ownWindowUp = focus && focus->isVisible() && !(focus->flags() & Qt::WindowStaysOnTopHint)
+        && focus->type() != Qt::Popup && focus->type() != Qt::ToolTip;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<PinWindowController*>(w) && w->isVisible())
+            platform::FloatingWindow::setAbove(w, !ownWindowUp);
+    }
+    if (ownWindowUp)
+        focus->raise();
+}
+
+void watchFocusForPins()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) { layPins(focus); });
+}
+
 } // namespace
 
 PinWindowController::PinWindowController(QWidget* parent)
@@ -168,6 +192,7 @@ void PinWindowController::show(const QImage& img, double midX, double midY)
     raise();
     platform::ActivationPolicy::activateWindow(this);
     platform::FloatingWindow::keepOnAllDesktops(this);
+    watchFocusForPins();
     updateZoom();
 }
 

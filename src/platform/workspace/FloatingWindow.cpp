@@ -74,6 +74,19 @@ void keepOnAllDesktops(QWidget* window)
     xcb_flush(c);
 }
 
+void setAbove(QWidget* window, bool above)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    const auto w = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = rootOf(c, w);
+    if (root == XCB_NONE)
+        return;
+    sendToRoot(c, root, w, atom(c, "_NET_WM_STATE"), above ? 1 : 0, atom(c, "_NET_WM_STATE_ABOVE"), 0);
+    xcb_flush(c);
+}
+
 bool onAllDesktops(QWidget* window)
 {
     xcb_connection_t* c = connection();
