@@ -34,7 +34,13 @@ public:
 
     // Object requests. The completion is called exactly once per call with attempt 0: at once,
     // before returning, when the request cannot be made; otherwise on the main thread.
-    void upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt, Completion completion);
+    // With onlyIfAbsent the server is asked not to replace an object of that key (a server that
+    // honours it answers 412 instead).
+    void upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt, Completion completion,
+                bool onlyIfAbsent = false);
+    // A signed HEAD of the object: success for 2xx (the object exists); otherwise the status
+    // (404: no such object) or the transport failure.
+    void headObject(const QString& bucket, const QString& key, Completion completion);
     void deleteObject(const QString& bucket, const QString& key, const std::optional<QString>& versionId,
                       Completion completion);
     // Reads the server's Date header with a HEAD of "/" and updates the clock offset from it.

@@ -212,7 +212,7 @@ QString decodeUtf8(const QByteArray& bytes)
 } // namespace
 
 void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt,
-                    Completion completion)
+                    Completion completion, bool onlyIfAbsent)
 {
     if (const auto problem = requestProblem(bucket)) {
         completion(false, *problem, -1);
@@ -240,12 +240,14 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
         completion(false, QStringLiteral("The URL seems wrong"), -1);
         return;
     }
-    const QNetworkRequest request = signedRequest(url, *signature, headers);
+    QNetworkRequest request = signedRequest(url, *signature, headers);
+    if (onlyIfAbsent)
+        request.setRawHeader("If-None-Match", "*");
 
     auto self = shared_from_this();
-    onMain([self, request, data, bucket, key, attempt, host, completion = std::move(completion)]() mutable {
+    onMain([self, request, data, bucket, key, attempt, host, onlyIfAbsent, completion = std::move(completion)]() mutable {
         send("PUT", request, data, kUploadTimeoutSeconds, QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
-             [self, data, bucket, key, attempt, host, completion](const Answer& answer) {
+             [self, data, bucket, key, attempt, host, onlyIfAbsent, completion](const Answer& answer) {
                  if (answer.kind == Answer::Transport) {
                      completion(false, answer.message, answer.code);
                      return;
@@ -263,10 +265,10 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
                  const bool timeSuspect = text.contains(QLatin1String("Time"))
                      || text.contains(QLatin1String("SignatureDoesNotMatch"));
                  if (status == 403 && timeSuspect && attempt == 0) {
-                     self->serverDate(host, [self, data, bucket, key, attempt, completion] {
+                     self->serverDate(host, [self, data, bucket, key, attempt, onlyIfAbsent, completion] {
                          Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
                                                   QStringLiteral("RequestTimeTooSkewed: ") + skewText(clockSkew()));
-                         self->upload(data, bucket, key, attempt + 1, completion);
+                         self->upload(data, bucket, key, attempt + 1, completion, onlyIfAbsent);
                      });
                      return;
                  }
@@ -276,6 +278,47 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
                                               + QStringLiteral(", attempt: ") + QString::number(attempt));
                  completion(false, QStringLiteral("Upload failed with status: ") + QString::number(status), status);
              });
+    });
+}
+
+void S3Lean::headObject(const QString& bucket, const QString& key, Completion completion)
+{
+    if (const auto problem = requestProblem(bucket)) {
+        completion(false, *problem, -1);
+        return;
+    }
+    const QString host = this->host(bucket);
+    const QByteArray uri = canonicalURI(bucket, key);
+    if (const auto problem = pathProblem(uri)) {
+        completion(false, *problem, -1);
+        return;
+    }
+    const QByteArray payloadHash = SigV4::sha256Hex({});
+    const std::vector<SigV4::Header> headers = {
+        {"host", host.toUtf8()},
+        {"x-amz-content-sha256", payloadHash},
+    };
+    const auto signature = signRequest("HEAD", uri, {}, headers, payloadHash, key);
+    if (!signature) {
+        completion(false, QStringLiteral("Failed to sign the request"), -1);
+        return;
+    }
+    const QUrl url(baseURL(bucket) + QString::fromLatin1(uri), QUrl::StrictMode);
+    if (!url.isValid() || !UrlPolicy::allowed(url)) {
+        completion(false, QStringLiteral("The URL seems wrong"), -1);
+        return;
+    }
+    const QNetworkRequest request = signedRequest(url, *signature, headers);
+    onMain([request, completion = std::move(completion)]() mutable {
+        send("HEAD", request, {}, kUploadTimeoutSeconds, QStringLiteral("headObject(bucket:key:completion:)"),
+             [completion](const Answer& answer) {
+            if (answer.kind == Answer::Transport)
+                completion(false, answer.message, answer.code);
+            else if (answer.kind == Answer::NoResponse)
+                completion(false, QStringLiteral("No HTTP response received"), -1);
+            else
+                completion(answer.code >= 200 && answer.code <= 299, QString(), answer.code);
+        });
     });
 }
 
