@@ -38,13 +38,25 @@ QSizeF atLeastMinimum(QSizeF s)
     return s * k;
 }
 
-// Pins float above other programs, but this program's own questions and windows come above
-// them: while one of those has the focus, the pins take their place among the windows, and
-// the window is raised over them.
+// Pins float above other programs, but this program's own questions, panels, editor and
+// preferences come above them: while one of those has the focus, the pins take their place
+// among the windows, and the window is raised over them.
+bool ownWindow(QWindow* focus)
+{
+    if (!focus || !focus->isVisible())
+        return false;
+    if (focus->type() == Qt::Dialog || focus->type() == Qt::Sheet)
+        return true;
+    const AppLogic& logic = AppLogic::shared();
+    for (QWidget* w : {logic.winMain.data(), logic.winPreferences.data()})
+        if (w && w->windowHandle() == focus)
+            return true;
+    return false;
+}
+
 void layPins(QWindow* focus)
 {
-    const bool ownWindowUp = focus && focus->isVisible() && !(focus->flags() & Qt::WindowStaysOnTopHint)
-        && focus->type() != Qt::Popup && focus->type() != Qt::ToolTip;
+    const bool ownWindowUp = ownWindow(focus);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (qobject_cast<PinWindowController*>(w) && w->isVisible())
             platform::FloatingWindow::setAbove(w, !ownWindowUp);
