@@ -86,6 +86,20 @@ public:
     static constexpr int kDateTimeoutSeconds = 10;
 
 private:
+    // A signed object request: its address, its signature and the headers it signed.
+    struct ObjectRequest {
+        QUrl url;
+        SigV4::Signed signature;
+        std::vector<SigV4::Header> headers;
+        QString host;
+    };
+    // Builds and signs a request for the object, with the headers given before "host" and
+    // "x-amz-content-sha256"; none, after the completion has heard why, when it cannot be made
+    // (signable false: a part of it has no form that can be signed).
+    std::optional<ObjectRequest> objectRequest(const QByteArray& method, const QString& bucket, const QString& key,
+                                               const QByteArray& query, const QByteArray& payloadHash,
+                                               std::vector<SigV4::Header> headers, bool signable,
+                                               const Completion& completion) const;
     // False for text with a lone surrogate, which has no UTF-8 form.
     static bool encodable(const QString& text);
     SigV4::Credentials credentials() const;
