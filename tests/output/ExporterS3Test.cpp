@@ -339,8 +339,9 @@ TEST(ExporterS3, AnUploadNeverReplacesAnObjectThatIsThere)
     std::vector<QByteArray> seen;
     for (const Request& r : server.requests()) {
         seen.push_back(r.method + ' ' + r.path.toUtf8());
-        if (r.method == "PUT")
+        if (r.method == "PUT") {
             EXPECT_EQ(r.header("If-None-Match"), "*") << "the server may refuse to replace, too";
+        }
     }
     EXPECT_EQ(seen, (std::vector<QByteArray>{"HEAD /bkt/shots/SCR-1p.png", "HEAD /bkt/shots/SCR-1-2p.png",
                                              "PUT /bkt/shots/SCR-1-2p.png", "HEAD /bkt/shots/SCR-1-3p.png",

@@ -97,6 +97,14 @@ struct SaveCommands : RenderFixture {
         all.removeAll(QStringLiteral("imagelib.gldb"));
         return all;
     }
+    // Save As from the menu, the panel answered with the path; whether the panel asked.
+    static bool saveAsFromTheMenu(const QString& path)
+    {
+        PanelAnswer answer(path);
+        MainMenu menu;
+        menu.action("menuSaveAs:")->trigger();
+        return answer.seen;
+    }
     // The save's work queue, then its completion on the main thread.
     void finishSave()
     {
@@ -241,12 +249,7 @@ TEST_F(SaveCommands, SaveAsWritesWhereThePanelSays)
     load(gradient(200, 100));
     Notices notices;
     const QString target = dir.path() + "/chosen.jpeg";
-    {
-        PanelAnswer answer(target);
-        MainMenu menu;
-        menu.action("menuSaveAs:")->trigger();
-        EXPECT_TRUE(answer.seen);
-    }
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
     ASSERT_TRUE(QFileInfo::exists(target));
     EXPECT_TRUE(QImageReader(target).format() == "jpeg");
     EXPECT_EQ(events("saveImageAs").back()["format"], "jpeg");
@@ -325,12 +328,7 @@ TEST_F(SaveCommands, ClearPixelsAreNeverFilledByAJpegChoiceAndNeverTurnBlack)
     b.c.outerRadius = 30;
     b.setup(false);
     const QString target = dir.path() + "/rounded.jpeg";
-    {
-        PanelAnswer answer(target);
-        MainMenu menu;
-        menu.action("menuSaveAs:")->trigger();
-        EXPECT_TRUE(answer.seen);
-    }
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
     const QImage jpeg(target);
     ASSERT_FALSE(jpeg.isNull());
     const QColor corner = jpeg.pixelColor(1, 1);
@@ -351,12 +349,7 @@ TEST_F(SaveCommands, AHalvedSaveDeclaresOnePixelPerPoint)
 
     // Save As halves and declares the same way.
     const QString target = dir.path() + "/halved.png";
-    {
-        PanelAnswer answer(target);
-        MainMenu menu;
-        menu.action("menuSaveAs:")->trigger();
-        EXPECT_TRUE(answer.seen);
-    }
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
     const QImage asSaved(target);
     EXPECT_EQ(asSaved.size(), QSize(200, 150));
     EXPECT_EQ(asSaved.dotsPerMeterX(), 2835);
@@ -367,8 +360,9 @@ TEST_F(SaveCommands, AHalvedSaveDeclaresOnePixelPerPoint)
     finishSave();
     ASSERT_EQ(files().size(), 2);
     for (const QString& f : files()) {
-        if (QImage(folder + "/" + f).width() == 400)
+        if (QImage(folder + "/" + f).width() == 400) {
             EXPECT_EQ(QImage(folder + "/" + f).dotsPerMeterX(), 5669);
+        }
     }
 }
 

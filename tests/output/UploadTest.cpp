@@ -236,10 +236,11 @@ TEST_F(OwnService, FailuresOfTheServiceAndTheRoad)
         Exporter::uploadImage("tok", callback());
         ASSERT_TRUE(waitForAnswer());
         EXPECT_EQ(link, "");
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(error, c.error);
-        else
+        } else {
             EXPECT_TRUE(!error.isEmpty() && error != "Upload Failed") << error.toStdString();
+        }
     }
 }
 
