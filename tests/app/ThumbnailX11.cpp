@@ -240,6 +240,9 @@ TEST(ThumbnailOnX11, AThumbnailAskedForWhileTheEditorIsOpenShowsItsPicture)
         });
         EXPECT_TRUE(shown) << "the thumbnail shows "
                            << (shot.isNull() ? QString("nothing") : shot.pixelColor(shot.width() / 2, shot.height() / 2).name()).toStdString();
+        if (!shotsFolder().isEmpty())
+            platform::screen().captureRect(QRectF(thumb->frameGeometry().adjusted(-20, -20, 20, 20)))
+                .save(shotsFolder() + "/thumbnail-over-editor.png");
         thumb->hide();
     }
     resetEditorSingletons();
@@ -281,6 +284,8 @@ TEST(ThumbnailOnX11, TheProgramsQuestionsComeAboveItsPins)
             const QPoint centre = dialog->frameGeometry().center();
             seen = platform::screen().captureRect(QRectF(centre, QSizeF(1, 1))).pixelColor(0, 0);
             if (seen != red || since.elapsed() > 3000) {
+                if (!shotsFolder().isEmpty())
+                    platform::screen().captureRect(QRectF(pin->frameGeometry())).save(shotsFolder() + "/question-over-pin.png");
                 answered = true;
                 dialog->reject();
             }
