@@ -77,7 +77,12 @@ struct S3Put {
     qint64 expiration = 0;
     Exporter::UploadCallback callback;
     int n = 1;
+    // Whether the server is asked not to replace; one that cannot (501) is sent the plain upload
+    // after the look found the name free.
+    bool conditional = true;
 };
+
+void putAtKey(const std::shared_ptr<S3Put>& put, const QString& key, const QString& held, std::function<void()> next);
 
 void putAtFreeKey(const std::shared_ptr<S3Put>& put)
 {
@@ -110,20 +115,30 @@ void putAtFreeKey(const std::shared_ptr<S3Put>& put)
                                         put->expiration, put->publicURL, put->callback);
             return;
         }
-        put->client->upload(
-            put->data, put->bucket, key, 0,
-            [put, key, held, next](bool success, const QString& message, int code) {
-                keysInFlight().erase(held);
-                // Taken between the look and the upload, on a server that checks.
-                if (!success && code == 412) {
-                    next();
-                    return;
-                }
-                Exporter::s3UploadCompleted(success, message, code, put->sharingMode, put->client, put->bucket, key,
-                                            put->expiration, put->publicURL, put->callback);
-            },
-            true);
+        putAtKey(put, key, held, next);
     });
+}
+
+void putAtKey(const std::shared_ptr<S3Put>& put, const QString& key, const QString& held, std::function<void()> next)
+{
+    put->client->upload(
+        put->data, put->bucket, key, 0,
+        [put, key, held, next](bool success, const QString& message, int code) {
+            if (!success && code == 501 && put->conditional) {
+                put->conditional = false;
+                putAtKey(put, key, held, next);
+                return;
+            }
+            keysInFlight().erase(held);
+            // Taken between the look and the upload, on a server that checks.
+            if (!success && code == 412) {
+                next();
+                return;
+            }
+            Exporter::s3UploadCompleted(success, message, code, put->sharingMode, put->client, put->bucket, key,
+                                        put->expiration, put->publicURL, put->callback);
+        },
+        put->conditional);
 }
 
 } // namespace

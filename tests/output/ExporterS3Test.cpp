@@ -356,4 +356,16 @@ TEST(ExporterS3, AnUploadNeverReplacesAnObjectThatIsThere)
     ASSERT_TRUE(second.wait());
     EXPECT_EQ(first.link, "https://cdn.example.com/b.jpeg");
     EXPECT_EQ(second.link, "https://cdn.example.com/b-2.jpeg");
+
+    // A server that cannot take the condition gets the plain upload of the free name.
+    server.setHandler([](const Request& r) {
+        if (r.method == "HEAD")
+            return reply(404);
+        return r.hasHeader("If-None-Match") ? reply(501, "<Error><Code>NotImplemented</Code></Error>") : reply(200);
+    });
+    UploadResult plain;
+    Exporter::uploadS3("img", "c.png", config, plain.callback());
+    ASSERT_TRUE(plain.wait());
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.link, "https://cdn.example.com/c.png");
 }
