@@ -26,6 +26,18 @@ using Request = FakeRequest;
 constexpr char kAccess[] = "AKIAGLIMRATEST";
 constexpr char kSecret[] = "s3cr3t/Key+Value";
 
+// The test account on the fake server, for a bucket and a sharing mode.
+S3Config fakeAccount(const FakeHttpServer& server, const QString& bucket, const QString& sharingMode = "none")
+{
+    S3Config config;
+    config.accessKey = kAccess;
+    config.secretKey = kSecret;
+    config.endpoint = server.baseUrl();
+    config.bucket = bucket;
+    config.sharingMode = sharingMode;
+    return config;
+}
+
 struct UploadResult {
     int calls = 0;
     QString link, error;
@@ -154,11 +166,7 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
         server.setHandler([&](const Request& r) {
             return reply(r.method == "PUT" ? c.putStatus : c.deleteStatus, "<Error><Code>AccessDenied</Code></Error>");
         });
-        S3Config config;
-        config.accessKey = kAccess;
-        config.secretKey = kSecret;
-        config.endpoint = server.baseUrl();
-        config.bucket = c.bucket;
+        S3Config config = fakeAccount(server, c.bucket);
         config.prefix = c.prefix;
         TestResult result;
         Exporter::runS3ConnectionTest(config, result.callback());
@@ -185,11 +193,7 @@ TEST(ExporterS3, ConnectionTestMayStartOffTheMainThread)
 {
     TempHome home;
     FakeHttpServer server;
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
+    S3Config config = fakeAccount(server, "bkt");
     TestResult result;
     std::thread worker([&] { Exporter::runS3ConnectionTest(config, result.callback()); });
     worker.join();
@@ -212,12 +216,7 @@ TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
                       : n == 2 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>")
                                : reply(200);
     });
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
-    config.sharingMode = "presign";
+    S3Config config = fakeAccount(server, "bkt", "presign");
     UploadResult failed, linked;
     Exporter::uploadS3("img", "a.png", config, failed.callback());
     ASSERT_TRUE(failed.wait());
@@ -284,12 +283,7 @@ TEST(ExporterS3, ASilentServerEndsInTheTimeoutText)
     auto clock = ManualClock::install(1717243200000.0);
     FakeHttpServer server;
     server.setHandler([](const Request&) { return FakeResponse::never(); });
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
-    config.sharingMode = "presign";
+    S3Config config = fakeAccount(server, "bkt", "presign");
 
     UploadResult upload;
     TestResult test;
@@ -324,12 +318,7 @@ TEST(ExporterS3, AnUploadNeverReplacesAnObjectThatIsThere)
             return reply(412, "<Error><Code>PreconditionFailed</Code></Error>");
         return reply(200);
     });
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
-    config.sharingMode = "public";
+    S3Config config = fakeAccount(server, "bkt", "public");
     config.publicURL = "https://cdn.example.com";
     UploadResult upload;
     Exporter::uploadS3("img", "shots/SCR-1p.png", config, upload.callback(), "p.png");
