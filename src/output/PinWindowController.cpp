@@ -56,11 +56,16 @@ bool ownWindow(QWindow* focus)
 
 void layPins(QWindow* focus)
 {
-    const bool ownWindowUp = ownWindow(focus);
+    QList<QWidget*> pins;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (qobject_cast<PinWindowController*>(w) && w->isVisible())
-            platform::FloatingWindow::setAbove(w, !ownWindowUp);
+            pins << w;
     }
+    if (pins.isEmpty())
+        return;
+    const bool ownWindowUp = ownWindow(focus);
+    for (QWidget* pin : pins)
+        platform::FloatingWindow::setAbove(pin, !ownWindowUp);
     if (ownWindowUp)
         focus->raise();
 }
