@@ -18,6 +18,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 AppLogicRoads& roads()
@@ -47,6 +51,75 @@ bool isCaptureMode(const QString& mode)
                                       "delayed",     "window",             "scrolling"};
     return modes.contains(mode);
 }
+
+// This program's own windows stay out of its pictures: the editor (with its introduction), the
+// thumbnail, the preferences and the library popover are hidden for the grab and shown again
+// after. Pins stay: they are pictures the user put on the screen.
+class OwnWindowsAway {
+public:
+    static std::shared_ptr<OwnWindowsAway> hideAll()
+    {
+        auto away = std::make_shared<OwnWindowsAway>();
+        std::vector<quint32> ids;
+        AppLogic& logic = AppLogic::shared();
+        QList<QWidget*> own = {logic.winMain.data(), logic.wcPreview.data(), logic.winPreferences.data()};
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("libraryPopover"))
+                own << w;
+        for (QWidget* w : own) {
+            if (!w || !w->isVisible())
+                continue;
+            if (w->windowHandle() && w->internalWinId())
+                ids.push_back(quint32(w->internalWinId()));
+            away->hidden_.emplace_back(w);
+            w->hide();
+        }
+        if (!ids.empty())
+            waitUntilOffScreen(ids);
+        return away;
+    }
+
+    // With captured set the editor and the thumbnail are the after-capture step's to show; a
+    // cancelled capture gives everything back.
+    void restore(bool captured)
+    {
+        if (restored_)
+            return;
+        restored_ = true;
+        AppLogic& logic = AppLogic::shared();
+        for (const QPointer<QWidget>& w : hidden_) {
+            if (!w || w->isVisible() || w->windowType() == Qt::Popup)
+                continue;
+            if (captured && (w == logic.winMain || w == logic.wcPreview))
+                continue;
+            w->show();
+        }
+        hidden_.clear();
+    }
+
+private:
+    // The window manager takes the frames away a moment after the windows are hidden.
+    static void waitUntilOffScreen(const std::vector<quint32>& ids)
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            bool shown = false;
+            for (const auto& win : platform::screen().windowList())
+                shown = shown || (win.number && std::find(ids.begin(), ids.end(), *win.number) != ids.end());
+            if (!shown)
+                break;
+            QThread::msleep(10);
+        }
+        // One more beat for the frame and what the compositor still shows of it.
+        QThread::msleep(30);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    std::vector<QPointer<QWidget>> hidden_;
+    bool restored_ = false;
+};
 
 } // namespace
 
@@ -89,7 +162,9 @@ void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::o
         Capturer::windowMode(Settings::shared().getString(QStringLiteral("windowShadow"), QStringLiteral("transparent")))
             .value_or(WindowMode::transparent);
 
-    auto onImage = [mode, method, then](QImage image) {
+    const std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll();
+    auto onImage = [mode, method, then, away](QImage image) {
+        away->restore(!image.isNull());
         if (image.isNull())
             return;
         AppLogic::shared().afterGrab(mode, method, image, then);
@@ -103,6 +178,7 @@ void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::o
             qApp, [onImage, image = Capturer::fullscreen()] { onImage(image); }, Qt::QueuedConnection);
     } else if (mode == QLatin1String("interactive") &&
                Settings::shared().getBool(QStringLiteral("areaCustomGrabber"), false)) {
+        // Every way out of the selector answers, a cancel with no picture.
         RegionSelector::present(true, [onImage](QRectF rect) {
             Capturer::onAreaSelected(rect, false, [onImage](QImage image, QRectF) { onImage(image); });
         });
@@ -113,6 +189,7 @@ void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::o
     } else if (mode == QLatin1String("interactive-window")) {
         Capturer::interactive(treatment, true, false, false, onImage);
     } else {
+        away->restore(false);
         Telemetry::shared().oops(QStringLiteral("grabScreenshot(mode:method:then:)"),
                                  "Unrecognized capture mode: " + mode);
     }

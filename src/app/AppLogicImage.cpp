@@ -239,6 +239,8 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     if (soft)
         return true;
     openedURL.clear();
+    // A new image has no capture date until its road gives it one (names then take now).
+    screenshotDate.reset();
     metadata.clear();
     metadata["timestamp"] = QString::number(qint64(Clock::nowMs() / 1000.0));
     return true;
@@ -327,6 +329,9 @@ bool AppLogic::openImage(const QString& file)
     Telemetry::shared().track(QStringLiteral("openImage"), {{"width", image.width()}, {"height", image.height()}});
     metadata["mode"] = QStringLiteral("file");
     openedURL = file;
+    // The picture was made when its file was last written.
+    if (const QDateTime written = QFileInfo(file).lastModified(); written.isValid())
+        screenshotDate = written;
     return true;
 }
 

@@ -107,6 +107,7 @@ void AppLogic::uploadImage()
             return;
         }
         hide();
+        StatusMenu::shared().animateProgress();
         Stopwatch::start(QStringLiteral("uploadImage"));
         // The clipboard keeps what it holds until the link is there.
         Exporter::uploadImage(token, [](const QString& link, const QString& error) {
@@ -155,11 +156,14 @@ void AppLogic::uploadImage()
         hide();
         return;
     }
-    const QString extension = data.jpeg ? QStringLiteral(".jpeg") : QStringLiteral(".png");
-    const QString path = Exporter::s3ObjectPath(config.prefix, Exporter::fileName(QStringLiteral("SCR-%Y%m%d-%T")) + extension);
-    Exporter::uploadS3(*data.data, path, config, [](const QString& link, const QString& error, bool isLink) {
-        AppLogic::shared().s3UploadCompleted(link, error, isLink);
-    });
+    const QString path =
+        Exporter::s3ObjectPath(config.prefix, Exporter::fileName(QStringLiteral("SCR-%Y%m%d-%T")) + data.suffix);
+    Exporter::uploadS3(
+        *data.data, path, config,
+        [](const QString& link, const QString& error, bool isLink) {
+            AppLogic::shared().s3UploadCompleted(link, error, isLink);
+        },
+        data.suffix);
     hide();
 }
 
@@ -209,6 +213,7 @@ void AppLogic::ownServiceUploadCompleted(const QString& link, const QString& err
         StatusMenu::shared().flashDone();
         return;
     }
+    StatusMenu::shared().stopProgress();
     if (error.contains(QLatin1String("token"))) {
         configurationNotice(QStringLiteral("Upload Failed"), QStringLiteral("Invalid Token. Please check your settings."));
         return;

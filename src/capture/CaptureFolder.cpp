@@ -32,6 +32,35 @@ double createdSeconds(int dirfd, const char* name)
     return -1;
 }
 
+// Removes the entry and, for a folder, everything in it; links are removed, never followed.
+// False when something stayed.
+bool removeTree(int dirfd, const char* name, int depth = 0)
+{
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
+    // Deeper than any folder this program makes: not walked into.
+    if (depth > 32)
+        return false;
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        ok = removeTree(fd, e->d_name, depth + 1) && ok;
+    }
+    ::closedir(dir);
+    return ok && ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0;
+}
+
 } // namespace
 
 QString path()
@@ -73,10 +102,10 @@ bool cleanup(const QString& folder, double maxAgeSeconds)
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const double created = createdSeconds(fd, e->d_name);
-        if (created >= 0 && now - created > maxAgeSeconds && ::unlinkat(fd, e->d_name, 0) != 0)
+        if (created >= 0 && now - created > maxAgeSeconds && !removeTree(fd, e->d_name))
             ok = false;
     }
     ::closedir(dir);

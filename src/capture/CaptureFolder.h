@@ -20,8 +20,8 @@ std::optional<QString> ensure(QString* error = nullptr);
 // "SCR-", the milliseconds since 2019-12-20 00:00 UTC in base 36 (0-9, a-z), ".png".
 QString outputName(double nowMs);
 
-// Deletes every entry of the folder that is not a folder and was created more than maxAgeSeconds
-// ago (by the program's clock). Links are removed as links, never followed; sub-folders are left.
+// Deletes every entry of the folder that was created more than maxAgeSeconds ago (by the
+// program's clock), a sub-folder with everything in it. Links are removed as links, never followed.
 // On failure prints "OOPS: Can't cleanup test folder" and answers false.
 bool cleanup(const QString& folder, double maxAgeSeconds = 86400);
 bool cleanup();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
@@ -55,8 +56,14 @@ public:
         bool downscale = false;                  // "downscaleOnSave"
         double outerRadius = 0, innerRadius = 0; // the backdrop's, in pixels
         double padBackdropX = 0, padBackdropY = 0; // the backdrop paddings left + right, top + bottom
+        // What a JPEG shows where the picture is clear: the backdrop's canvas colour, else white.
+        QColor matte = Qt::white;
         static SaveContext current();
     };
+    // Whether any pixel of the picture is less than fully opaque.
+    static bool hasTransparency(const QImage& image);
+    // The picture drawn over the colour (the picture itself when it is opaque throughout).
+    static QImage flattened(const QImage& image, const QColor& matte);
     // A folder save as taken on the main thread: the render, its name and the flags.
     struct FolderSave {
         QImage image;
@@ -196,8 +203,13 @@ public:
     static std::optional<QString> braxLink(const QString& fileName, double unixSeconds, const QString& key);
 
     // --- S3 ---
-    // Uploads data under a path of the configured bucket and reports the share link.
-    static void uploadS3(const QByteArray& data, const QString& path, const S3Config& config, UploadCallback callback);
+    // Uploads data under a path of the configured bucket and reports the share link. An object
+    // already stored under the path is never replaced: the upload takes the next free name, the
+    // number going before the path's ending (suffix; empty: its extension), as "-2", "-3", ….
+    static void uploadS3(const QByteArray& data, const QString& path, const S3Config& config, UploadCallback callback,
+                         const QString& suffix = {});
+    // The path with its number (1: the path itself) before the ending.
+    static QString s3NumberedPath(const QString& path, const QString& suffix, int n);
     // The object path: the prefix without leading and trailing "/", "/", the name.
     static QString s3ObjectPath(const QString& prefix, const QString& name);
     // The connection test object's key: "test_" and eight characters of a new UUID, ".txt".

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QUuid>
 
+#include <set>
+
 namespace {
 
 // Every result of the S3 road reaches its caller later, on the main thread.
@@ -44,19 +46,117 @@ QString Exporter::s3TestKey(const QString& prefix)
     return s3ObjectPath(prefix, QStringLiteral("test_") + uuid.left(8) + QStringLiteral(".txt"));
 }
 
-void Exporter::uploadS3(const QByteArray& data, const QString& path, const S3Config& config, UploadCallback callback)
+QString Exporter::s3NumberedPath(const QString& path, const QString& suffix, int n)
 {
-    auto client = config.client();
-    const QString bucket = config.bucket;
-    const QString sharingMode = config.sharingMode;
-    const qint64 expiration = config.expiration;
-    const QString publicURL = config.publicURL;
-    client->upload(data, bucket, path, 0,
-                   [client, bucket, path, sharingMode, expiration, publicURL, callback](bool success,
-                                                                                       const QString& message, int code) {
-                       s3UploadCompleted(success, message, code, sharingMode, client, bucket, path, expiration,
-                                         publicURL, callback);
-                   });
+    if (n <= 1)
+        return path;
+    QString ending = suffix;
+    if (ending.isEmpty() || !path.endsWith(ending)) {
+        const qsizetype dot = path.lastIndexOf('.');
+        ending = dot > path.lastIndexOf('/') + 1 ? path.mid(dot) : QString();
+    }
+    return path.chopped(ending.size()) + QStringLiteral("-%1").arg(n) + ending;
+}
+
+namespace {
+
+constexpr int kMaxNumberedKeys = 1000;
+
+// Keys of this program's uploads still under way: a second upload never aims at one of them.
+std::set<QString>& keysInFlight()
+{
+    static std::set<QString> keys;
+    return keys;
+}
+
+// One upload looking for its free name.
+struct S3Put {
+    std::shared_ptr<S3Lean> client;
+    QByteArray data;
+    QString path, suffix, bucket, sharingMode, publicURL;
+    qint64 expiration = 0;
+    Exporter::UploadCallback callback;
+    int n = 1;
+    // Whether the server is asked not to replace; one that cannot (501) is sent the plain upload
+    // after the look found the name free.
+    bool conditional = true;
+};
+
+void putAtKey(const std::shared_ptr<S3Put>& put, const QString& key, const QString& held, std::function<void()> next);
+
+void putAtFreeKey(const std::shared_ptr<S3Put>& put)
+{
+    QString key = Exporter::s3NumberedPath(put->path, put->suffix, put->n);
+    while (keysInFlight().count(put->bucket + '/' + key) && put->n <= kMaxNumberedKeys)
+        key = Exporter::s3NumberedPath(put->path, put->suffix, ++put->n);
+    if (put->n > kMaxNumberedKeys) {
+        Exporter::s3UploadCompleted(false, QStringLiteral("Every numbered object name is taken"), -1, put->sharingMode,
+                                    put->client, put->bucket, key, put->expiration, put->publicURL, put->callback);
+        return;
+    }
+    // Held from the look until the upload has its answer.
+    const QString held = put->bucket + '/' + key;
+    keysInFlight().insert(held);
+    auto next = [put] {
+        ++put->n;
+        putAtFreeKey(put);
+    };
+    put->client->headObject(put->bucket, key, [put, key, held, next](bool exists, const QString& message, int code) {
+        if (exists) {
+            keysInFlight().erase(held);
+            next();
+            return;
+        }
+        // A failure that is not the server's answer ends the upload; a refused look (403) leaves
+        // the answer to the upload itself.
+        if (code < 100) {
+            keysInFlight().erase(held);
+            Exporter::s3UploadCompleted(false, message, code, put->sharingMode, put->client, put->bucket, key,
+                                        put->expiration, put->publicURL, put->callback);
+            return;
+        }
+        putAtKey(put, key, held, next);
+    });
+}
+
+void putAtKey(const std::shared_ptr<S3Put>& put, const QString& key, const QString& held, std::function<void()> next)
+{
+    put->client->upload(
+        put->data, put->bucket, key, 0,
+        [put, key, held, next](bool success, const QString& message, int code) {
+            if (!success && code == 501 && put->conditional) {
+                put->conditional = false;
+                putAtKey(put, key, held, next);
+                return;
+            }
+            keysInFlight().erase(held);
+            // Taken between the look and the upload, on a server that checks.
+            if (!success && code == 412) {
+                next();
+                return;
+            }
+            Exporter::s3UploadCompleted(success, message, code, put->sharingMode, put->client, put->bucket, key,
+                                        put->expiration, put->publicURL, put->callback);
+        },
+        put->conditional);
+}
+
+} // namespace
+
+void Exporter::uploadS3(const QByteArray& data, const QString& path, const S3Config& config, UploadCallback callback,
+                        const QString& suffix)
+{
+    auto put = std::make_shared<S3Put>();
+    put->client = config.client();
+    put->data = data;
+    put->path = path;
+    put->suffix = suffix;
+    put->bucket = config.bucket;
+    put->sharingMode = config.sharingMode;
+    put->expiration = config.expiration;
+    put->publicURL = config.publicURL;
+    put->callback = std::move(callback);
+    putAtFreeKey(put);
 }
 
 void Exporter::s3UploadCompleted(bool success, const QString& message, int code, const QString& sharingMode,

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -76,7 +77,41 @@ Exporter::SaveContext Exporter::SaveContext::current()
     c.innerRadius = b.innerRadiusPx();
     c.padBackdropX = b.padBL + b.padBR;
     c.padBackdropY = b.padBT + b.padBB;
+    if (b.c.isOn == 1) {
+        const QColor canvas = Backdrop::shared().bestCanvasColor();
+        if (canvas.isValid() && canvas.alpha() == 255)
+            c.matte = canvas;
+    }
     return c;
+}
+
+bool Exporter::hasTransparency(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return true;
+    }
+    return false;
+}
+
+QImage Exporter::flattened(const QImage& image, const QColor& matte)
+{
+    if (!hasTransparency(image))
+        return image;
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.fill(QColor(matte.red(), matte.green(), matte.blue()));
+    QPainter p(&out);
+    p.drawImage(QRect(QPoint(0, 0), image.size()), image);
+    p.end();
+    return out;
 }
 
 bool Exporter::jpegAllowed(QSize image, const SaveContext& context)
@@ -113,7 +148,9 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
     }
     const double dpi = dotsPerInch(image.size(), context.dpr);
     const bool allowed = jpegAllowed(image.size(), context);
-    auto jpeg = [&] { return platform::imageio::encodeJpeg(image, 0.92, dpi, QStringLiteral("Screenshot")); };
+    auto jpeg = [&] {
+        return platform::imageio::encodeJpeg(flattened(image, context.matte), 0.92, dpi, QStringLiteral("Screenshot"));
+    };
     QByteArray data;
     QString ext;
     if (context.format == QLatin1String("JPEG") && allowed) {
@@ -126,7 +163,8 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
         Stopwatch::print(QStringLiteral("PNG Data"));
         ext = QStringLiteral(".png");
     }
-    if (context.format == QLatin1String("Auto") && allowed) {
+    // The automatic choice never trades clear pixels for a JPEG's filled ones.
+    if (context.format == QLatin1String("Auto") && allowed && !hasTransparency(image)) {
         Stopwatch::start(QStringLiteral("Jpeg Data"));
         const QByteArray j = jpeg();
         Stopwatch::print(QStringLiteral("Jpeg Data"));
@@ -200,9 +238,13 @@ std::optional<Exporter::FolderSave> Exporter::prepareFolderSave()
 std::optional<QString> Exporter::writeFolderSave(const FolderSave& save, const QString& folder)
 {
     QImage image = save.image;
-    if (save.context.downscale && save.context.dpr >= 2.0)
+    SaveContext context = save.context;
+    if (context.downscale && context.dpr >= 2.0) {
         image = resize(image, image.width() / 2, 0);
-    return saveImgToFolder(image, save.name, folder, save.overwrite, save.context);
+        // The halved picture holds one pixel per point, and says so.
+        context.dpr = 1;
+    }
+    return saveImgToFolder(image, save.name, folder, save.overwrite, context);
 }
 
 std::optional<QString> Exporter::saveToFolder(const QString& folder)
@@ -309,15 +351,17 @@ std::optional<QString> Exporter::saveToFileAs(const QString& path)
         setLastSaveError(QStringLiteral("The picture could not be made"));
         return std::nullopt;
     }
-    const SaveContext context = SaveContext::current();
+    SaveContext context = SaveContext::current();
     QImage image = *render;
     // Pictures opened from files keep their size.
-    if (context.downscale && AppLogic::shared().openedURL.isEmpty() && context.dpr >= 2.0)
+    if (context.downscale && AppLogic::shared().openedURL.isEmpty() && context.dpr >= 2.0) {
         image = resize(image, image.width() / 2, 0);
+        context.dpr = 1;
+    }
     const double dpi = dotsPerInch(image.size(), context.dpr);
     const bool png = QFileInfo(path).suffix().toLower() == QLatin1String("png");
-    const QByteArray data =
-        png ? platform::imageio::encodePng(image, dpi) : platform::imageio::encodeJpeg(image, 0.85, dpi);
+    const QByteArray data = png ? platform::imageio::encodePng(image, dpi)
+                                : platform::imageio::encodeJpeg(flattened(image, context.matte), 0.85, dpi);
     if (data.isEmpty()) {
         Telemetry::shared().oops(place, QStringLiteral("Save error: the image could not be encoded"));
         setLastSaveError(png ? QStringLiteral("The image could not be encoded")

@@ -22,6 +22,8 @@ const QString kUploadPlace = QStringLiteral("uploadImage(token:callback:)");
 const QString kPayloadPlace = QStringLiteral("getImgDataBelow(image:limitMB:)");
 constexpr double kBytesPerMB = 1048576.0;
 constexpr double kOwnServiceLimitMB = 2.0;
+// A reply that is not a link is shown as the failure, this far.
+constexpr qsizetype kMaxReplyShown = 300;
 
 void logAttempt(const char* label, double sizeMB)
 {
@@ -57,8 +59,9 @@ std::optional<QByteArray> Exporter::encodeImage(const QImage& image, bool png, s
     if (image.isNull())
         return std::nullopt;
     const double dotsPerInch = dpi.value_or(72);
+    // A JPEG has no clear pixels: clear parts show white, not black.
     QByteArray data = png ? platform::imageio::encodePng(image, dotsPerInch)
-                          : platform::imageio::encodeJpeg(image, quality.value_or(0.85), dotsPerInch);
+                          : platform::imageio::encodeJpeg(flattened(image, Qt::white), quality.value_or(0.85), dotsPerInch);
     if (data.isEmpty())
         return std::nullopt;
     return data;
@@ -96,8 +99,9 @@ Exporter::ImagePayload Exporter::getImgDataBelow(const QImage& image, double lim
     if (fits(*fullJpeg) || dpr < 2)
         return payload(*fullJpeg, p + ".jpeg", true);
 
+    // The halved picture holds one pixel per point and declares 72 dpi.
     const QImage half = resize(image, image.width() / 2, 0);
-    const auto halfPng = encoder(half, true, dpi, std::nullopt);
+    const auto halfPng = encoder(half, true, 72.0, std::nullopt);
     if (!halfPng) {
         report("Can't downscale the image");
         return failure();
@@ -106,7 +110,7 @@ Exporter::ImagePayload Exporter::getImgDataBelow(const QImage& image, double lim
     if (fits(*halfPng))
         return payload(*halfPng, QStringLiteral("p.png"), false);
 
-    const auto halfJpeg = encoder(half, false, dpi, 0.85);
+    const auto halfJpeg = encoder(half, false, 72.0, 0.85);
     if (!halfJpeg) {
         report("Can't downscale the image");
         return failure();
@@ -177,15 +181,19 @@ std::pair<QString, QString> Exporter::readUploadReply(const QByteArray& data)
     if (decoder.hasError())
         text.clear();
     if (text.contains(QLatin1String("SUCCESS"))) {
+        // Only the link on the line that begins the reply counts; a reply that merely holds the
+        // word somewhere is not a link to hand on.
         static const QRegularExpression link(QStringLiteral("^.*SUCCESS\\: (.+)"),
                                              QRegularExpression::CaseInsensitiveOption);
-        const QString found = QString(text).replace(link, QStringLiteral("\\1")).trimmed();
-        if (found.isEmpty() || found.compare(QLatin1String("SUCCESS:"), Qt::CaseInsensitive) == 0) {
-            // "SUCCESS:" and nothing behind it is no link at all.
-            Telemetry::shared().oops(kUploadPlace, QStringLiteral("Problem uploading file: ") + text);
+        const QRegularExpressionMatch match = link.match(text);
+        const QString found = match.hasMatch() ? match.captured(1).trimmed() : QString();
+        if (!found.isEmpty())
+            return {found, QString()};
+        Telemetry::shared().oops(kUploadPlace, QStringLiteral("Problem uploading file: ") + text);
+        const QString said = text.trimmed();
+        if (said.isEmpty())
             return {QString(), QStringLiteral("Screenshot upload failed")};
-        }
-        return {found, QString()};
+        return {QString(), said.size() > kMaxReplyShown ? said.left(kMaxReplyShown) + QStringLiteral("...") : said};
     }
     Telemetry::shared().oops(kUploadPlace, QStringLiteral("Problem uploading file: ") + text);
     if (text.contains(QLatin1String("ERR")))
@@ -199,7 +207,9 @@ void Exporter::handleUploadResponse(const std::optional<QByteArray>& data, const
     std::pair<QString, QString> result;
     if (!data) {
         Telemetry::shared().oops(kUploadPlace, QStringLiteral("File upload error: ") + error.value_or(QString()));
-        result = {QString(), QStringLiteral("Upload Failed")};
+        // The user learns why: "The request timed out." rather than the failure's title again.
+        const QString why = error.value_or(QString()).trimmed();
+        result = {QString(), why.isEmpty() ? QStringLiteral("Upload Failed") : why};
     } else {
         result = readUploadReply(*data);
     }

@@ -38,6 +38,47 @@ QSizeF atLeastMinimum(QSizeF s)
     return s * k;
 }
 
+// Pins float above other programs, but this program's own questions, panels, editor and
+// preferences come above them: while one of those has the focus, the pins take their place
+// among the windows, and the window is raised over them.
+bool ownWindow(QWindow* focus)
+{
+    if (!focus || !focus->isVisible())
+        return false;
+    if (focus->type() == Qt::Dialog || focus->type() == Qt::Sheet)
+        return true;
+    const AppLogic& logic = AppLogic::shared();
+    for (QWidget* w : {logic.winMain.data(), logic.winPreferences.data()})
+        if (w && w->windowHandle() == focus)
+            return true;
+    return false;
+}
+
+void layPins(QWindow* focus)
+{
+    QList<QWidget*> pins;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<PinWindowController*>(w) && w->isVisible())
+            pins << w;
+    }
+    if (pins.isEmpty())
+        return;
+    const bool ownWindowUp = ownWindow(focus);
+    for (QWidget* pin : pins)
+        platform::FloatingWindow::setAbove(pin, !ownWindowUp);
+    if (ownWindowUp)
+        focus->raise();
+}
+
+void watchFocusForPins()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) { layPins(focus); });
+}
+
 } // namespace
 
 PinWindowController::PinWindowController(QWidget* parent)
@@ -168,6 +209,7 @@ void PinWindowController::show(const QImage& img, double midX, double midY)
     raise();
     platform::ActivationPolicy::activateWindow(this);
     platform::FloatingWindow::keepOnAllDesktops(this);
+    watchFocusForPins();
     updateZoom();
 }
 

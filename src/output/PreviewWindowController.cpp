@@ -100,6 +100,7 @@ void PreviewWindowController::show(const QImage& image, const QRectF& nearRect)
 {
     PreviewViewController* vc = controller_;
     vc->imgPreview->setImage(image);
+    pending_ = image;
     vc->ctrlHelperTooltip->hide();
     const bool isAuto = autoClosing();
     const Geometry g = geometry(image.size(), isAuto);
@@ -139,6 +140,10 @@ void PreviewWindowController::show(const QImage& image, const QRectF& nearRect)
 
 void PreviewWindowController::bringToFront()
 {
+    if (!pending_.isNull()) {
+        controller_->imgPreview->setImage(pending_);
+        pending_ = QImage();
+    }
     platform::ActivationPolicy& policy = platform::ActivationPolicy::shared();
     policy.setPolicy(platform::ActivationPolicy::Policy::Prohibited);
     QWidget::show();

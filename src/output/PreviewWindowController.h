@@ -54,4 +54,7 @@ protected:
 private:
     void escape(const QString& label);
     PreviewViewController* controller_ = nullptr;
+    // The picture of the latest show, until the window comes up with it: hiding the editor for
+    // the thumbnail closes this window too, and a close empties the view.
+    QImage pending_;
 };

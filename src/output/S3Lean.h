@@ -34,7 +34,13 @@ public:
 
     // Object requests. The completion is called exactly once per call with attempt 0: at once,
     // before returning, when the request cannot be made; otherwise on the main thread.
-    void upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt, Completion completion);
+    // With onlyIfAbsent the server is asked not to replace an object of that key (a server that
+    // honours it answers 412 instead).
+    void upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt, Completion completion,
+                bool onlyIfAbsent = false);
+    // A signed HEAD of the object: success for 2xx (the object exists); otherwise the status
+    // (404: no such object) or the transport failure.
+    void headObject(const QString& bucket, const QString& key, Completion completion);
     void deleteObject(const QString& bucket, const QString& key, const std::optional<QString>& versionId,
                       Completion completion);
     // Reads the server's Date header with a HEAD of "/" and updates the clock offset from it.
@@ -80,6 +86,20 @@ public:
     static constexpr int kDateTimeoutSeconds = 10;
 
 private:
+    // A signed object request: its address, its signature and the headers it signed.
+    struct ObjectRequest {
+        QUrl url;
+        SigV4::Signed signature;
+        std::vector<SigV4::Header> headers;
+        QString host;
+    };
+    // Builds and signs a request for the object, with the headers given before "host" and
+    // "x-amz-content-sha256"; none, after the completion has heard why, when it cannot be made
+    // (signable false: a part of it has no form that can be signed).
+    std::optional<ObjectRequest> objectRequest(const QByteArray& method, const QString& bucket, const QString& key,
+                                               const QByteArray& query, const QByteArray& payloadHash,
+                                               std::vector<SigV4::Header> headers, bool signable,
+                                               const Completion& completion) const;
     // False for text with a lone surrogate, which has no UTF-8 form.
     static bool encodable(const QString& text);
     SigV4::Credentials credentials() const;

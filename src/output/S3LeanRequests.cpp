@@ -211,41 +211,60 @@ QString decodeUtf8(const QByteArray& bytes)
 
 } // namespace
 
-void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt,
-                    Completion completion)
+std::optional<S3Lean::ObjectRequest> S3Lean::objectRequest(const QByteArray& method, const QString& bucket,
+                                                           const QString& key, const QByteArray& query,
+                                                           const QByteArray& payloadHash,
+                                                           std::vector<SigV4::Header> headers, bool signable,
+                                                           const Completion& completion) const
 {
     if (const auto problem = requestProblem(bucket)) {
         completion(false, *problem, -1);
-        return;
+        return std::nullopt;
     }
-    const QString host = this->host(bucket);
+    ObjectRequest out;
+    out.host = host(bucket);
     const QByteArray uri = canonicalURI(bucket, key);
     if (const auto problem = pathProblem(uri)) {
         completion(false, *problem, -1);
-        return;
+        return std::nullopt;
     }
-    const QByteArray payloadHash = SigV4::sha256Hex(data);
-    const std::vector<SigV4::Header> headers = {
-        {"content-type", contentType(key).toUtf8()},
-        {"host", host.toUtf8()},
-        {"x-amz-content-sha256", payloadHash},
-    };
-    const auto signature = signRequest("PUT", uri, {}, headers, payloadHash, key);
+    headers.push_back({"host", out.host.toUtf8()});
+    headers.push_back({"x-amz-content-sha256", payloadHash});
+    const auto signature = signable ? signRequest(method, uri, query, headers, payloadHash, key) : std::nullopt;
     if (!signature) {
         completion(false, QStringLiteral("Failed to sign the request"), -1);
-        return;
+        return std::nullopt;
     }
-    const QUrl url(baseURL(bucket) + QString::fromLatin1(uri), QUrl::StrictMode);
-    if (!url.isValid() || !UrlPolicy::allowed(url)) {
+    QString text = baseURL(bucket) + QString::fromLatin1(uri);
+    if (!query.isEmpty())
+        text += '?' + QString::fromLatin1(query);
+    out.url = QUrl(text, QUrl::StrictMode);
+    if (!out.url.isValid() || !UrlPolicy::allowed(out.url)) {
         completion(false, QStringLiteral("The URL seems wrong"), -1);
-        return;
+        return std::nullopt;
     }
-    const QNetworkRequest request = signedRequest(url, *signature, headers);
+    out.signature = *signature;
+    out.headers = std::move(headers);
+    return out;
+}
+
+void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString& key, int attempt,
+                    Completion completion, bool onlyIfAbsent)
+{
+    const QByteArray payloadHash = SigV4::sha256Hex(data);
+    const auto prepared = objectRequest("PUT", bucket, key, {}, payloadHash, {{"content-type", contentType(key).toUtf8()}},
+                                        true, completion);
+    if (!prepared)
+        return;
+    const QString host = prepared->host;
+    QNetworkRequest request = signedRequest(prepared->url, prepared->signature, prepared->headers);
+    if (onlyIfAbsent)
+        request.setRawHeader("If-None-Match", "*");
 
     auto self = shared_from_this();
-    onMain([self, request, data, bucket, key, attempt, host, completion = std::move(completion)]() mutable {
+    onMain([self, request, data, bucket, key, attempt, host, onlyIfAbsent, completion = std::move(completion)]() mutable {
         send("PUT", request, data, kUploadTimeoutSeconds, QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
-             [self, data, bucket, key, attempt, host, completion](const Answer& answer) {
+             [self, data, bucket, key, attempt, host, onlyIfAbsent, completion](const Answer& answer) {
                  if (answer.kind == Answer::Transport) {
                      completion(false, answer.message, answer.code);
                      return;
@@ -263,10 +282,10 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
                  const bool timeSuspect = text.contains(QLatin1String("Time"))
                      || text.contains(QLatin1String("SignatureDoesNotMatch"));
                  if (status == 403 && timeSuspect && attempt == 0) {
-                     self->serverDate(host, [self, data, bucket, key, attempt, completion] {
+                     self->serverDate(host, [self, data, bucket, key, attempt, onlyIfAbsent, completion] {
                          Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
                                                   QStringLiteral("RequestTimeTooSkewed: ") + skewText(clockSkew()));
-                         self->upload(data, bucket, key, attempt + 1, completion);
+                         self->upload(data, bucket, key, attempt + 1, completion, onlyIfAbsent);
                      });
                      return;
                  }
@@ -279,46 +298,38 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
     });
 }
 
+void S3Lean::headObject(const QString& bucket, const QString& key, Completion completion)
+{
+    const auto prepared = objectRequest("HEAD", bucket, key, {}, SigV4::sha256Hex({}), {}, true, completion);
+    if (!prepared)
+        return;
+    const QNetworkRequest request = signedRequest(prepared->url, prepared->signature, prepared->headers);
+    onMain([request, completion = std::move(completion)]() mutable {
+        send("HEAD", request, {}, kUploadTimeoutSeconds, QStringLiteral("headObject(bucket:key:completion:)"),
+             [completion](const Answer& answer) {
+            if (answer.kind == Answer::Transport)
+                completion(false, answer.message, answer.code);
+            else if (answer.kind == Answer::NoResponse)
+                completion(false, QStringLiteral("No HTTP response received"), -1);
+            else
+                completion(answer.code >= 200 && answer.code <= 299, QString(), answer.code);
+        });
+    });
+}
+
 void S3Lean::deleteObject(const QString& bucket, const QString& key, const std::optional<QString>& versionId,
                           Completion completion)
 {
-    if (const auto problem = requestProblem(bucket)) {
-        completion(false, *problem, -1);
-        return;
-    }
-    const QString host = this->host(bucket);
-    const QByteArray uri = canonicalURI(bucket, key);
-    if (const auto problem = pathProblem(uri)) {
-        completion(false, *problem, -1);
-        return;
-    }
     std::map<QString, QString> params;
     if (versionId && !versionId->isEmpty())
         params[QStringLiteral("versionId")] = *versionId;
-    const QByteArray query = canonicalQuery(params);
-    const QByteArray payloadHash = SigV4::sha256Hex({});
-    const std::vector<SigV4::Header> headers = {
-        {"host", host.toUtf8()},
-        {"x-amz-content-sha256", payloadHash},
-    };
-    if (versionId && !encodable(*versionId)) {
-        completion(false, QStringLiteral("Failed to sign the request"), -1);
+    const bool signable = !versionId || encodable(*versionId);
+    const QByteArray query = signable ? canonicalQuery(params) : QByteArray();
+    const auto prepared =
+        objectRequest("DELETE", bucket, key, query, SigV4::sha256Hex({}), {}, signable, completion);
+    if (!prepared)
         return;
-    }
-    const auto signature = signRequest("DELETE", uri, query, headers, payloadHash, key);
-    if (!signature) {
-        completion(false, QStringLiteral("Failed to sign the request"), -1);
-        return;
-    }
-    QString text = baseURL(bucket) + QString::fromLatin1(uri);
-    if (!query.isEmpty())
-        text += '?' + QString::fromLatin1(query);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || !UrlPolicy::allowed(url)) {
-        completion(false, QStringLiteral("The URL seems wrong"), -1);
-        return;
-    }
-    const QNetworkRequest request = signedRequest(url, *signature, headers);
+    const QNetworkRequest request = signedRequest(prepared->url, prepared->signature, prepared->headers);
 
     onMain([request, completion = std::move(completion)]() mutable {
         send("DELETE", request, {}, kUploadTimeoutSeconds,

@@ -3,6 +3,8 @@
 #include "EditorFixture.h"
 
 #include "app/GlobalHotkeys.h"
+#include "output/PreviewViewController.h"
+#include "output/PreviewWindowController.h"
 #include "foundation/Settings.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/screen/Screen.h"
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -108,4 +111,61 @@ TEST_F(CaptureRounds, FullScreenCapturesClosedWithEscapeLetTheirPixelsGo)
 
     platform::KeyboardShortcuts::resetShared();
     platform::setScreen(nullptr);
+}
+
+TEST_F(CaptureRounds, TheProgramsOwnWindowsStayOutOfAFullScreenCapture)
+{
+    platform::KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    Framer::shared().setDpr(1);
+    const QColor magenta(230, 0, 230);
+    auto captureFullScreen = [&] {
+        const QImage* before = logic().imgSource ? &*logic().imgSource : nullptr;
+        const qint64 key = before ? before->cacheKey() : 0;
+        keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+        return QTest::qWaitFor([&] {
+            settle(0.05);
+            return logic().imgSource && logic().imgSource->cacheKey() != key && window->isVisible();
+        }, 10000);
+    };
+    auto capturedAt = [&](QPoint global) {
+        const QImage& shot = *logic().imgSource;
+        return shot.pixelColor(std::clamp(global.x(), 0, shot.width() - 1), std::clamp(global.y(), 0, shot.height() - 1));
+    };
+
+    // The editor, showing a magenta picture, is not in the picture of the screen.
+    ASSERT_TRUE(logic().loadImage(solid(300, 200, magenta), false));
+    logic().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        return window->isVisible() && QTest::qWaitForWindowExposed(window.get(), 10);
+    }, 5000));
+    QTest::qWait(300); // drawn on the server
+    const QPoint editorCentre = window->frameGeometry().center();
+    ASSERT_EQ(platform::screen().captureRect(QRectF(editorCentre, QSizeF(1, 1))).pixelColor(0, 0), magenta)
+        << "the editor shows the picture where the test looks";
+    ASSERT_TRUE(captureFullScreen());
+    EXPECT_NE(capturedAt(editorCentre), magenta) << "the editor was in its own capture";
+
+    // Nor is the last thumbnail; the editor then shows the new capture.
+    ASSERT_TRUE(logic().loadImage(solid(300, 200, magenta), false));
+    logic().showPreview(*logic().imgSource, 400, 300, 300, 200);
+    auto* thumb = qobject_cast<PreviewWindowController*>(logic().wcPreview.data());
+    ASSERT_TRUE(thumb);
+    QWidget* picture = thumb->controller()->viewImgContainer;
+    QPoint thumbCentre;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        if (!thumb->isVisible())
+            return false;
+        thumbCentre = picture->mapToGlobal(picture->rect().center());
+        return platform::screen().captureRect(QRectF(thumbCentre, QSizeF(1, 1))).pixelColor(0, 0) == magenta;
+    }, 5000));
+    ASSERT_TRUE(captureFullScreen());
+    EXPECT_NE(capturedAt(thumbCentre), magenta) << "the thumbnail was in the capture";
+    EXPECT_FALSE(thumb->isVisible()) << "the capture went to the editor";
+
+    platform::KeyboardShortcuts::resetShared();
 }

@@ -5,10 +5,13 @@
 
 #include "app/GlobalHotkeys.h"
 #include "app/StatusMenu.h"
+#include "foundation/AlertDialog.h"
+#include "foundation/Notifier.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/Settings.h"
 #include "output/CtrlDragOutView.h"
+#include "output/ImageView.h"
 #include "output/PinViewController.h"
 #include "output/PinWindowController.h"
 #include "output/PreviewViewController.h"
@@ -20,6 +23,8 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -204,6 +209,97 @@ TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
         ASSERT_TRUE(waitFor([&] { return logic.pins.empty(); }, 3));
     }
     platform::KeyboardShortcuts::resetShared();
+    resetEditorSingletons();
+}
+
+TEST(ThumbnailOnX11, AThumbnailAskedForWhileTheEditorIsOpenShowsItsPicture)
+{
+    TempHome home;
+    resetEditorSingletons();
+    {
+        MainWindowController editor;
+        AppLogic& logic = AppLogic::shared();
+        Framer::shared().setDpr(1);
+        const QColor blue(30, 70, 200);
+        ASSERT_TRUE(logic.loadImage(solid(300, 200, blue), false));
+        logic.show();
+        ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
+
+        // The editor goes away for the thumbnail, and the thumbnail shows the picture.
+        logic.showPreview(*logic.imgSource, 500, 300, 300, 200);
+        auto* thumb = qobject_cast<PreviewWindowController*>(logic.wcPreview.data());
+        ASSERT_TRUE(thumb);
+        ASSERT_TRUE(waitFor([&] { return thumb->isVisible() && !editor.isVisible(); }));
+        EXPECT_FALSE(thumb->controller()->imgPreview->image().isNull());
+        QWidget* image = thumb->controller()->viewImgContainer;
+        QImage shot;
+        const bool shown = waitFor([&] {
+            const QRect onScreen(image->mapToGlobal(QPoint(0, 0)), image->size());
+            shot = platform::screen().captureRect(QRectF(onScreen));
+            return !shot.isNull() && shot.pixelColor(shot.width() / 2, shot.height() / 2) == blue;
+        });
+        EXPECT_TRUE(shown) << "the thumbnail shows "
+                           << (shot.isNull() ? QString("nothing") : shot.pixelColor(shot.width() / 2, shot.height() / 2).name()).toStdString();
+        if (!shotsFolder().isEmpty())
+            platform::screen().captureRect(QRectF(thumb->frameGeometry().adjusted(-20, -20, 20, 20)))
+                .save(shotsFolder() + "/thumbnail-over-editor.png");
+        thumb->hide();
+    }
+    resetEditorSingletons();
+}
+
+TEST(ThumbnailOnX11, TheProgramsQuestionsComeAboveItsPins)
+{
+    TempHome home;
+    resetEditorSingletons();
+    {
+        MainWindowController editor;
+        AppLogic& logic = AppLogic::shared();
+        Framer::shared().setDpr(1);
+        const QColor red(220, 30, 30);
+        ASSERT_TRUE(logic.loadImage(solid(900, 700, red), false));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        logic.pinImage(*logic.imgSource, QPointF(screen.center()));
+        ASSERT_FALSE(logic.pins.empty());
+        auto* pin = qobject_cast<PinWindowController*>(logic.pins.begin()->second.data());
+        ASSERT_TRUE(pin);
+        ASSERT_TRUE(waitFor([&] { return pin->isVisible() && pin->isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([&] { return platform::FloatingWindow::states(pin).contains("_NET_WM_STATE_ABOVE"); }, 3));
+
+        // The question opens over the pin, as the user sees it on the screen.
+        bool answered = false;
+        QColor seen;
+        QElapsedTimer since;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+            if (answered || !dialog || !dialog->isVisible())
+                return;
+            if (!since.isValid()) {
+                since.start();
+                dialog->move(pin->frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+                return;
+            }
+            const QPoint centre = dialog->frameGeometry().center();
+            seen = platform::screen().captureRect(QRectF(centre, QSizeF(1, 1))).pixelColor(0, 0);
+            if (seen != red || since.elapsed() > 3000) {
+                if (!shotsFolder().isEmpty())
+                    platform::screen().captureRect(QRectF(pin->frameGeometry())).save(shotsFolder() + "/question-over-pin.png");
+                answered = true;
+                dialog->reject();
+            }
+        });
+        poll.start();
+        Notifier::shared().confirm(QStringLiteral("Change Upload Token"), QStringLiteral("Apply it?"), [](bool) {});
+        ASSERT_TRUE(waitFor([&] { return answered; }, 15));
+        EXPECT_NE(seen, red) << "the question stayed beneath the pin";
+
+        // With the question gone the pin floats above other windows again.
+        pin->activateWindow();
+        EXPECT_TRUE(waitFor([&] { return platform::FloatingWindow::states(pin).contains("_NET_WM_STATE_ABOVE"); }, 3));
+        pin->closePin();
+    }
     resetEditorSingletons();
 }
 

@@ -82,7 +82,7 @@ TEST(CaptureFolder, CleanupRemovesOldEntriesWithoutFollowingLinks)
     EXPECT_FALSE(QFileInfo::exists(*folder + "/SCR-old.png"));
     EXPECT_FALSE(QFileInfo(*folder + "/SCR-link.png").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside)) << "the link's target stays";
-    EXPECT_TRUE(QFileInfo::exists(*folder + "/sub/inner.png"));
+    EXPECT_FALSE(QFileInfo::exists(*folder + "/sub")) << "an old sub-folder goes with what it holds";
 
     // A folder that was never made is left alone; a file in its place is a failure.
     EXPECT_TRUE(CaptureFolder::cleanup(home.path() + "/no-such-folder"));

@@ -72,6 +72,28 @@ TEST_F(DragOut, TheRenderedImageIsWrittenAndDraggedAsAFile)
     EXPECT_TRUE(QFileInfo::exists(dragged[0]));
 }
 
+TEST_F(DragOut, ADragClearsWhatIsOverADayOldSubFoldersIncluded)
+{
+    Framer::shared().setDpr(1);
+    ASSERT_TRUE(logic().loadImage(solid(40, 30), false));
+    const QString folder = *CaptureFolder::ensure();
+    const QString outside = home.path() + "/keep-me.png";
+    for (const QString& f : {outside, folder + "/old/deeper/inner.png", folder + "/old/top.png"}) {
+        QDir().mkpath(QFileInfo(f).absolutePath());
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + "/old/deeper/link.png"));
+    clock->setNowMs(double(QDateTime::currentMSecsSinceEpoch()) + 86401 * 1000.0);
+    CtrlDragOutView view;
+    view.resize(150, 100);
+    dragFrom(&view);
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/old")) << "the old sub-folder goes with what it holds";
+    EXPECT_TRUE(QFileInfo::exists(outside)) << "a link in it is removed, not followed";
+    EXPECT_TRUE(QFileInfo::exists(dragged[0]));
+}
+
 TEST_F(DragOut, AClickWithoutDraggingWritesNothing)
 {
     ASSERT_TRUE(logic().loadImage(solid(60, 40), false));

@@ -26,6 +26,18 @@ using Request = FakeRequest;
 constexpr char kAccess[] = "AKIAGLIMRATEST";
 constexpr char kSecret[] = "s3cr3t/Key+Value";
 
+// The test account on the fake server, for a bucket and a sharing mode.
+S3Config fakeAccount(const FakeHttpServer& server, const QString& bucket, const QString& sharingMode = "none")
+{
+    S3Config config;
+    config.accessKey = kAccess;
+    config.secretKey = kSecret;
+    config.endpoint = server.baseUrl();
+    config.bucket = bucket;
+    config.sharingMode = sharingMode;
+    return config;
+}
+
 struct UploadResult {
     int calls = 0;
     QString link, error;
@@ -154,11 +166,7 @@ TEST(ExporterS3, ConnectionTestReportsOneLine)
         server.setHandler([&](const Request& r) {
             return reply(r.method == "PUT" ? c.putStatus : c.deleteStatus, "<Error><Code>AccessDenied</Code></Error>");
         });
-        S3Config config;
-        config.accessKey = kAccess;
-        config.secretKey = kSecret;
-        config.endpoint = server.baseUrl();
-        config.bucket = c.bucket;
+        S3Config config = fakeAccount(server, c.bucket);
         config.prefix = c.prefix;
         TestResult result;
         Exporter::runS3ConnectionTest(config, result.callback());
@@ -185,11 +193,7 @@ TEST(ExporterS3, ConnectionTestMayStartOffTheMainThread)
 {
     TempHome home;
     FakeHttpServer server;
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
+    S3Config config = fakeAccount(server, "bkt");
     TestResult result;
     std::thread worker([&] { Exporter::runS3ConnectionTest(config, result.callback()); });
     worker.join();
@@ -204,7 +208,7 @@ TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
     FakeHttpServer server;
     server.setHandler([n = 0](const Request& r) mutable {
         if (r.method == "HEAD")
-            return reply(200);
+            return reply(r.path == "/" ? 200 : 404); // the server's date; no such object yet
         ++n;
         // A skewed answer, a refusal, then success: every error line the road writes.
         return n == 1 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + QByteArray(kAccess)
@@ -212,12 +216,7 @@ TEST(ExporterS3, NoCredentialOrLinkReachesTheErrorLineOrEvents)
                       : n == 2 ? reply(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>")
                                : reply(200);
     });
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
-    config.sharingMode = "presign";
+    S3Config config = fakeAccount(server, "bkt", "presign");
     UploadResult failed, linked;
     Exporter::uploadS3("img", "a.png", config, failed.callback());
     ASSERT_TRUE(failed.wait());
@@ -284,12 +283,7 @@ TEST(ExporterS3, ASilentServerEndsInTheTimeoutText)
     auto clock = ManualClock::install(1717243200000.0);
     FakeHttpServer server;
     server.setHandler([](const Request&) { return FakeResponse::never(); });
-    S3Config config;
-    config.accessKey = kAccess;
-    config.secretKey = kSecret;
-    config.endpoint = server.baseUrl();
-    config.bucket = "bkt";
-    config.sharingMode = "presign";
+    S3Config config = fakeAccount(server, "bkt", "presign");
 
     UploadResult upload;
     TestResult test;
@@ -307,5 +301,60 @@ TEST(ExporterS3, ASilentServerEndsInTheTimeoutText)
     EXPECT_FALSE(upload.isLink);
     EXPECT_FALSE(test.success);
     EXPECT_EQ(test.message, "Upload failed: Request timed out (-1001).");
-    EXPECT_EQ(methodsOf(server), (std::vector<QByteArray>{"PUT", "PUT"})); // nothing retried, nothing deleted
+    // The upload's look for its name, the test's upload: nothing retried, nothing deleted.
+    EXPECT_EQ(methodsOf(server), (std::vector<QByteArray>{"HEAD", "PUT"}));
+}
+
+TEST(ExporterS3, AnUploadNeverReplacesAnObjectThatIsThere)
+{
+    TempHome home;
+    FakeHttpServer server;
+    // "a.png" is there; "a-2.png" appears between the look and the upload (the server says so);
+    // "a-3.png" is free.
+    server.setHandler([](const Request& r) {
+        if (r.method == "HEAD")
+            return reply(r.path == "/bkt/shots/SCR-1p.png" ? 200 : 404);
+        if (r.path == "/bkt/shots/SCR-1-2p.png")
+            return reply(412, "<Error><Code>PreconditionFailed</Code></Error>");
+        return reply(200);
+    });
+    S3Config config = fakeAccount(server, "bkt", "public");
+    config.publicURL = "https://cdn.example.com";
+    UploadResult upload;
+    Exporter::uploadS3("img", "shots/SCR-1p.png", config, upload.callback(), "p.png");
+    ASSERT_TRUE(upload.wait());
+    EXPECT_EQ(upload.error, "");
+    EXPECT_EQ(upload.link, "https://cdn.example.com/shots/SCR-1-3p.png");
+    std::vector<QByteArray> seen;
+    for (const Request& r : server.requests()) {
+        seen.push_back(r.method + ' ' + r.path.toUtf8());
+        if (r.method == "PUT") {
+            EXPECT_EQ(r.header("If-None-Match"), "*") << "the server may refuse to replace, too";
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<QByteArray>{"HEAD /bkt/shots/SCR-1p.png", "HEAD /bkt/shots/SCR-1-2p.png",
+                                             "PUT /bkt/shots/SCR-1-2p.png", "HEAD /bkt/shots/SCR-1-3p.png",
+                                             "PUT /bkt/shots/SCR-1-3p.png"}));
+
+    // Two uploads of one name at once aim at two names.
+    server.setHandler([](const Request& r) { return r.method == "HEAD" ? reply(404) : reply(200); });
+    UploadResult first, second;
+    Exporter::uploadS3("one", "b.jpeg", config, first.callback());
+    Exporter::uploadS3("two", "b.jpeg", config, second.callback());
+    ASSERT_TRUE(first.wait());
+    ASSERT_TRUE(second.wait());
+    EXPECT_EQ(first.link, "https://cdn.example.com/b.jpeg");
+    EXPECT_EQ(second.link, "https://cdn.example.com/b-2.jpeg");
+
+    // A server that cannot take the condition gets the plain upload of the free name.
+    server.setHandler([](const Request& r) {
+        if (r.method == "HEAD")
+            return reply(404);
+        return r.hasHeader("If-None-Match") ? reply(501, "<Error><Code>NotImplemented</Code></Error>") : reply(200);
+    });
+    UploadResult plain;
+    Exporter::uploadS3("img", "c.png", config, plain.callback());
+    ASSERT_TRUE(plain.wait());
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.link, "https://cdn.example.com/c.png");
 }

@@ -149,15 +149,20 @@ TEST_F(S3Server, UploadThenDownloadThroughThePresignedAndPublicLinksThenDelete)
     Exporter::uploadS3(data, path, config, pub.callback());
     ASSERT_TRUE(wait(pub));
     ASSERT_EQ(pub.error, "");
-    EXPECT_EQ(pub.link, config.publicURL + "/shots/photo%201%2B%28x%29%24.png");
+    // The path is taken by the first upload, which its link still shows: the second takes the
+    // next free name.
+    EXPECT_EQ(pub.link, config.publicURL + "/shots/photo%201%2B%28x%29%24-2.png");
     const Fetched viaPublic = fetch(pub.link);
     EXPECT_EQ(viaPublic.status, 200);
     EXPECT_TRUE(viaPublic.body == data);
+    EXPECT_EQ(fetch(presigned.link).status, 200);
 
-    Done deleted;
-    config.client()->deleteObject(config.bucket, path, std::nullopt, deleted.completion());
-    ASSERT_TRUE(wait(deleted));
-    EXPECT_TRUE(deleted.success);
+    for (const QString& key : {path, Exporter::s3NumberedPath(path, QString(), 2)}) {
+        Done deleted;
+        config.client()->deleteObject(config.bucket, key, std::nullopt, deleted.completion());
+        ASSERT_TRUE(wait(deleted));
+        EXPECT_TRUE(deleted.success);
+    }
     EXPECT_EQ(fetch(pub.link).status, 404);
 }
 

@@ -97,6 +97,14 @@ struct SaveCommands : RenderFixture {
         all.removeAll(QStringLiteral("imagelib.gldb"));
         return all;
     }
+    // Save As from the menu, the panel answered with the path; whether the panel asked.
+    static bool saveAsFromTheMenu(const QString& path)
+    {
+        PanelAnswer answer(path);
+        MainMenu menu;
+        menu.action("menuSaveAs:")->trigger();
+        return answer.seen;
+    }
     // The save's work queue, then its completion on the main thread.
     void finishSave()
     {
@@ -241,12 +249,7 @@ TEST_F(SaveCommands, SaveAsWritesWhereThePanelSays)
     load(gradient(200, 100));
     Notices notices;
     const QString target = dir.path() + "/chosen.jpeg";
-    {
-        PanelAnswer answer(target);
-        MainMenu menu;
-        menu.action("menuSaveAs:")->trigger();
-        EXPECT_TRUE(answer.seen);
-    }
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
     ASSERT_TRUE(QFileInfo::exists(target));
     EXPECT_TRUE(QImageReader(target).format() == "jpeg");
     EXPECT_EQ(events("saveImageAs").back()["format"], "jpeg");
@@ -272,6 +275,130 @@ TEST_F(SaveCommands, SaveAsWritesWhereThePanelSays)
     QFile f(original);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before) << "nothing is written when the panel is cancelled";
+}
+
+// A photograph-like picture (a gradient with grain), whose JPEG is far smaller than its PNG,
+// with its four corners cut clear.
+static QImage grainyWithClearCorners(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            img.setPixel(x, y, qRgb(std::clamp(x * 255 / w + grain, 0, 255), std::clamp(y * 255 / h + grain, 0, 255), 128));
+        }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (QPoint p : {QPoint(x, y), QPoint(w - 1 - x, y), QPoint(x, h - 1 - y), QPoint(w - 1 - x, h - 1 - y)})
+                img.setPixel(p, 0);
+    return img;
+}
+
+TEST_F(SaveCommands, ClearPixelsAreNeverFilledByAJpegChoiceAndNeverTurnBlack)
+{
+    // "Auto" keeps a picture with clear pixels as PNG, however much smaller its JPEG is.
+    load(grainyWithClearCorners(1000, 800));
+    logic().saveImage(true, true);
+    finishSave();
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_TRUE(files()[0].endsWith(".png")) << files()[0].toStdString();
+    const QImage saved(folder + "/" + files()[0]);
+    EXPECT_EQ(saved.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(saved.pixelColor(500, 400).alpha(), 255);
+
+    // The same picture, opaque, still goes to JPEG when that is much smaller.
+    load(grainyWithClearCorners(1000, 800).convertToFormat(QImage::Format_RGB32).convertToFormat(
+        QImage::Format_ARGB32_Premultiplied));
+    logic().saveImage(true, true);
+    finishSave();
+    ASSERT_EQ(files().size(), 2);
+    EXPECT_EQ(files().filter(".jpeg").size(), 1) << files().join(",").toStdString();
+
+    // A JPEG asked for by name of a picture with rounded corners shows them in the canvas colour
+    // (here the light grey of the capture) or white, never black.
+    QImage grey(400, 300, QImage::Format_ARGB32_Premultiplied);
+    grey.fill(QColor(250, 250, 250));
+    load(grey);
+    Backdrop& b = Backdrop::shared();
+    b.enable(QStringLiteral("test"));
+    ASSERT_EQ(b.c.isOn, 1);
+    b.c.noise = 0;
+    b.c.outerRadius = 30;
+    b.setup(false);
+    const QString target = dir.path() + "/rounded.jpeg";
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
+    const QImage jpeg(target);
+    ASSERT_FALSE(jpeg.isNull());
+    const QColor corner = jpeg.pixelColor(1, 1);
+    EXPECT_GT(std::min({corner.red(), corner.green(), corner.blue()}), 200) << corner.name().toStdString();
+}
+
+TEST_F(SaveCommands, AHalvedSaveDeclaresOnePixelPerPoint)
+{
+    Settings::shared().setDownscaleOnSave(true);
+    load(RenderFixture::gradient(400, 300), 2);
+    logic().saveImage(true, true);
+    finishSave();
+    ASSERT_EQ(files().size(), 1);
+    const QImage saved(folder + "/" + files()[0]);
+    EXPECT_EQ(saved.size(), QSize(200, 150));
+    EXPECT_EQ(saved.dotsPerMeterX(), 2835) << "72 dpi";
+    EXPECT_EQ(saved.dotsPerMeterY(), 2835);
+
+    // Save As halves and declares the same way.
+    const QString target = dir.path() + "/halved.png";
+    EXPECT_TRUE(saveAsFromTheMenu(target)) << "the panel was not asked";
+    const QImage asSaved(target);
+    EXPECT_EQ(asSaved.size(), QSize(200, 150));
+    EXPECT_EQ(asSaved.dotsPerMeterX(), 2835);
+
+    // Without halving, a picture of a display with two pixels per point declares 144 dpi.
+    Settings::shared().setDownscaleOnSave(false);
+    logic().saveImage(true, true);
+    finishSave();
+    ASSERT_EQ(files().size(), 2);
+    for (const QString& f : files()) {
+        if (QImage(folder + "/" + f).width() == 400) {
+            EXPECT_EQ(QImage(folder + "/" + f).dotsPerMeterX(), 5669);
+        }
+    }
+}
+
+TEST_F(SaveCommands, NamesCarryTheDateOfTheImageShownNotOfAnEarlierCapture)
+{
+    const QDateTime captured(QDate(2024, 3, 7), QTime(13, 45, 30));
+    clock->setNowMs(double(captured.toMSecsSinceEpoch()));
+    logic().afterGrab("fullscreen", QStringLiteral("hotkey:x"), gradient(40, 30), std::nullopt);
+    EXPECT_TRUE(Exporter::fileName().startsWith("SCR-20240307-")) << Exporter::fileName().toStdString();
+
+    // A file opened later names its saves by when it was made.
+    const QString file = dir.path() + "/older.png";
+    ASSERT_TRUE(gradient(50, 40).save(file));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2023, 1, 2), QTime(10, 0)), QFileDevice::FileModificationTime));
+    }
+    clock->advance(3600);
+    {
+        PanelAnswer answer(file);
+        MainMenu menu;
+        menu.action("menuOpenFile:")->trigger();
+        settle(0.15); // the panel opens once the editor is up
+        EXPECT_TRUE(answer.seen);
+    }
+    ASSERT_EQ(logic().openedURL, file);
+    EXPECT_TRUE(Exporter::fileName().startsWith("SCR-20230102-")) << Exporter::fileName().toStdString();
+
+    // A picture from the clipboard is of now.
+    clock->setNowMs(double(QDateTime(QDate(2025, 5, 6), QTime(8, 0)).toMSecsSinceEpoch()));
+    QGuiApplication::clipboard()->setImage(gradient(30, 20));
+    MainMenu menu;
+    menu.action("menuOpenFromClipboard:")->trigger();
+    ASSERT_TRUE(logic().openedURL.isEmpty());
+    EXPECT_TRUE(Exporter::fileName().startsWith("SCR-20250506-")) << Exporter::fileName().toStdString();
 }
 
 TEST_F(SaveCommands, PrintFromTheMenuRendersTheAnnotatedImage)

@@ -7,6 +7,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/StatusMenu.h"
+#include "foundation/Networker.h"
 #include "foundation/Crypti.h"
 #include "foundation/Provisioned.h"
 #include "foundation/Secrets.h"
@@ -125,6 +127,37 @@ TEST_F(UploadCommands, ServiceRefusalsAreTold)
     ASSERT_TRUE(FakeHttpServer::waitFor([&] { return answer.seen; }, 10000));
     EXPECT_EQ(answer.title, "Upload Failed");
     EXPECT_EQ(clipboardText().contains("Token"), false);
+
+    // A page that holds the word but no link leaves the clipboard alone and says what came back.
+    QGuiApplication::clipboard()->setText("what the user copied");
+    server.enqueue(FakeResponse::text(200, "<html><body>SUCCESS?</body></html>"));
+    AlertAnswer page("OK");
+    upload();
+    ASSERT_TRUE(FakeHttpServer::waitFor([&] { return page.seen; }, 10000));
+    EXPECT_EQ(page.title, "Upload Failed");
+    EXPECT_EQ(clipboardText(), "what the user copied");
+}
+
+TEST_F(UploadCommands, AStalledServiceShowsProgressThenSaysItTimedOut)
+{
+    FakeHttpServer server;
+    load(solid(60, 40));
+    Settings::shared().setUploadMode("cloud");
+    Settings::shared().setToken("t");
+    setHiddenSetting("uploadEndpoint", server.url("/up").toStdString());
+    const Networker::Timeouts before = Networker::timeouts();
+    Networker::setTimeouts({0.5, before.json});
+    server.setDefaultResponse(FakeResponse::never());
+    StatusMenu& status = StatusMenu::shared();
+
+    AlertAnswer answer("OK");
+    upload();
+    EXPECT_TRUE(status.iconName().startsWith("glimra-22-animated")) << status.iconName().toStdString();
+    ASSERT_TRUE(FakeHttpServer::waitFor([&] { return answer.seen; }, 10000));
+    Networker::setTimeouts(before);
+    EXPECT_EQ(answer.title, "Upload Failed");
+    EXPECT_EQ(answer.message, "The request timed out.");
+    EXPECT_EQ(status.iconName(), "glimra-22") << "the progress ends with the failure";
 }
 
 TEST_F(UploadCommands, ShortenedTexts)
@@ -159,12 +192,32 @@ TEST_F(UploadCommands, TheS3RoadUploadsTheRenderedImage)
     EXPECT_TRUE(link.contains("/shots/SCR-")) << link.toStdString();
     EXPECT_EQ(eventsText().find(link.toStdString()), std::string::npos) << "a presigned link is a credential";
 
+    // One pixel per point: the object's name ends as the payload's suffix says.
+    EXPECT_TRUE(QUrl(link).path().endsWith("p.png")) << link.toStdString();
     QNetworkAccessManager nam;
-    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(link, QUrl::StrictMode)));
-    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
-    const QImage fetched = QImage::fromData(reply->readAll());
-    delete reply;
-    EXPECT_EQ(fetched.convertToFormat(rendered.format()), rendered) << "the object is the rendered image";
+    auto fetch = [&nam](const QString& url) {
+        QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+            return QImage();
+        const QImage image = QImage::fromData(reply->readAll());
+        delete reply;
+        return image;
+    };
+    EXPECT_EQ(fetch(link).convertToFormat(rendered.format()), rendered) << "the object is the rendered image";
+
+    // The same capture edited and uploaded again in the same seconds gets a link of its own, and
+    // the first link still shows the first picture.
+    addBox(QRectF(50, 40, 30, 20), QColor(0, 0, 255));
+    const QImage edited = *Exporter::compileImage(false);
+    notices.spy.clear();
+    upload();
+    ASSERT_TRUE(FakeHttpServer::waitFor([&] { return notices.lastHeader() == "URL copied to the clipboard"; }, 20000))
+        << notices.lastHeader().toStdString() << ": " << notices.lastMessage().toStdString();
+    const QString second = clipboardText();
+    EXPECT_NE(QUrl(second).path(), QUrl(link).path());
+    EXPECT_TRUE(QUrl(second).path().endsWith("-2p.png")) << second.toStdString();
+    EXPECT_EQ(fetch(second).convertToFormat(rendered.format()), edited);
+    EXPECT_EQ(fetch(link).convertToFormat(rendered.format()), rendered) << "the first link keeps its picture";
 
     // Without sharing there is nothing to copy.
     s.setUploadS3SharingMode("none");

@@ -75,7 +75,8 @@ TEST(UploadPayload, AttemptsStopAtTheFirstThatFitsAndNameTheResult)
         EXPECT_EQ(p.suffix, c.suffix);
         EXPECT_EQ(int(encoder.calls.size()), c.attempts);
         EXPECT_EQ(encoder.calls.back().width, c.lastWidth);
-        EXPECT_EQ(encoder.calls.back().dpi, c.dpr * 72);
+        // A halved picture holds one pixel per point.
+        EXPECT_EQ(encoder.calls.back().dpi, c.lastWidth == 200 ? 72 : c.dpr * 72);
         EXPECT_EQ(p.jpeg, QString(c.suffix).endsWith(".jpeg"));
         EXPECT_DOUBLE_EQ(p.sizeMB, double(p.data->size()) / kMB);
     }
@@ -119,8 +120,12 @@ TEST(UploadReply, TheReplyTextDecidesLinkOrMessage)
         {"success: https://i.example/a1", "", "Screenshot upload failed"},     // the word is case-sensitive
         {"ERR: Invalid token \n", "", "Invalid token"},
         {"ERR:ERR: twice", "", "twice"},
-        {"SUCCESS:   ", "", "Screenshot upload failed"}, // no link is no success
-        {"SUCCESS: ", "", "Screenshot upload failed"},
+        {"SUCCESS: https://i.example/a3\nserved in 3 ms", "https://i.example/a3", ""}, // the first line's link
+        // The word elsewhere is no link: the reply is the failure's text.
+        {"<p>Upload</p>\nSUCCESS: https://i.example/a4", "", "<p>Upload</p>\nSUCCESS: https://i.example/a4"},
+        {"<b>SUCCESS</b>", "", "<b>SUCCESS</b>"},
+        {"SUCCESS:   ", "", "SUCCESS:"}, // no link is no success
+        {"SUCCESS: ", "", "SUCCESS:"},
         {"", "", "Screenshot upload failed"},
         {"\xff\xfeSUCCESS: x", "", "Screenshot upload failed"}, // not UTF-8
         {"<html>502</html>", "", "Screenshot upload failed"},
@@ -221,9 +226,9 @@ TEST_F(OwnService, FailuresOfTheServiceAndTheRoad)
         FakeResponse response;
         const char* error;
     } cases[] = {
-        {FakeResponse::drop(), "Upload Failed"},
+        {FakeResponse::drop(), nullptr}, // the network's words for it
         {FakeResponse::text(500, "ERR: Storage is full"), "Storage is full"}, // the status is not read
-        {FakeResponse::text(500, ""), "Upload Failed"},
+        {FakeResponse::text(500, ""), "Unknown Error"},
     };
     for (const Case& c : cases) {
         calls = 0;
@@ -231,7 +236,11 @@ TEST_F(OwnService, FailuresOfTheServiceAndTheRoad)
         Exporter::uploadImage("tok", callback());
         ASSERT_TRUE(waitForAnswer());
         EXPECT_EQ(link, "");
-        EXPECT_EQ(error, c.error);
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_TRUE(!error.isEmpty() && error != "Upload Failed") << error.toStdString();
+        }
     }
 }
 
@@ -241,7 +250,7 @@ TEST_F(OwnService, TheTokenNeverGoesInTheClearToAnotherMachine)
     setHiddenSetting("uploadEndpoint", "http://uploads.example/up");
     Exporter::uploadImage("tok", callback());
     ASSERT_TRUE(waitForAnswer());
-    EXPECT_EQ(error, "Upload Failed");
+    EXPECT_EQ(error, "Can't parse URL");
     EXPECT_EQ(oopsMessages().back(), "File upload error: Can't parse URL");
 }
 

@@ -13,6 +13,7 @@
 // Answers the next alert by clicking the named button, as a user would; records its heading.
 struct AlertAnswer {
     QString title;
+    QString message;
     bool seen = false;
     explicit AlertAnswer(const QString& button)
     {
@@ -27,6 +28,8 @@ struct AlertAnswer {
             seen = true;
             if (auto* heading = dialog->findChild<QLabel*>(QStringLiteral("title")))
                 title = heading->text();
+            if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("message")))
+                message = text->text();
             for (QPushButton* b : dialog->buttons()) {
                 if (b->text() == button) {
                     QTest::mouseClick(b, Qt::LeftButton);

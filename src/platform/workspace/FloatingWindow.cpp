@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 
 namespace platform::FloatingWindow {
@@ -55,23 +56,49 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_atom
                    reinterpret_cast<const char*>(&e));
 }
 
+// The shown window's X window and its root, for a message to the window manager.
+struct Target {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_window_t root = XCB_NONE;
+};
+
+std::optional<Target> shownTarget(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isVisible())
+        return std::nullopt;
+    const auto w = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = rootOf(c, w);
+    if (root == XCB_NONE)
+        return std::nullopt;
+    return Target{c, w, root};
+}
+
 } // namespace
 
 void keepOnAllDesktops(QWidget* window)
 {
-    xcb_connection_t* c = connection();
-    if (!c || !window || !window->isVisible())
-        return;
-    const auto w = static_cast<xcb_window_t>(window->winId());
-    const xcb_window_t root = rootOf(c, w);
-    if (root == XCB_NONE)
+    const auto t = shownTarget(window);
+    if (!t)
         return;
     constexpr uint32_t kAdd = 1;
     constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    sendToRoot(c, root, w, state, kAdd, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_ABOVE"));
-    sendToRoot(c, root, w, atom(c, "_NET_WM_DESKTOP"), kAllDesktops, 0, 0);
-    xcb_flush(c);
+    const xcb_atom_t state = atom(t->c, "_NET_WM_STATE");
+    sendToRoot(t->c, t->root, t->window, state, kAdd, atom(t->c, "_NET_WM_STATE_STICKY"),
+               atom(t->c, "_NET_WM_STATE_ABOVE"));
+    sendToRoot(t->c, t->root, t->window, atom(t->c, "_NET_WM_DESKTOP"), kAllDesktops, 0, 0);
+    xcb_flush(t->c);
+}
+
+void setAbove(QWidget* window, bool above)
+{
+    const auto t = shownTarget(window);
+    if (!t)
+        return;
+    sendToRoot(t->c, t->root, t->window, atom(t->c, "_NET_WM_STATE"), above ? 1 : 0,
+               atom(t->c, "_NET_WM_STATE_ABOVE"), 0);
+    xcb_flush(t->c);
 }
 
 bool onAllDesktops(QWidget* window)

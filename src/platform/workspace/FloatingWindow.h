@@ -13,6 +13,10 @@ namespace platform::FloatingWindow {
 // nothing off X11 or for a window that is not shown.
 void keepOnAllDesktops(QWidget* window);
 
+// Asks the window manager to keep the shown window above the others, or to let it take its
+// place among them. Does nothing off X11 or for a window that is not shown.
+void setAbove(QWidget* window, bool above);
+
 // Whether the window manager has put the window on every desktop.
 bool onAllDesktops(QWidget* window);
 
