@@ -315,6 +315,54 @@ QImage transparentBut(QSize size, const QRect& hidden)
 
 namespace {
 
+// What a plain layer's blurred shadow is made of: the layer's look and where it lies in the picture
+// the shadow is drawn from.
+struct ShadowKey {
+    QSize region;
+    QTransform inRegion;
+    double radius = 0;
+    int k = 1;
+    QRgb tint = 0;
+    QRectF bounds;
+    double cornerRadius = 0;
+    QRgb background = 0;
+    double border = 0;
+    QRgb borderColor = 0;
+    bool operator==(const ShadowKey&) const = default;
+};
+
+constexpr size_t kShadowCacheSize = 16;
+
+std::vector<std::pair<ShadowKey, QImage>>& shadowCache()
+{
+    thread_local std::vector<std::pair<ShadowKey, QImage>> cache;
+    return cache;
+}
+
+// The key of a layer that draws only its background and border; none for any other.
+std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const QTransform& inRegion, double radius, int k,
+                                        const QColor& tint)
+{
+    if (typeid(layer) != typeid(Layer) || !layer.contents().isNull() || layer.backgroundBrush())
+        return std::nullopt;
+    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
+    const QColor border = layer.presentedAs("borderColor", layer.borderColor());
+    // Positions that differ by less than the rounding of the layout's arithmetic are one position.
+    const auto q = [](double v, double step) { return std::round(v / step) * step; };
+    const QTransform at(q(inRegion.m11(), 1e-9), q(inRegion.m12(), 1e-9), q(inRegion.m21(), 1e-9), q(inRegion.m22(), 1e-9),
+                        q(inRegion.dx(), 1.0 / 256), q(inRegion.dy(), 1.0 / 256));
+    return ShadowKey{region,
+                     at,
+                     radius,
+                     k,
+                     tint.rgba(),
+                     layer.presentedAs("bounds", layer.bounds()),
+                     layer.presentedAs("cornerRadius", layer.cornerRadius()),
+                     background.isValid() ? background.rgba() : 0,
+                     layer.presentedAs("borderWidth", layer.borderWidth()),
+                     border.isValid() ? border.rgba() : 0};
+}
+
 // A mask that is a plain opaque rectangle becomes a clip, without drawing off screen.
 bool simpleRectMask(const Layer& mask)
 {
@@ -430,18 +478,18 @@ void renderTree(QPainter& p, const Layer& layer)
         sp.end();
         return smallShadow ? img.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : img;
     };
-    const auto drawShadow = [&](const QImage& silhouette, bool atBlurSize) {
-        QColor color = layer.presentedAs("shadowColor", layer.shadowColor());
-        color.setAlphaF(static_cast<float>(color.alphaF() * shadowOpacity));
-        QImage shadow;
-        if (atBlurSize && smallShadow) {
-            shadow = gaussianBlur(tintedAlpha(silhouette, color), shadowRadius / k);
-        } else if (smallShadow) {
+    QColor shadowTint = layer.presentedAs("shadowColor", layer.shadowColor());
+    shadowTint.setAlphaF(static_cast<float>(shadowTint.alphaF() * shadowOpacity));
+    const auto blurred = [&](const QImage& silhouette, bool atBlurSize) {
+        if (atBlurSize && smallShadow)
+            return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius / k);
+        if (smallShadow) {
             const QImage reduced = silhouette.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            shadow = gaussianBlur(tintedAlpha(reduced, color), shadowRadius / k);
-        } else {
-            shadow = gaussianBlur(tintedAlpha(silhouette, color), shadowRadius);
+            return gaussianBlur(tintedAlpha(reduced, shadowTint), shadowRadius / k);
         }
+        return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius);
+    };
+    const auto paintShadow = [&](const QImage& shadow) {
         p.save();
         p.resetTransform();
         p.setOpacity(p.opacity() * opacity);
@@ -450,12 +498,27 @@ void renderTree(QPainter& p, const Layer& layer)
         p.drawImage(target.translated(shift / dpr), shadow);
         p.restore();
     };
+    const auto drawShadow = [&](const QImage& silhouette, bool atBlurSize) { paintShadow(blurred(silhouette, atBlurSize)); };
 
     if (inPlace) {
-        if (layer.shadowPath())
+        if (layer.shadowPath()) {
             drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
-        else
+        } else if (const std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
+                   key && smallShadow) {
+            // A plain layer's shadow depends on nothing but these: when they are as they were, the
+            // blurred picture is the one made before, wherever the layer lies on the k-pixel grid.
+            auto& cache = shadowCache();
+            auto hit = std::find_if(cache.begin(), cache.end(), [&](const auto& e) { return e.first == *key; });
+            if (hit == cache.end()) {
+                if (cache.size() >= kShadowCacheSize)
+                    cache.erase(cache.begin());
+                cache.emplace_back(*key, blurred(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true));
+                hit = cache.end() - 1;
+            }
+            paintShadow(hit->second);
+        } else {
             drawShadow(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true);
+        }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         drawSelf(p, layer);
         p.restore();
@@ -566,6 +629,11 @@ QRectF placeContents(const QSizeF& imageSize, const QRectF& b, Gravity gravity, 
 void setGroupsSpanDevice(bool whole)
 {
     groupsSpanDevice() = whole;
+}
+
+void clearCaches()
+{
+    shadowCache().clear();
 }
 
 void render(QPainter& painter, const Layer& layer)

@@ -30,6 +30,9 @@ QImage transparentBut(QSize size, const QRect& leftOut);
 // the pictures drawn at the size of what each group reaches.
 void setGroupsSpanDevice(bool whole);
 
+// Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
+void clearCaches();
+
 // Sets the painter so that what is drawn into rect next appears upright on the device, whichever
 // way the rect's coordinates run (text and pictures are never shown upside down).
 void uprightIn(QPainter& painter, const QRectF& rect);
