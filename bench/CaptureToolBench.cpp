@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -137,6 +138,8 @@ void compareWithScrot(benchmark::State& state, const std::vector<std::string>& t
     QTemporaryDir dir;
     const std::string out = (dir.path() + "/shot.png").toStdString();
     std::vector<double> ours, theirs;
+    double oursKB = 0, theirsKB = 0;
+    const auto kilobytes = [&] { return double(QFileInfo(QString::fromStdString(out)).size()) / 1024; };
     int turn = 0;
     for (auto _ : state) {
         auto runTool = [&] {
@@ -147,6 +150,7 @@ void compareWithScrot(benchmark::State& state, const std::vector<std::string>& t
             const double ms = runOnce(argv);
             if (ms >= 0)
                 ours.push_back(ms);
+            oursKB = kilobytes();
             return ms;
         };
         auto runScrot = [&] {
@@ -159,6 +163,7 @@ void compareWithScrot(benchmark::State& state, const std::vector<std::string>& t
             const double ms = runOnce(argv);
             if (ms >= 0)
                 theirs.push_back(ms);
+            theirsKB = kilobytes();
         };
         double ms;
         if (turn++ % 2) {
@@ -175,6 +180,7 @@ void compareWithScrot(benchmark::State& state, const std::vector<std::string>& t
         state.SetIterationTime(ms / 1000);
     }
     state.counters["tool_ms"] = median(ours);
+    state.counters["tool_KB"] = oursKB;
     state.counters["screen_w"] = Desktop::shared().width();
     state.counters["screen_h"] = Desktop::shared().height();
     if (theirs.empty()) {
@@ -182,6 +188,7 @@ void compareWithScrot(benchmark::State& state, const std::vector<std::string>& t
         return;
     }
     state.counters["scrot_ms"] = median(theirs);
+    state.counters["scrot_KB"] = theirsKB;
     state.counters["ratio"] = median(ours) / median(theirs);
 }
 

@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -71,12 +74,37 @@ void BM_PixelCopy(benchmark::State& state)
 }
 BENCHMARK(BM_PixelCopy)->Unit(benchmark::kMillisecond);
 
+// Our PNG of a copy beside Qt's own writer (zlib's usual level, one thread) on the same picture,
+// alternately in one run. Counters: both times (ms), their ratio (target <= 0.25) and both sizes.
 void BM_ClipboardPng(benchmark::State& state)
 {
     const QImage img = benchimages::screenshot(3840, 2160, 2);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Exporter::pngData(img));
-    state.SetLabel("3840x2160, off the main thread");
+    double oursMs = 0, qtMs = 0;
+    qint64 oursBytes = 0, qtBytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray ours = Exporter::pngData(img);
+        oursMs += double(t.nsecsElapsed()) / 1e6;
+        oursBytes = ours.size();
+        state.PauseTiming();
+        t.restart();
+        QByteArray theirs;
+        QBuffer buffer(&theirs);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.write(img.convertToFormat(QImage::Format_RGB32));
+        qtMs += double(t.nsecsElapsed()) / 1e6;
+        qtBytes = theirs.size();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursMs / n;
+    state.counters["qt_ms"] = qtMs / n;
+    state.counters["ratio"] = qtMs > 0 ? oursMs / qtMs : 0;
+    state.counters["ours_MB"] = oursBytes / 1048576.0;
+    state.counters["qt_MB"] = qtBytes / 1048576.0;
+    state.SetLabel("3840x2160, off the main thread, beside Qt's writer");
 }
 BENCHMARK(BM_ClipboardPng)->Unit(benchmark::kMillisecond);
 

@@ -7,10 +7,13 @@
 #include "editor/Framer.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
+#include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/kinds/BuiltinKinds.h"
+#include "objects/kinds/OTHelper.h"
+#include "objects/kinds/ObjImage.h"
+#include "objects/kinds/ObjText.h"
 #include "output/Exporter.h"
-#include "platform/layers/ShapeLayer.h"
-#include "platform/layers/Transaction.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +29,9 @@
 
 namespace {
 
-// An editor holding a 3840 × 2160 capture at a ratio of 2, 100 annotation layers (strokes and
-// translucent fills over the whole picture) and a backdrop with padding and rounded corners.
+// An editor holding a 3840 × 2160 capture at a ratio of 2 with 100 annotations of every kind
+// made from a rectangle (texts and highlighters among them, each a group of layers with shadows
+// or blend modes) and a gradient backdrop with padding, shadows and rounded corners.
 struct AnnotatedCapture {
     QTemporaryDir home;
     std::unique_ptr<MainWindowController> window;
@@ -35,42 +39,55 @@ struct AnnotatedCapture {
     {
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        Settings::resetShared();
         AppLogic::resetShared();
         Painter::resetShared();
         ObjectHandlers::resetShared();
         Backdrop::resetShared();
         Framer::resetShared();
+        kinds::registerBuiltinKinds();
         window = std::make_unique<MainWindowController>();
         Framer::shared().setDpr(2);
         AppLogic::shared().loadImage(benchimages::screenshot(3840, 2160, 2), false);
 
-        layers::Transaction::Scope still;
+        static const char* kinds[] = {"ObjText",  "ObjHighlighter", "ObjArrow",   "ObjRectangle", "ObjOval",
+                                      "ObjLine",  "ObjCounter",     "ObjConceal", "ObjSpotlight", "ObjImage",
+                                      "ObjRuler", "ObjMagnifier"};
+        const QImage overlay = benchimages::screenshot(320, 200);
         ObjectHandlers& objects = ObjectHandlers::shared();
-        for (int i = 0; i < 100; ++i) {
-            auto shape = layers::ShapeLayer::create();
-            const QRectF box(37.0 * i, 19.0 * i, 300 + 7 * i, 180 + 3 * i);
-            QPainterPath path;
-            if (i % 3 == 0)
-                path.addEllipse(box);
-            else
-                path.addRoundedRect(box, 12, 12);
-            shape->setPath(path);
-            shape->setLineWidth(6);
-            shape->setStrokeColor(QColor::fromHsv((i * 37) % 360, 220, 230));
-            shape->setFillColor(i % 4 == 0 ? QColor(255, 230, 0, 90) : QColor());
-            shape->setZPosition(1 + i);
-            objects.layer->addSublayer(shape);
+        int magnifiers = 0;
+        // Kinds that a rectangle alone leaves empty are dropped by the next addition; the loop goes
+        // on until 100 stay.
+        for (int i = 0; objects.objects.size() < 100 && i < 400; ++i) {
+            const QString kind = QString::fromLatin1(kinds[i % std::size(kinds)]);
+            // Magnifiers render their lens anew for the export: a few, as in a real edit.
+            if (kind == QLatin1String("ObjMagnifier") && ++magnifiers > 4)
+                continue;
+            const Rect box{100.0 + (i * 331) % 3300, 100.0 + (i * 173) % 1800, 220.0 + (i % 5) * 60, 120.0 + (i % 4) * 40};
+            auto object = objects.addObject(kind, box);
+            if (!object)
+                continue;
+            if (auto* text = dynamic_cast<ObjText*>(object.get())) {
+                text->text = QStringLiteral("Note %1: the figure here moved since the last report").arg(i);
+                text->renderHeadless();
+            }
+            if (auto* picture = dynamic_cast<ObjImage*>(object.get()))
+                picture->setImage(overlay);
+            object->layout();
         }
+        objects.deactivate();
         Backdrop& b = Backdrop::shared();
-        b.c.isOn = 1;
-        b.c.padding = 80;
-        b.c.innerRadius = 10;
-        b.padBL = b.padBR = b.padBT = b.padBB = 160;
-        b.lbackdrop->setBackgroundColor(QColor(40, 80, 160));
+        b.enable(QStringLiteral("bench"));
+        b.c.mode = QStringLiteral("gradient");
+        b.c.gradType = QStringLiteral("radial");
+        b.c.outerRadius = 12;
+        b.setup(false);
     }
     ~AnnotatedCapture()
     {
         window.reset();
+        ObjectHandlers::shared().clearObjects();
+        OTHelper::resetSharedTextEditorView();
         AppLogic::resetShared();
         Painter::resetShared();
         Backdrop::resetShared();
@@ -90,7 +107,8 @@ void BM_FinalRender4K(benchmark::State& state)
         size = out->size();
         benchmark::DoNotOptimize(out->constBits());
     }
-    state.SetLabel(QStringLiteral("3840x2160, 100 layers, backdrop -> %1x%2")
+    state.SetLabel(QStringLiteral("3840x2160, %1 annotations, gradient backdrop -> %2x%3")
+                       .arg(ObjectHandlers::shared().objects.size())
                        .arg(size.width())
                        .arg(size.height())
                        .toStdString());

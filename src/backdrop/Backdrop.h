@@ -57,8 +57,10 @@ public:
     QColor shadowColor = Qt::black;
     Config c;
     QString currentBgMode;
-    std::optional<QImage> backdropImage;
-    std::mutex lockFileLoading;
+    // The picture of the image modes; a background read writes it, so every use goes through
+    // picture() and setPicture(), under lockFileLoading.
+    std::optional<QImage> picture();
+    void setPicture(const QImage& image);
 
     // ---- geometry ----
     Rect canvasRect() const;
@@ -122,6 +124,9 @@ private:
     void startBlurJob(const QImage& picture);
     // Refuses with the notice and the beep when the picture would be larger than the limit.
     bool refuseTooLarge(double mp);
+
+    std::optional<QImage> backdropImage;
+    std::mutex lockFileLoading;
 
     // The cached canvas colour, under cacheLock.
     std::mutex cacheLock;

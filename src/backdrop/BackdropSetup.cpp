@@ -203,14 +203,27 @@ void Backdrop::setupGradient(const QList<QColor>& colors, const std::vector<doub
     lgradient->setColors(std::vector<QColor>(colors.begin(), colors.end()));
 }
 
+std::optional<QImage> Backdrop::picture()
+{
+    std::lock_guard lock(lockFileLoading);
+    return backdropImage;
+}
+
+void Backdrop::setPicture(const QImage& image)
+{
+    std::lock_guard lock(lockFileLoading);
+    backdropImage = image;
+}
+
 void Backdrop::setupImage()
 {
-    { std::lock_guard wait(lockFileLoading); }
-    if (!backdropImage) {
+    // Waits for a picture file still being read, which is stored first.
+    const std::optional<QImage> stored = picture();
+    if (!stored) {
         setupWallpaper();
         return;
     }
-    const QImage picture = *backdropImage;
+    const QImage picture = *stored;
     if (c.blur > 0)
         startBlurJob(picture);
     else
@@ -257,7 +270,7 @@ void Backdrop::setupWallpaper()
     Stopwatch::start(QStringLiteral("setupWallpaper"));
     const QImage wallpaper = Capturer::getWallpaper(0);
     if (!wallpaper.isNull()) {
-        backdropImage = wallpaper;
+        setPicture(wallpaper);
         setupImage();
     }
     Stopwatch::print(QStringLiteral("setupWallpaper"));
@@ -297,7 +310,7 @@ void Backdrop::loadFile(const QString& path)
 
 void Backdrop::setImage(const QImage& image)
 {
-    backdropImage = image;
+    setPicture(image);
     c.mode = QStringLiteral("image");
     c.colors = QStringLiteral("#000000,#000000");
     c.stops.clear();

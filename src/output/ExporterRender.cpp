@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,18 +32,18 @@ void settleAnimations(layers::Layer& layer)
         settleAnimations(*layer.mask());
 }
 
-// A transparent picture of the size, or a null one when it cannot be had.
-QImage blank(QSize size, const QImage& like)
+// A transparent picture of the size, or a null one when it cannot be had. The part left out is
+// not cleared: nothing is drawn there or read from there.
+QImage blank(QSize size, const QImage& like, const QRect& leftOut = {})
 {
     if (size.width() < 1 || size.height() < 1)
         return {};
     // The painter's coordinates are 32-bit; larger pictures are refused rather than drawn wrong.
     if (qint64(size.width()) * size.height() > (qint64(1) << 31) / 4)
         return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = layers::LayerPainter::transparentBut(size, leftOut);
     if (image.isNull())
         return {};
-    image.fill(Qt::transparent);
     if (like.colorSpace().isValid())
         image.setColorSpace(like.colorSpace());
     return image;
@@ -66,6 +67,29 @@ void renderInOwnSpace(QPainter& p, const layers::Layer& layer)
     p.setTransform(toSuper.inverted(), true);
     layers::LayerPainter::render(p, layer);
     p.restore();
+}
+
+// The part of the annotated canvas that covers the backdrop: the canvas inside its rounded
+// corners, when every pixel of the picture there is opaque (none otherwise).
+QRect opaqueCanvas(const QImage& annotated, const Backdrop& b, QSize image)
+{
+    const double inset = std::max(0.0, b.innerRadiusPx()) + 2;
+    const double x = b.padBL + inset, w = image.width() + b.padCL + b.padCR - 2 * inset;
+    const double h = image.height() + b.padCT + b.padCB - 2 * inset;
+    const double y = annotated.height() - (b.padBB + inset) - h;
+    if (!(w >= 1 && h >= 1) || !std::isfinite(x + y))
+        return {};
+    const QRect rect = QRect(int(std::ceil(x)), int(std::ceil(y)), int(std::floor(w)) - 1, int(std::floor(h)) - 1)
+        & annotated.rect();
+    for (int row = rect.top(); row <= rect.bottom(); ++row) {
+        const auto* px = reinterpret_cast<const quint32*>(annotated.constScanLine(row)) + rect.left();
+        quint32 all = 0xFF000000u;
+        for (int i = 0; i < rect.width(); ++i)
+            all &= px[i];
+        if (all < 0xFF000000u)
+            return {};
+    }
+    return rect;
 }
 
 } // namespace
@@ -147,7 +171,9 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         return a;
 
     Stopwatch::start(QStringLiteral("Render Backdrop"));
-    QImage out = blank(size, *working);
+    // What the annotated canvas covers of the backdrop is neither drawn nor composited.
+    const QRect covered = opaqueCanvas(a, b, working->size());
+    QImage out = blank(size, *working, covered);
     if (out.isNull()) {
         Telemetry::shared().oops(kPlace, QStringLiteral("Can't create context"));
         return std::nullopt;
@@ -165,14 +191,19 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         root.setPosition(QPointF(0, 0));
         backdrop.blurMeshLayer();
         flipUp(p, out.height());
-        layers::LayerPainter::render(p, root);
+        layers::LayerPainter::render(p, root, covered);
         // The on-screen place and scale come back.
         backdrop.layout();
         Stopwatch::print(QStringLiteral("Render Backdrop"));
-        p.resetTransform();
-        p.drawImage(QPointF(0, 0), a);
     }
-    return out;
+    // The annotated canvas over the backdrop: the backdrop goes under it where it shows.
+    QPainter p(&a);
+    if (!covered.isEmpty())
+        p.setClipRegion(QRegion(a.rect()) - QRegion(covered));
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.drawImage(QPointF(0, 0), out);
+    p.end();
+    return a;
 }
 
 void Exporter::reportCompileTime()

@@ -1,6 +1,14 @@
 #include "BackdropFixture.h"
 
 #include "capture/PixelMagic.h"
+#include "platform/layers/LayerPainter.h"
+#include "platform/layers/Transaction.h"
+#include "support/PixelCompare.h"
+
+#include <QPainter>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -141,4 +149,42 @@ TEST_F(BackdropFixture, RenderedBackdropsHaveTheirSizeCornersAndShadow)
     const int below = 436 - 68 + 10; // ten pixels under the canvas
     EXPECT_LT(luma(withShadow.pixelColor(268, below)) + 10, luma(without.pixelColor(268, below)));
     EXPECT_EQ(withShadow.pixelColor(268, 2), without.pixelColor(268, 2)) << "the shadow stays near the canvas";
+}
+
+// While a slider moves, the canvas keeps the blurred shadows whose layers did not change; each
+// frame is the one drawn with nothing kept.
+TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
+{
+    enableWith(solid(600, 400, QColor(250, 250, 250)), 2, [](Backdrop::Config& c) {
+        c.mode = QStringLiteral("flat");
+        c.shadowIntensity = 0.8;
+    });
+    const auto frame = [this] {
+        layers::Transaction::Scope still;
+        bd().layout();
+        const QRectF b = bd().lbackdrop->frame();
+        QImage view(b.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        view.fill(Qt::transparent);
+        QPainter p(&view);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-b.x(), view.height() - b.y());
+        p.scale(1, -1);
+        layers::LayerPainter::render(p, *bd().lbackdrop);
+        return view;
+    };
+    const std::pair<const char*, std::function<void(Backdrop::Config&)>> sliders[] = {
+        {"padding", [](Backdrop::Config& c) { c.padding = 30; }},
+        {"padding again", [](Backdrop::Config& c) { c.padding = 90; }},
+        {"shadow", [](Backdrop::Config& c) { c.shadowIntensity = 0.3; }},
+        {"inner radius", [](Backdrop::Config& c) { c.innerRadius = 40; }},
+        {"outer radius", [](Backdrop::Config& c) { c.outerRadius = 50; }},
+    };
+    frame();
+    for (const auto& [slider, move] : sliders) {
+        move(bd().c);
+        bd().setup(true);
+        const QImage kept = frame();
+        layers::LayerPainter::clearCaches();
+        EXPECT_EQ(firstDifference(kept, frame()), "") << slider;
+    }
 }

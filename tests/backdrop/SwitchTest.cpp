@@ -5,7 +5,11 @@
 #include "objects/Undo.h"
 #include "platform/keys/KeyCodes.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -151,4 +155,29 @@ TEST_F(BackdropFixture, UndoAndRedoCarryTheBackdrop)
     Undo::shared().redo();
     EXPECT_EQ(bd().c.padding, 24);
     EXPECT_EQ(bd().backdropRect(), (Rect{-24, -24, 348, 248}));
+}
+
+TEST_F(BackdropFixture, APictureFileReadInTheBackgroundAndAPictureChosenMeanwhileTakeTurns)
+{
+    load(solid(300, 200), 1);
+    bd().enable(QStringLiteral("test"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(solid(40, 40, QColor(220, 20, 20)).save(file));
+
+    // The read runs on a thread of its own, as on the work queue, while the main thread takes
+    // another picture (a drop on the pane); built with ThreadSanitizer this shows any access to
+    // the picture outside the file-loading lock.
+    Backdrop::setRunInline(false);
+    std::thread reader([&] { bd().loadFile(file); });
+    bd().setImage(solid(40, 40, QColor(20, 200, 20)));
+    reader.join();
+    ASSERT_TRUE(bd().picture());
+
+    // The read hands its picture to the main thread last, so it is the one shown.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(bd().picture());
+    EXPECT_EQ(bd().picture()->pixelColor(5, 5), QColor(220, 20, 20));
+    EXPECT_EQ(bd().c.mode, QStringLiteral("image"));
+    EXPECT_EQ(bd().lbackdrop->contents().pixelColor(5, 5), QColor(220, 20, 20));
 }

@@ -5,10 +5,13 @@
 #include "output/Exporter.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/xattr/Xattr.h"
+#include "support/PixelCompare.h"
 #include "support/TempHome.h"
+#include "editor/Framer.h"
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -288,4 +291,66 @@ TEST_F(Saving, PngsDeclareTheirPointSize)
     ASSERT_TRUE(even && odd);
     EXPECT_NEAR(QImage(*even).dotsPerMeterX() * 0.0254, 144, 0.1);
     EXPECT_NEAR(QImage(*odd).dotsPerMeterX() * 0.0254, 72, 0.1);
+}
+
+namespace {
+
+// Premultiplied pixels from straight colours: a pattern with every alpha from clear to opaque.
+QImage seeThrough(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator rng(11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor(int(rng.bounded(256)), (x * 7) & 255, (y * 5) & 255, (x + y * 3) & 255));
+    return img;
+}
+
+} // namespace
+
+// The PNG that every road writes (a save, a copy, an upload) holds the very pixels, in RGB when
+// the picture is opaque, with the picture's resolution, colour profile and texts.
+TEST_F(Saving, EveryPngRoadKeepsThePixelsAndTheMetadata)
+{
+    QImage described = noisy(1200, 900);
+    described.setColorSpace(QColorSpace::SRgb);
+    described.setText(QStringLiteral("Title"), QStringLiteral("Quarterly report"));
+    described.setText(QStringLiteral("Description"), QString(60, QLatin1Char('d')));
+    described.setText(QStringLiteral("Author"), QString::fromUtf8("Zoë ☃"));
+    const struct {
+        const char* name;
+        QImage image;
+        int colourType;
+    } cases[] = {
+        {"opaque, in many bands", described, 2},
+        {"see-through, in many bands", seeThrough(1100, 700), 6},
+        {"odd sizes", seeThrough(333, 17), 6},
+        {"one row", noisy(1537, 1), 2},
+        {"one column", seeThrough(1, 700), 6},
+    };
+    Exporter::SaveContext ctx = context();
+    ctx.dpr = 1;
+    Framer::shared().setDpr(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved = Exporter::saveImgToFolder(c.image, c.name, folder(), false, ctx);
+        ASSERT_TRUE(saved);
+        const auto upload = Exporter::getImgDataBelow(c.image, 100);
+        ASSERT_TRUE(upload.data);
+        const std::pair<const char*, QByteArray> roads[] = {
+            {"save", readAll(*saved)}, {"copy", Exporter::pngData(c.image)}, {"upload", *upload.data}};
+        for (const auto& [road, bytes] : roads) {
+            SCOPED_TRACE(road);
+            ASSERT_GT(bytes.size(), 26);
+            EXPECT_EQ(int(uchar(bytes[25])), c.colourType);
+            const QImage back = QImage::fromData(bytes, "PNG");
+            EXPECT_EQ(firstDifference(back, c.image), "");
+            EXPECT_NEAR(back.dotsPerMeterX() * 0.0254, 72, 0.1);
+            for (const QString& key : c.image.textKeys())
+                EXPECT_EQ(back.text(key), c.image.text(key)) << key.toStdString();
+            EXPECT_EQ(back.colorSpace().isValid(), c.image.colorSpace().isValid());
+            if (c.image.colorSpace().isValid())
+                EXPECT_EQ(back.colorSpace(), c.image.colorSpace());
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The capture tool's own pieces: its PNG, its options, when it may skip the toolkit, and the
 // attribute and lines it leaves for the program.
 
+#include "support/PixelCompare.h"
 #include "CaptureFile.h"
 #include "PngWriter.h"
 #include "ScaleHints.h"
@@ -72,22 +73,6 @@ const std::vector<PngCase> pngCases = {
 };
 
 // The first pixel that differs, as text; empty when the pictures are the same.
-std::string firstDifference(const QImage& got, const QImage& want)
-{
-    if (got.size() != want.size())
-        return "size " + std::to_string(got.width()) + "x" + std::to_string(got.height());
-    const QImage g = got.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < want.width(); ++x)
-            if (g.pixel(x, y) != want.pixel(x, y))
-                return QString("at %1,%2: %3 for %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(g.pixel(x, y), 8, 16, QChar('0'))
-                    .arg(want.pixel(x, y), 8, 16, QChar('0'))
-                    .toStdString();
-    return {};
-}
 
 } // namespace
 

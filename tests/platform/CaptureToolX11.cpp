@@ -1,5 +1,6 @@
 // The capture tool as the program runs it, against the real X server.
 
+#include "support/PixelCompare.h"
 #include "capture/Capturer.h"
 #include "capture/X11Desk.h"
 #include "platform/capturetool/CaptureTool.h"
@@ -50,23 +51,6 @@ int colourType(const QString& path)
     return head.size() == 26 ? int(uchar(head[25])) : -1;
 }
 
-std::string firstDifference(const QImage& got, const QImage& want)
-{
-    if (got.size() != want.size())
-        return "size " + std::to_string(got.width()) + "x" + std::to_string(got.height());
-    const QImage g = got.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage w = want.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < w.height(); ++y)
-        for (int x = 0; x < w.width(); ++x)
-            if (g.pixel(x, y) != w.pixel(x, y))
-                return QString("at %1,%2: %3 for %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(g.pixel(x, y), 8, 16, QChar('0'))
-                    .arg(w.pixel(x, y), 8, 16, QChar('0'))
-                    .toStdString();
-    return {};
-}
 
 // Sets the root window's X resources for the life of the value, then puts back what was there.
 struct Resources {

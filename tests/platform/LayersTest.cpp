@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace layers;
 
 namespace {
@@ -449,4 +456,169 @@ TEST(Layers, AMaskLetsGoOfAnOwnerThatIsGone)
     p.addRect(QRectF(0, 0, 10, 10));
     mask->setPath(p); // reports the change up the tree: must not reach the gone owner
     EXPECT_EQ(mask->root(), mask.get());
+}
+
+namespace {
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            most = std::max({most, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                             std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+    }
+    return most;
+}
+
+Layer::Ptr stroke(const QPainterPath& path, const QColor& color, double width)
+{
+    Transaction::Scope still;
+    auto s = ShapeLayer::create();
+    s->setPath(path);
+    s->setFillColor(QColor());
+    s->setStrokeColor(color);
+    s->setLineWidth(width);
+    s->setLineCap(Qt::SquareCap);
+    return s;
+}
+
+void castShadow(Layer& l, double radius, QPointF offset, double opacity = 0.8)
+{
+    Transaction::Scope still;
+    l.setShadowOpacity(opacity);
+    l.setShadowRadius(radius);
+    l.setShadowOffset(offset);
+    l.setShadowColor(QColor(20, 0, 60));
+}
+
+} // namespace
+
+// Grouped layers are drawn off screen only as far as they and their sublayers reach: the picture
+// is the one a group of the whole device's size gives, also where what they draw reaches out of
+// their bounds (paths, unwrapped text, sublayers, their shadows and blurs) or is cut by a mask.
+TEST(Layers, GroupsDrawnAtTheirOwnReachGiveThePictureOfWholeDeviceGroups)
+{
+    const auto scenes = std::vector<std::pair<const char*, std::function<Layer::Ptr()>>>{
+        {"a text: a shadowed group of zero bounds with a box, a pointer and an unwrapped text",
+         [] {
+             Transaction::Scope still;
+             auto text = Layer::create();
+             text->setFrame(QRectF(60, 50, 0, 0));
+             castShadow(*text, 6, QPointF(0, -4));
+             auto box = Layer::create();
+             box->setFrame(QRectF(-30, -10, 120, 40));
+             box->setBackgroundColor(QColor(250, 240, 120));
+             box->setCornerRadius(8);
+             text->addSublayer(box);
+             QPainterPath pointer;
+             pointer.moveTo(0, 0);
+             pointer.lineTo(-50, 60);
+             text->addSublayer(stroke(pointer, QColor(200, 30, 30), 5));
+             auto words = TextLayer::create();
+             words->setFrame(QRectF(-20, -5, 40, 20));
+             words->setFont(QFont(QStringLiteral("DejaVu Sans")));
+             words->setFontSize(18);
+             words->setForegroundColor(Qt::black);
+             words->setString(QStringLiteral("a note that runs well past its box"));
+             text->addSublayer(words);
+             return text;
+         }},
+        {"a highlighter: a multiplying group whose strokes cast shadows of their own",
+         [] {
+             Transaction::Scope still;
+             auto marker = Layer::create();
+             marker->setFrame(QRectF(100, 100, 10, 10));
+             marker->setCompositingMode(QPainter::CompositionMode_Multiply);
+             QPainterPath line;
+             line.moveTo(-60, 0);
+             line.cubicTo(0, 60, 60, -60, 120, 30);
+             auto s = stroke(line, QColor(255, 220, 0, 200), 14);
+             castShadow(*s, 9, QPointF(3, 8));
+             marker->addSublayer(s);
+             marker->addSublayer(stroke(line.translated(0, 25), QColor(0, 200, 255), 10));
+             return marker;
+         }},
+        {"a mask larger than the group's sublayers, over a blurred sublayer",
+         [] {
+             Transaction::Scope still;
+             auto group = Layer::create();
+             group->setFrame(QRectF(150, 20, 40, 40));
+             auto blurred = Layer::create();
+             blurred->setFrame(QRectF(-20, 10, 60, 30));
+             blurred->setBackgroundColor(QColor(40, 160, 60));
+             blurred->setFilters({Effect{Effect::Kind::GaussianBlur, 8}});
+             group->addSublayer(blurred);
+             auto shape = ShapeLayer::create();
+             QPainterPath round;
+             round.addEllipse(QRectF(-40, -30, 130, 110));
+             shape->setPath(round);
+             group->setMask(shape);
+             castShadow(*group, 4, QPointF(-5, 5));
+             return group;
+         }},
+        {"a turned, half-transparent group of nested shadowed groups",
+         [] {
+             Transaction::Scope still;
+             auto outer = Layer::create();
+             outer->setFrame(QRectF(200, 120, 30, 30));
+             outer->setOpacity(0.6);
+             outer->setTransform(QTransform().rotate(25));
+             auto inner = Layer::create();
+             inner->setFrame(QRectF(40, -20, 10, 10));
+             castShadow(*inner, 5, QPointF(0, 6));
+             inner->addSublayer(box(QRectF(-15, -15, 50, 25), QColor(90, 90, 230)));
+             outer->addSublayer(inner);
+             outer->addSublayer(box(QRectF(-30, 30, 20, 20), QColor(230, 90, 90)));
+             return outer;
+         }},
+        {"lone layers with wide shadows, by their own shape and by a shadow path",
+         [] {
+             Transaction::Scope still;
+             auto holder = Layer::create();
+             holder->setFrame(QRectF(0, 0, 300, 200));
+             auto plain = box(QRectF(20, 120, 90, 50), Qt::black);
+             plain->setCornerRadius(10);
+             castShadow(*plain, 18, QPointF(0, -12), 0.5);
+             holder->addSublayer(plain);
+             auto pathShadow = box(QRectF(140, 140, 40, 40), QColor(255, 255, 255, 180));
+             QPainterPath bigger;
+             bigger.addEllipse(QRectF(-10, -10, 60, 60));
+             pathShadow->setShadowPath(bigger);
+             castShadow(*pathShadow, 12, QPointF(6, 6));
+             holder->addSublayer(pathShadow);
+             return holder;
+         }},
+    };
+
+    for (const auto& [what, make] : scenes) {
+        for (double dpr : {1.0, 2.0}) {
+            for (bool flipped : {false, true}) {
+                Layer::Ptr root = box(QRectF(0, 0, 300, 200), QColor(210, 200, 190));
+                root->addSublayer(make());
+                const auto paint = [&] {
+                    QImage img(QSize(300, 200) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(Qt::transparent);
+                    QPainter p(&img);
+                    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+                    if (flipped) {
+                        p.translate(0, 200);
+                        p.scale(1, -1);
+                    }
+                    LayerPainter::render(p, *root);
+                    return img;
+                };
+                LayerPainter::setGroupsSpanDevice(true);
+                const QImage whole = paint();
+                LayerPainter::setGroupsSpanDevice(false);
+                const QImage bounded = paint();
+                EXPECT_LE(largestDifference(bounded, whole), 2)
+                    << what << ", dpr " << dpr << (flipped ? ", flipped" : "");
+            }
+        }
+    }
 }

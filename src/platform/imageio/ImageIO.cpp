@@ -1,7 +1,11 @@
 #include "platform/imageio/ImageIO.h"
 
+#include "platform/imageio/PngBands.h"
+
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
+#include <QThreadPool>
 
 #include <gif_lib.h>
 #include <libexif/exif-data.h>
@@ -26,19 +30,80 @@ void setResolution(QImage& image, double dotsPerInch)
     image.setDotsPerMeterY(dotsPerMeter);
 }
 
-bool isOpaque(const QImage& image)
+std::vector<unsigned char> bytesOf(const QByteArray& text)
 {
-    if (!image.hasAlphaChannel())
-        return true;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if ((row[x] >> 24) != 0xff)
-                return false;
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+void append(std::vector<unsigned char>& to, const QByteArray& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// What the PNG says besides its pixels, as the usual writers put it: the colour profile, the
+// resolution, and the picture's texts (short Latin-1 ones plain, longer ones compressed, others
+// as UTF-8).
+std::vector<pngbands::Chunk> pngChunks(const QImage& image, double dotsPerInch)
+{
+    std::vector<pngbands::Chunk> chunks;
+    if (image.colorSpace().isValid()) {
+        const QByteArray icc = image.colorSpace().iccProfile();
+        if (!icc.isEmpty()) {
+            QByteArray name = image.colorSpace().description().toLatin1().left(79);
+            if (name.isEmpty())
+                name = "ICC profile";
+            std::vector<unsigned char> data = bytesOf(name);
+            data.push_back(0);
+            data.push_back(0);
+            const auto packed = pngbands::compress(reinterpret_cast<const unsigned char*>(icc.constData()), size_t(icc.size()));
+            data.insert(data.end(), packed.begin(), packed.end());
+            chunks.push_back({"iCCP", std::move(data)});
+        }
     }
-    return true;
+    const double dpi = dotsPerInch > 0 && std::isfinite(dotsPerInch) ? dotsPerInch : 72;
+    const auto perMeter = uint32_t(std::lround(dpi / 0.0254));
+    std::vector<unsigned char> phys;
+    for (int axis = 0; axis < 2; ++axis)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            phys.push_back(uint8_t(perMeter >> shift));
+    phys.push_back(1); // per metre
+    chunks.push_back({"pHYs", std::move(phys)});
+    for (const QString& key : image.textKeys()) {
+        const QByteArray name = key.left(79).toLatin1();
+        const QString value = image.text(key);
+        if (name.isEmpty())
+            continue;
+        std::vector<unsigned char> data = bytesOf(name);
+        data.push_back(0);
+        const QByteArray latin = value.toLatin1();
+        const bool isLatin = QString::fromLatin1(latin) == value;
+        const bool packed = value.size() > 40;
+        if (isLatin && !packed) {
+            append(data, latin);
+            chunks.push_back({"tEXt", std::move(data)});
+        } else if (isLatin) {
+            data.push_back(0);
+            const auto z = pngbands::compress(reinterpret_cast<const unsigned char*>(latin.constData()), size_t(latin.size()));
+            data.insert(data.end(), z.begin(), z.end());
+            chunks.push_back({"zTXt", std::move(data)});
+        } else {
+            const QByteArray utf8 = value.toUtf8();
+            data.push_back(packed ? 1 : 0);
+            data.push_back(0);
+            append(data, "UTF-8");
+            data.push_back(0);
+            append(data, name);
+            data.push_back(0);
+            if (packed) {
+                const auto z = pngbands::compress(reinterpret_cast<const unsigned char*>(utf8.constData()), size_t(utf8.size()));
+                data.insert(data.end(), z.begin(), z.end());
+            } else {
+                append(data, utf8);
+            }
+            chunks.push_back({"iTXt", std::move(data)});
+        }
+    }
+    return chunks;
 }
 
 QByteArray write(const QImage& image, const char* format, int quality)
@@ -208,9 +273,22 @@ QByteArray encodePng(const QImage& image, double dotsPerInch)
 {
     if (image.isNull())
         return {};
-    QImage out = isOpaque(image) ? image.convertToFormat(QImage::Format_RGB32) : image;
-    setResolution(out, dotsPerInch);
-    return write(out, "png", -1);
+    // The encoder reads 32-bit words: premultiplied, straight or opaque.
+    const QImage::Format f = image.format();
+    const bool words = f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32;
+    const QImage pixels = words ? image : image.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return {};
+    pngbands::Options options;
+    options.level = 6;
+    options.adaptiveFilters = true;
+    options.straightAlpha = pixels.format() == QImage::Format_ARGB32;
+    options.chunks = pngChunks(image, dotsPerInch);
+    options.startHelper = [](std::function<void()> work) { return QThreadPool::globalInstance()->tryStart(std::move(work)); };
+    const std::vector<unsigned char> png = pngbands::encode(reinterpret_cast<const uint32_t*>(pixels.constBits()),
+                                                            pixels.width(), pixels.height(),
+                                                            size_t(pixels.bytesPerLine() / 4), options);
+    return QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
 }
 
 QByteArray encodeJpeg(const QImage& image, double quality, double dotsPerInch, const QString& userComment)

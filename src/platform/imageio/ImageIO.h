@@ -15,8 +15,9 @@ namespace platform::imageio {
 // The largest side a JPEG can have.
 constexpr int kJpegMaxSide = 65500;
 
-// PNG data of the image, declaring the resolution in dots per inch; empty when it cannot be
-// encoded. An image without a transparent pixel is written without an alpha channel.
+// PNG data of the image, declaring the resolution in dots per inch, with the image's colour
+// profile and texts; empty when it cannot be encoded. An image without a transparent pixel is
+// written without an alpha channel. Bands of rows are compressed in parallel on the work queue.
 QByteArray encodePng(const QImage& image, double dotsPerInch = 72);
 
 // JPEG data at a quality from 0 to 1, declaring the resolution; with a comment, an EXIF block whose

@@ -1,12 +1,21 @@
 #include "platform/layers/LayerPainter.h"
 
 #include "platform/layers/ImageEffects.h"
+#include "platform/layers/ShapeLayer.h"
+#include "platform/layers/TextLayer.h"
+
+#include <QFontMetricsF>
 
 #include <QPaintDevice>
+#include <QScopeGuard>
 
 #include <algorithm>
-#include <typeinfo>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <typeinfo>
+#include <utility>
 
 namespace layers::LayerPainter {
 
@@ -203,6 +212,157 @@ void drawSelf(QPainter& p, const Layer& layer)
     }
 }
 
+// Device pixels of the current render that something opaque drawn afterwards covers.
+thread_local QRect covered;
+// Where the device drawn on now lies on the render's own device (a group's picture lies at its
+// region), so that blurs of every group sample one grid.
+thread_local QPoint deviceOrigin;
+
+bool& groupsSpanDevice()
+{
+    static bool whole = false;
+    return whole;
+}
+
+// How far a layer's shadow and effects reach out of what it draws, in its own coordinates.
+double effectsMargin(const Layer& layer)
+{
+    double margin = 0;
+    if (layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0) {
+        const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
+        margin += 3 * layer.presentedAs("shadowRadius", layer.shadowRadius()) + std::abs(offset.x()) + std::abs(offset.y());
+    }
+    for (const Effect& e : layer.filters())
+        margin += 3 * e.amount;
+    return margin;
+}
+
+// What a layer's own drawing (background, border, shapes, text) can touch, in its coordinates.
+QRectF drawingReach(const Layer& layer)
+{
+    const QRectF b = layer.presentedAs("bounds", layer.bounds());
+    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer)) {
+        const QPainterPath path = shape->presentedAs("path", shape->path());
+        if (path.isEmpty())
+            return b;
+        // A stroke reaches half its width out, further at square caps and mitred corners.
+        const double width = shape->presentedAs("lineWidth", shape->lineWidth());
+        const bool mitred = shape->lineJoin() == Qt::MiterJoin || shape->lineJoin() == Qt::SvgMiterJoin;
+        const double out = width / 2 * std::max(mitred ? shape->miterLimit() : 1.0, 1.5) + 1;
+        const QRectF drawn = path.controlPointRect().adjusted(-out, -out, out, out);
+        return b.isEmpty() ? drawn : b | drawn;
+    }
+    if (const auto* text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().isEmpty()) {
+        // An unwrapped or tall text runs out of its box; it is drawn upright either way up.
+        const QFont f = text->effectiveFont();
+        const int flags = int(text->alignment()) | Qt::AlignTop | (text->isWrapped() ? Qt::TextWordWrap : 0);
+        const QRectF drawn = QFontMetricsF(f).boundingRect(b, flags, text->string());
+        const QRectF mirrored(drawn.x(), b.top() + b.bottom() - drawn.bottom(), drawn.width(), drawn.height());
+        const double margin = f.pixelSize() * 0.25 + 2;
+        return (b | drawn | mirrored).adjusted(-margin, -margin, margin, margin);
+    }
+    return b;
+}
+
+// What a layer and its sublayers (with their shadows and effects) can touch, in the layer's own
+// coordinates; none when a sublayer's transform leaves no rectangle a rectangle.
+std::optional<QRectF> reachOf(const Layer& layer)
+{
+    const QRectF b = layer.presentedAs("bounds", layer.bounds());
+    QRectF reach = drawingReach(layer);
+    if (const QImage& img = layer.contents(); !img.isNull()) {
+        const QSizeF size(img.width(), img.height());
+        reach |= placeContents(size, b, layer.contentsGravity(), false) | placeContents(size, b, layer.contentsGravity(), true);
+    }
+    for (const auto& s : layer.sublayers()) {
+        if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0)
+            continue;
+        const QTransform t = s->toSuperlayer(true);
+        if (t.type() == QTransform::TxProject)
+            return std::nullopt;
+        const std::optional<QRectF> sub = reachOf(*s);
+        if (!sub)
+            return std::nullopt;
+        const double m = effectsMargin(*s);
+        reach |= t.mapRect(sub->adjusted(-m, -m, m, m));
+    }
+    if (layer.masksToBounds())
+        reach &= b;
+    return reach;
+}
+
+} // namespace
+
+QImage transparentBut(QSize size, const QRect& hidden)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    if (hidden.isEmpty() || img.isNull()) {
+        img.fill(Qt::transparent);
+        return img;
+    }
+    const size_t line = size_t(img.bytesPerLine());
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* row = img.scanLine(y);
+        if (y < hidden.top() || y > hidden.bottom()) {
+            std::memset(row, 0, line);
+            continue;
+        }
+        std::memset(row, 0, size_t(hidden.left()) * 4);
+        std::memset(row + size_t(hidden.right() + 1) * 4, 0, size_t(size.width() - hidden.right() - 1) * 4);
+    }
+    return img;
+}
+
+namespace {
+
+// What a plain layer's blurred shadow is made of: the layer's look and where it lies in the picture
+// the shadow is drawn from.
+struct ShadowKey {
+    QSize region;
+    QTransform inRegion;
+    double radius = 0;
+    int k = 1;
+    QRgb tint = 0;
+    QRectF bounds;
+    double cornerRadius = 0;
+    QRgb background = 0;
+    double border = 0;
+    QRgb borderColor = 0;
+    bool operator==(const ShadowKey&) const = default;
+};
+
+constexpr size_t kShadowCacheSize = 16;
+
+std::vector<std::pair<ShadowKey, QImage>>& shadowCache()
+{
+    thread_local std::vector<std::pair<ShadowKey, QImage>> cache;
+    return cache;
+}
+
+// The key of a layer that draws only its background and border; none for any other.
+std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const QTransform& inRegion, double radius, int k,
+                                        const QColor& tint)
+{
+    if (typeid(layer) != typeid(Layer) || !layer.contents().isNull() || layer.backgroundBrush())
+        return std::nullopt;
+    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
+    const QColor border = layer.presentedAs("borderColor", layer.borderColor());
+    // Positions that differ by less than the rounding of the layout's arithmetic are one position.
+    const auto q = [](double v, double step) { return std::round(v / step) * step; };
+    const QTransform at(q(inRegion.m11(), 1e-9), q(inRegion.m12(), 1e-9), q(inRegion.m21(), 1e-9), q(inRegion.m22(), 1e-9),
+                        q(inRegion.dx(), 1.0 / 256), q(inRegion.dy(), 1.0 / 256));
+    return ShadowKey{region,
+                     at,
+                     radius,
+                     k,
+                     tint.rgba(),
+                     layer.presentedAs("bounds", layer.bounds()),
+                     layer.presentedAs("cornerRadius", layer.cornerRadius()),
+                     background.isValid() ? background.rgba() : 0,
+                     layer.presentedAs("borderWidth", layer.borderWidth()),
+                     border.isValid() ? border.rgba() : 0};
+}
+
 // A mask that is a plain opaque rectangle becomes a clip, without drawing off screen.
 bool simpleRectMask(const Layer& mask)
 {
@@ -260,35 +420,135 @@ void renderTree(QPainter& p, const Layer& layer)
     const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
     const QPointF shift = device.map(offset) - device.map(QPointF(0, 0));
     const double shadowRadius = layer.presentedAs("shadowRadius", layer.shadowRadius()) * scale;
-    // Only the part of the device the layer can reach is drawn off screen: its bounds (when
-    // nothing of it draws outside them) grown by the reach of its shadow and filters.
+    // Only the part of the device the layer can reach is drawn off screen: what it and its
+    // sublayers draw, grown by the reach of its own shadow and filters.
     QRect region(QPoint(0, 0), size);
-    if (device.type() <= QTransform::TxScale && (layer.masksToBounds() || layer.sublayers().empty())) {
+    const std::optional<QRectF> reach = device.type() < QTransform::TxProject && !groupsSpanDevice()
+        ? reachOf(layer)
+        : std::nullopt;
+    if (reach) {
         double margin = 2;
         if (shadowOpacity > 0)
             margin += 3 * shadowRadius + std::abs(shift.x()) + std::abs(shift.y());
         for (const Effect& e : layer.filters())
             margin += 3 * e.amount * scale;
-        const QRectF reach = device.mapRect(layer.presentedAs("bounds", layer.bounds())).adjusted(-margin, -margin, margin, margin);
-        region &= reach.toAlignedRect();
+        const QRectF onDevice = device.mapRect(*reach).adjusted(-margin, -margin, margin, margin);
+        const QRectF all(QPointF(0, 0), QSizeF(size));
+        if (std::isfinite(onDevice.width()) && std::isfinite(onDevice.height()))
+            region = (onDevice & all).toAlignedRect() & region;
     }
     if (region.isEmpty()) {
         p.restore();
         return;
     }
+    // A wide blur is as good on a smaller copy: it holds no detail finer than its radius. The
+    // copy's pixels lie on a grid of k device pixels, wherever the region lies.
+    const int k = std::max(1, static_cast<int>(shadowRadius / 1.5));
+    if (shadowOpacity > 0 && k > 1) {
+        const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
+        const QPoint o = deviceOrigin;
+        const int x0 = down(region.left() + o.x()) - o.x(), y0 = down(region.top() + o.y()) - o.y();
+        const int x1 = down(region.right() + k + o.x()) - o.x(), y1 = down(region.bottom() + k + o.y()) - o.y();
+        region = QRect(x0, y0, x1 - x0, y1 - y0);
+    }
     const QTransform inRegion = device * QTransform::fromTranslate(-region.x(), -region.y());
-    QImage buffer(region.size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
+    const QRectF target(region.x() / dpr, region.y() / dpr, region.width() / dpr, region.height() / dpr);
+    const QSize small((region.width() + k - 1) / k, (region.height() + k - 1) / k);
+    const bool smallShadow = k > 1 && small.width() >= 2 && small.height() >= 2;
+    // A lone layer that only casts a shadow draws in place over the shadow: nothing of it needs a
+    // picture of its own, and its silhouette is drawn straight at the blur's size.
+    const bool inPlace = shadowOpacity > 0 && !mask && layer.filters().empty() && opacity >= 1
+        && layer.sublayers().empty() && layer.compositingMode() == QPainter::CompositionMode_SourceOver
+        && !groupsSpanDevice();
+
+    // The silhouette of a shape (the shadow path, or the layer itself when it draws in place),
+    // at the size the blur works on.
+    const auto drawnSilhouette = [&](const std::function<void(QPainter&)>& draw) {
+        // Drawn at twice the blur's size and halved, it comes close to the average of its pixels.
+        const QSize at = smallShadow ? small * 2 : region.size();
+        QImage img(at, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        const QRect coveredOutside = std::exchange(covered, QRect());
+        const auto back = qScopeGuard([&] { covered = coveredOutside; });
+        QPainter sp(&img);
+        sp.setRenderHints(p.renderHints() | QPainter::Antialiasing);
+        sp.setTransform(inRegion
+                        * QTransform::fromScale(double(at.width()) / region.width(), double(at.height()) / region.height()));
+        draw(sp);
+        sp.end();
+        return smallShadow ? img.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : img;
+    };
+    QColor shadowTint = layer.presentedAs("shadowColor", layer.shadowColor());
+    shadowTint.setAlphaF(static_cast<float>(shadowTint.alphaF() * shadowOpacity));
+    const auto blurred = [&](const QImage& silhouette, bool atBlurSize) {
+        if (atBlurSize && smallShadow)
+            return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius / k);
+        if (smallShadow) {
+            const QImage reduced = silhouette.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return gaussianBlur(tintedAlpha(reduced, shadowTint), shadowRadius / k);
+        }
+        return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius);
+    };
+    const auto paintShadow = [&](const QImage& shadow) {
+        p.save();
+        p.resetTransform();
+        p.setOpacity(p.opacity() * opacity);
+        p.setCompositionMode(layer.compositingMode());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target.translated(shift / dpr), shadow);
+        p.restore();
+    };
+    const auto drawShadow = [&](const QImage& silhouette, bool atBlurSize) { paintShadow(blurred(silhouette, atBlurSize)); };
+
+    if (inPlace) {
+        if (layer.shadowPath()) {
+            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
+        } else if (const std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
+                   key && smallShadow) {
+            // A plain layer's shadow depends on nothing but these: when they are as they were, the
+            // blurred picture is the one made before, wherever the layer lies on the k-pixel grid.
+            auto& cache = shadowCache();
+            auto hit = std::find_if(cache.begin(), cache.end(), [&](const auto& e) { return e.first == *key; });
+            if (hit == cache.end()) {
+                if (cache.size() >= kShadowCacheSize)
+                    cache.erase(cache.begin());
+                cache.emplace_back(*key, blurred(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true));
+                hit = cache.end() - 1;
+            }
+            paintShadow(hit->second);
+        } else {
+            drawShadow(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawSelf(p, layer);
+        p.restore();
+        return;
+    }
+
+    // Draw the layer off screen in device pixels, then mask, filter, shadow and composite it.
+    // What is covered later need not be drawn, unless the group's own shadow or filters would
+    // carry it out of the covered part.
+    const QRect hidden = shadowOpacity > 0 || !layer.filters().empty()
+        ? QRect()
+        : covered.translated(-region.topLeft()) & QRect(QPoint(0, 0), region.size());
+    QImage buffer = transparentBut(region.size(), hidden);
+    const auto skipHidden = [&](QPainter& painter) {
+        if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
+            painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
+    };
+    const QRect coveredOutside = std::exchange(covered, hidden);
+    const QPoint originOutside = std::exchange(deviceOrigin, deviceOrigin + region.topLeft());
     {
         QPainter bp(&buffer);
         bp.setRenderHints(p.renderHints());
+        skipHidden(bp);
         bp.setTransform(inRegion);
         drawSelf(bp, layer);
         if (mask) {
-            QImage maskImage(region.size(), QImage::Format_ARGB32_Premultiplied);
-            maskImage.fill(Qt::transparent);
+            QImage maskImage = transparentBut(region.size(), hidden);
             QPainter mp(&maskImage);
             mp.setRenderHints(p.renderHints());
+            skipHidden(mp);
             mp.setTransform(inRegion);
             renderTree(mp, *mask);
             mp.end();
@@ -297,6 +557,8 @@ void renderTree(QPainter& p, const Layer& layer)
             bp.drawImage(0, 0, maskImage);
         }
     }
+    covered = coveredOutside;
+    deviceOrigin = originOutside;
     for (const Effect& e : layer.filters()) {
         if (e.kind == Effect::Kind::GaussianBlur)
             buffer = gaussianBlur(buffer, e.amount * scale);
@@ -304,39 +566,15 @@ void renderTree(QPainter& p, const Layer& layer)
             buffer = pixellate(buffer, std::max(1, static_cast<int>(std::lround(e.amount * scale))));
     }
 
-    const QRectF target(region.x() / dpr, region.y() / dpr, region.width() / dpr, region.height() / dpr);
+    if (shadowOpacity > 0) {
+        if (layer.shadowPath())
+            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
+        else
+            drawShadow(buffer, false);
+    }
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
     p.setCompositionMode(layer.compositingMode());
-    if (shadowOpacity > 0) {
-        QColor color = layer.presentedAs("shadowColor", layer.shadowColor());
-        color.setAlphaF(static_cast<float>(color.alphaF() * shadowOpacity));
-        QImage silhouette;
-        if (layer.shadowPath()) {
-            silhouette = QImage(region.size(), QImage::Format_ARGB32_Premultiplied);
-            silhouette.fill(Qt::transparent);
-            QPainter sp(&silhouette);
-            sp.setRenderHint(QPainter::Antialiasing);
-            sp.setTransform(inRegion);
-            sp.fillPath(*layer.shadowPath(), Qt::black);
-        } else {
-            silhouette = buffer;
-        }
-        // A wide blur is as good on a smaller copy: it holds no detail finer than its radius.
-        const int k = std::max(1, static_cast<int>(shadowRadius / 1.5));
-        QImage shadow;
-        if (k > 1 && silhouette.width() / k >= 2 && silhouette.height() / k >= 2) {
-            const QImage small = silhouette.scaled((silhouette.width() + k - 1) / k, (silhouette.height() + k - 1) / k,
-                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            shadow = gaussianBlur(tintedAlpha(small, color), shadowRadius / k);
-        } else {
-            shadow = gaussianBlur(tintedAlpha(silhouette, color), shadowRadius);
-        }
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target.translated(shift / dpr), shadow);
-        p.restore();
-    }
     p.drawImage(target, buffer);
     p.restore();
 }
@@ -388,9 +626,38 @@ QRectF placeContents(const QSizeF& imageSize, const QRectF& b, Gravity gravity, 
     return QRectF(x, y, w, h);
 }
 
+void setGroupsSpanDevice(bool whole)
+{
+    groupsSpanDevice() = whole;
+}
+
+void clearCaches()
+{
+    shadowCache().clear();
+}
+
 void render(QPainter& painter, const Layer& layer)
 {
     renderTree(painter, layer);
+}
+
+void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
+{
+    const QSize size = deviceSize(painter);
+    const QRect hole = coveredPixels & QRect(QPoint(0, 0), size);
+    if (hole.isEmpty() || painter.device()->devicePixelRatioF() != 1) {
+        renderTree(painter, layer);
+        return;
+    }
+    painter.save();
+    const QTransform t = painter.worldTransform();
+    painter.resetTransform();
+    painter.setClipRegion(QRegion(QRect(QPoint(0, 0), size)) - QRegion(hole), Qt::IntersectClip);
+    painter.setWorldTransform(t);
+    covered = hole;
+    renderTree(painter, layer);
+    covered = QRect();
+    painter.restore();
 }
 
 QImage renderImage(const Layer& root, const QSize& pixelSize, double scale, bool flipped, const QColor& background)

@@ -13,11 +13,25 @@ namespace LayerPainter {
 
 // Draws the layer in the painter's current coordinates (those of the layer's superlayer).
 void render(QPainter& painter, const Layer& layer);
+// The same, leaving out the device pixels (of a picture) that something opaque drawn afterwards
+// covers.
+void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels);
 
 // An image of pixelSize pixels of the tree, with the root's coordinates scaled by scale.
 // flipped: the root's coordinates run upwards from the bottom-left corner of the image.
 QImage renderImage(const Layer& root, const QSize& pixelSize, double scale = 1.0, bool flipped = false,
                    const QColor& background = Qt::transparent);
+
+// A picture cleared to transparent but for the part left out, which stays as it comes: nothing
+// is meant to be drawn or read there, so its memory is never touched.
+QImage transparentBut(QSize size, const QRect& leftOut);
+
+// Tests: every grouped layer is drawn off screen at the whole device's size, as a reference for
+// the pictures drawn at the size of what each group reaches.
+void setGroupsSpanDevice(bool whole);
+
+// Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
+void clearCaches();
 
 // Sets the painter so that what is drawn into rect next appears upright on the device, whichever
 // way the rect's coordinates run (text and pictures are never shown upside down).
