@@ -133,6 +133,8 @@ public:
     virtual void copySelectionAsFiles(const QString& method);
     virtual void deleteSelectedItems(const QString& method);
     QStringList selectedItemURLs() const;
+    // Shows the gallery's list without the files of urls that have left the library.
+    void showWithoutDeleted(const QStringList& urls);
     static bool isTypingKey(const LibKeyEvent& event);
 
     // Tool bar, search and layout.
@@ -143,11 +145,14 @@ public:
     void fillToolbarTooltip(const QString& title);
     virtual void applySearch(QLineEdit* field);
     void showSearchResults(const std::vector<LibObject>& results, quint64 sequence);
+    // The gallery with the items a search found, or "Nothing found".
+    void showFoundItems(const std::vector<LibObject>& results);
     virtual void openSettings();
     virtual void applyLayout(QComboBox* popup);
     void changePopoverSize(bool on);
     void clickMore(QPushButton* sender);
-    // The searches started so far; a result is shown only when it answers the latest one.
+    // The gallery lists asked for so far (searches and refreshes); one is shown only when it
+    // answers the latest.
     quint64 searchSequence() const { return searchSequence_; }
     // The timer that rescans the folder every 1200 s (one, however often the library attaches).
     QTimer* rescanTimer() const { return rescanTimer_; }
@@ -168,6 +173,11 @@ private:
     void applyAppearanceColors();
     void syncLayoutControls();
     bool searchHasFocus() const;
+    // The search field is on screen and takes typing.
+    bool searchIsShown() const;
+    // The search field holds a query (not only blanks and tabs).
+    bool searchIsActive() const;
+    static bool isBlankQuery(const QString& text);
 
     bool spinnerAnimating_ = false;
     bool appeared_ = false;

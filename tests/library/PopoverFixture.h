@@ -9,6 +9,7 @@
 #include "library/LibViewController.h"
 #include "library/QuickLookWinController.h"
 #include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlButtonHover.h"
 
 #include <QComboBox>
 #include <QPushButton>
