@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -370,6 +372,40 @@ TEST_F(Popover, StatusLineDescribesAFileWhileItIsIndexedAgain)
     c.cvGallery->deselectAll();
     c.selectItem("a.png");
     EXPECT_EQ(c.txStatus->text(), QString::fromUtf8("Mar 5, 2024 at 3:07pm  \u2219  202kb"));
+}
+
+TEST_F(Popover, ARefreshDoesNotWaitForRecordsThatAWorkThreadHolds)
+{
+    open({shot("a.png", 1)});
+    GrabData::Content b = shot("b.png", 2);
+    lib->add(std::make_shared<GrabData>(b));
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    bool held = false;
+    bool waitedOut = false;
+    // A pass or a save's analysis holds the records for a while.
+    std::thread worker([&] {
+        std::lock_guard records(lib->recLock);
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        waitedOut = !cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    controller->refreshGallery();
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_FALSE(waitedOut) << "the interface waited for the records";
+    // The list is shown once it is ready.
+    ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList({"b.png", "a.png"}); }));
 }
 
 TEST_F(Popover, SearchShowsMatchesNothingFoundOrEverythingAgain)
