@@ -39,7 +39,21 @@ int contrastIn(const QImage& picture, const QRect& part, const QColor& backgroun
 
 } // namespace
 
-class Popover : public PopoverFixture {};
+class Popover : public PopoverFixture {
+protected:
+    // An empty library offers the screenshots of the folder; the user presses "Add Screenshots"
+    // and the pass runs to its end.
+    void addOfferedScreenshots(const QStringList& names)
+    {
+        for (const QString& name : names)
+            writeImage(name);
+        open({});
+        ASSERT_EQ(controller->btnMessageAction->text(), "Add Screenshots");
+        QTest::mouseClick(controller->btnMessageAction, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return lastEvent("lib:indexEnd").has_value(); }));
+        settle();
+    }
+};
 
 TEST_F(Popover, ViewsFollowEnabledLoadingMessageRecordsAndIndexerState)
 {
@@ -239,15 +253,9 @@ TEST_F(Popover, StopFinishesTheFileUnderWayAndOffersTheRestAgain)
 
 TEST_F(Popover, FilesWhoseRecognitionFailedAreIndexedOnceAndNotOfferedAgain)
 {
-    writeImage("SCR-1.png");
-    writeImage("SCR-2.png");
     recognizer->answer = [](const QImage&) { return Outcome{Outcome::Kind::Failed, {}, "no language data"}; };
-    open({});
+    addOfferedScreenshots({"SCR-1.png", "SCR-2.png"});
     LibViewController& c = *controller;
-    ASSERT_EQ(c.btnMessageAction->text(), "Add Screenshots");
-    QTest::mouseClick(c.btnMessageAction, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return lastEvent("lib:indexEnd").has_value(); }));
-    settle();
     EXPECT_EQ(recognizer->calls, 2);
     EXPECT_EQ(shownNames().size(), 2);
     EXPECT_FALSE(c.isBigMsgOn);
@@ -303,14 +311,8 @@ TEST_F(Popover, WithoutAKeyringWhatIsIndexedIsKeptForTheRunAndTheUserIsTold)
     keyring->refuseWrites(platform::keychain::kNotAvailable);
     platform::Keychain::setBackend(keyring);
     Provisioned::resetCache();
-    writeImage("SCR-1.png");
-    writeImage("SCR-2.png");
-    open({});
+    addOfferedScreenshots({"SCR-1.png", "SCR-2.png"});
     LibViewController& c = *controller;
-    ASSERT_EQ(c.btnMessageAction->text(), "Add Screenshots");
-    QTest::mouseClick(c.btnMessageAction, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return lastEvent("lib:indexEnd").has_value(); }));
-    settle();
     EXPECT_EQ(shownNames().size(), 2);
     EXPECT_FALSE(c.isBigMsgOn);
     EXPECT_FALSE(shown(c.vProgressHolder)) << "the same files are offered again";

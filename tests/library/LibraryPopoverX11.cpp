@@ -47,11 +47,7 @@ protected:
     // The popover of the tray on the records given, loaded, with its thumbnails.
     LibViewController* openTrayPopover(const std::vector<GrabData::Content>& shots)
     {
-        DataLayer data(folder, ScreenLib::provisionedKey());
-        QByteArray text;
-        for (const auto& c : shots)
-            text += data.encodeRec(c).toLatin1();
-        writeFile(recordFile(), text);
+        writeRecordFile(shots);
         lib = ScreenLib::open(folder);
         LibViewController* c = showPopover();
         active = c;
@@ -67,21 +63,11 @@ protected:
 
 TEST_F(LibraryPopoverOnX11, KeysPreviewOpenSearchAndDeleteTheNewestScreenshots)
 {
-    std::vector<GrabData::Content> shots{shot("SCR-1.png", 100, {800, 500}, 2048, "meeting notes"),
-                                         shot("SCR-2.png", 200, {640, 480}, 2048, "invoice total 4711"),
-                                         shot("SCR-3.png", 300, {500, 900}, 2048, "weather")};
-    DataLayer data(folder, ScreenLib::provisionedKey());
-    QByteArray text;
-    for (const auto& c : shots)
-        text += data.encodeRec(c).toLatin1();
-    writeFile(recordFile(), text);
-    lib = ScreenLib::open(folder);
-    LibViewController* c = showPopover();
+    LibViewController* c = openTrayPopover({shot("SCR-1.png", 100, {800, 500}, 2048, "meeting notes"),
+                                            shot("SCR-2.png", 200, {640, 480}, 2048, "invoice total 4711"),
+                                            shot("SCR-3.png", 300, {500, 900}, 2048, "weather")});
     ASSERT_TRUE(c);
-    active = c;
     QWidget* popover = StatusMenu::shared().libPopover;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isLoading && c->cvGallery->numberOfItems() == 3; }, 10000));
     EXPECT_EQ(shownNames(), QStringList({"SCR-3.png", "SCR-2.png", "SCR-1.png"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(c); }, 10000)) << "the thumbnails did not arrive";
 
