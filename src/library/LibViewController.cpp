@@ -192,8 +192,22 @@ void LibViewController::onLibraryLoaded()
     Telemetry::shared().track(QStringLiteral("lib:load"),
                               {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:load")).toStdString()}, {"count", count}});
     isLoading = false;
+    // The offer of the rescan comes after the gallery (and its empty state) is on screen.
+    whenGalleryShown([this] { rescan(); });
     refreshGallery();
-    rescan();
+}
+
+void LibViewController::whenGalleryShown(std::function<void()> action)
+{
+    galleryShownActions_.push_back(std::move(action));
+}
+
+void LibViewController::runGalleryShownActions()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(galleryShownActions_);
+    for (const auto& action : actions)
+        action();
 }
 
 bool LibViewController::isBlankQuery(const QString& text)
@@ -257,6 +271,7 @@ void LibViewController::showItems(const std::vector<LibObject>& items)
     cvGallery->reloadData();
     gallery->setFocus(-1);
     updateEmptyState();
+    runGalleryShownActions();
 }
 
 void LibViewController::selectItem(const QString& fileName)

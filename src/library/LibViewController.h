@@ -116,6 +116,8 @@ public:
     virtual std::optional<int> focusedIndexPath();
     virtual void setPopoverSize();
     void relayoutGallery();
+    // Runs action once the next gallery list is on screen (lists are made on the work queue).
+    void whenGalleryShown(std::function<void()> action);
     virtual void updateSelectionStatus(const std::optional<QString>& text);
     virtual void updateEmptyState();
     virtual void updateStatusViews();
@@ -179,6 +181,9 @@ private:
     bool searchIsActive() const;
     static bool isBlankQuery(const QString& text);
 
+    void runGalleryShownActions();
+
+    std::vector<std::function<void()>> galleryShownActions_;
     bool spinnerAnimating_ = false;
     bool appeared_ = false;
     quint64 searchSequence_ = 0;

@@ -209,6 +209,7 @@ void LibViewController::showFoundItems(const std::vector<LibObject>& results)
         gallery->setFocus(-1);
         showMessage(QStringLiteral("lib-148-notfound"), QStringLiteral("Nothing found"), QString(), nullptr);
         updateSelectionStatus(QString());
+        runGalleryShownActions();
         return;
     }
     showItems(results);
