@@ -120,9 +120,9 @@ QString linkSalt()
     return provisioned(QStringLiteral("linkSalt"), 16, kLettersDigits);
 }
 
-QString libraryKey()
+QString libraryKey(int* status)
 {
-    return withSalt(provisioned(QStringLiteral("libraryKey"), 31, kLettersDigits), nullptr);
+    return withSalt(provisioned(QStringLiteral("libraryKey"), 31, kLettersDigits, status), status);
 }
 
 QString leaderboardSuffix()

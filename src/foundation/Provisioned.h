@@ -20,8 +20,8 @@ QString companionKey();
 // The 16-character salt of the uploads-page link.
 QString linkSalt();
 // The 31-character key text (letters and digits) of the screenshot-library record file. Installs
-// the sealing salt, which the record file's key derivation needs.
-QString libraryKey();
+// the sealing salt, which the record file's key derivation needs. status as above.
+QString libraryKey(int* status = nullptr);
 
 // The 20-character text (lower-case letters and blanks) that ends the hashed text of a
 // leaderboard submission.

@@ -198,10 +198,7 @@ void Secrets::load()
         return;
     if (noKeyring_) {
         // Kept in memory for this run; the first use says so once.
-        if (!noKeyringAlerted_) {
-            noKeyringAlerted_ = true;
-            alert(kTitleNoKeyring, kMessageNoKeyring);
-        }
+        alertNoKeyring();
         return;
     }
     Read read;
@@ -215,6 +212,14 @@ void Secrets::load()
         read = readStored();
     }
     takeIn(read, true);
+}
+
+void Secrets::alertNoKeyring()
+{
+    if (noKeyringAlerted_)
+        return;
+    noKeyringAlerted_ = true;
+    alert(kTitleNoKeyring, kMessageNoKeyring);
 }
 
 void Secrets::alert(const char* title, const char* message)
@@ -237,10 +242,8 @@ void Secrets::takeIn(const Read& read, bool report)
         // Not a refusal: there is no keyring to ask. Asking again at every use would only raise
         // the same alert again.
         noKeyring_ = true;
-        if (report && !noKeyringAlerted_) {
-            noKeyringAlerted_ = true;
-            alert(kTitleNoKeyring, kMessageNoKeyring);
-        }
+        if (report)
+            alertNoKeyring();
         return;
     }
     if (!text && isRefusal(read.status)) {

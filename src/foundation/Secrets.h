@@ -54,7 +54,10 @@ public:
         "Linux prevented Glimra from retrieving sensitive settings from the keyring.";
     static constexpr const char* kTitleNoKeyring = "No keyring is running";
     static constexpr const char* kMessageNoKeyring =
-        "Glimra can't store sensitive settings without a keyring. It keeps what you enter until it quits.";
+        "Glimra can't store sensitive settings or keep its screenshot library without a keyring. It keeps what "
+        "you enter and the screenshots it indexes until it quits.";
+    // Shows the no-keyring alert, once a run (the library calls it when it has no key to seal with).
+    void alertNoKeyring();
 
 signals:
     // The known values may have changed (a read taken in, a value set), on the main thread.

@@ -125,11 +125,15 @@ void IndexMachine::scan(bool indexToo, OnReady onReady)
         indexInitiated = true;
     if (!lib_->loaded()) {
         Telemetry::shared().oops("scan(indexToo:onReady:)", "Scaning before load complete, not cool");
+        if (indexToo)
+            endRefusedPass();
         return;
     }
     const auto folder = Settings::shared().defaultFolderURL();
     if (!folder) {
         Telemetry::shared().oops("scan(indexToo:onReady:)", "No Valid Folder URL");
+        if (indexToo)
+            endRefusedPass();
         return;
     }
     auto keep = lib_->shared_from_this();
@@ -154,7 +158,11 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         const int error = errno;
         Telemetry::shared().oops("scan(indexToo:onReady:)",
                                  "Error reading directory " + QString::fromLocal8Bit(std::strerror(error)));
+        // Nothing of the folder can be queued.
+        queuedFiles = 0;
         scanInProgress = false;
+        if (indexToo)
+            endRefusedPass();
         return;
     }
     const QStringList listing =
@@ -230,6 +238,18 @@ void IndexMachine::scanBody(const QString& folder, bool indexToo, OnReady onRead
         const qint64 count = queuedFiles;
         onMainThread([onReady, count, changed] { onReady(count, changed); });
     }
+}
+
+void IndexMachine::endRefusedPass()
+{
+    // The pass that was asked for cannot start: the popover gets the final report of a pass
+    // that did nothing, after whatever it shows for the start, and may start another.
+    indexInitiated = false;
+    auto keep = lib_->shared_from_this();
+    onMainThread([this, keep] {
+        const bool stopped = pleaseStop.exchange(false);
+        statusUpdate(0, 0, QString(), stopped);
+    });
 }
 
 void IndexMachine::indexQueue()

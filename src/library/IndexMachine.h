@@ -69,6 +69,7 @@ private:
     void pass();
     void progressReport();
     void endOfPass();
+    void endRefusedPass();
     std::optional<QString> popFile();
 
     ScreenLib* lib_;

@@ -219,9 +219,13 @@ void IndexMachine::analyzeFile(const QString& url, const std::shared_ptr<GrabDat
     const bool allowOCR = Settings::shared().getBool(QStringLiteral("libAllowOCR"), true);
     if ((rec->value(QStringLiteral("ocr")).isEmpty() || forced) && allowOCR) {
         Stopwatch::start("OCR " + stamp);
-        if (const auto text = ocrText(image)) {
-            rec->content[QStringLiteral("ocr")] = *text;
-            rec->content[QStringLiteral("domains")] = domainList(*text);
+        const auto text = ocrText(image);
+        // A failed recognition reads as no text, so that the file counts as analysed and is not
+        // queued again by every scan; a text found earlier is kept rather than wiped by it.
+        if (text || rec->value(QStringLiteral("ocr")).isEmpty()) {
+            const QString found = text.value_or(QStringLiteral("~"));
+            rec->content[QStringLiteral("ocr")] = found;
+            rec->content[QStringLiteral("domains")] = domainList(found);
         }
         Stopwatch::print("OCR " + stamp);
     }

@@ -30,7 +30,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <future>
 
 namespace {
 
@@ -89,6 +88,7 @@ void LibViewController::viewDidLoad()
     updateSelectionStatus(QString());
     btnToolbarMore->normalImage = ImageAssets::image(QStringLiteral("lib-tool-28-more"));
     btnToolbarMore->hoverImage = ImageAssets::image(QStringLiteral("lib-tool-28-more-hl"));
+    btnToolbarMore->setIcon(btnToolbarMore->normalImage); // shown before the pointer comes near
     updateStatusViews();
     if (ScreenLib::shared()) {
         attachLibrary();
@@ -132,7 +132,8 @@ void LibViewController::viewDidAppear()
     panelPreview->caller = window();
     if (!keyMonitor)
         installKeyMonitor();
-    tbSearch->setFocus(Qt::OtherFocusReason);
+    if (searchIsShown())
+        tbSearch->setFocus(Qt::OtherFocusReason);
 }
 
 void LibViewController::viewDidDisappear()
@@ -191,8 +192,32 @@ void LibViewController::onLibraryLoaded()
     Telemetry::shared().track(QStringLiteral("lib:load"),
                               {{"timer", Stopwatch::elapsedText(QStringLiteral("lib:load")).toStdString()}, {"count", count}});
     isLoading = false;
+    // The offer of the rescan comes after the gallery (and its empty state) is on screen.
+    whenGalleryShown([this] { rescan(); });
     refreshGallery();
-    rescan();
+}
+
+void LibViewController::whenGalleryShown(std::function<void()> action)
+{
+    galleryShownActions_.push_back(std::move(action));
+}
+
+void LibViewController::runGalleryShownActions()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(galleryShownActions_);
+    for (const auto& action : actions)
+        action();
+}
+
+bool LibViewController::isBlankQuery(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+}
+
+bool LibViewController::searchIsActive() const
+{
+    return !isBlankQuery(tbSearch->text());
 }
 
 void LibViewController::refreshGallery()
@@ -200,33 +225,43 @@ void LibViewController::refreshGallery()
     std::shared_ptr<ScreenLib> lib = ScreenLib::shared();
     if (!lib)
         return;
-    // The copy and conversion run on the work queue while the caller waits.
-    auto work = [lib] {
-        std::vector<ScreenLib::Record> newest;
-        {
-            std::lock_guard lock(lib->recLock);
-            const size_t limit = size_t(std::max<qint64>(0, Settings::shared().getInt(QStringLiteral("libLimit"), 10000)));
-            const size_t first = lib->records.size() > limit ? lib->records.size() - limit : 0;
-            newest.assign(lib->records.begin() + qsizetype(first), lib->records.end());
-        }
-        return lib->convertToLibObjects(newest);
-    };
+    QPointer<LibViewController> self(this);
     if (QThread::currentThread() != thread()) {
-        // Already off the main thread: the list is made here and handed over.
-        std::vector<LibObject> items = work();
-        QPointer<LibViewController> self(this);
         QMetaObject::invokeMethod(
-            this, [self, &items] {
+            this, [self] {
                 if (self)
-                    self->showItems(items);
+                    self->refreshGallery();
             },
-            Qt::BlockingQueuedConnection);
+            Qt::QueuedConnection);
         return;
     }
-    std::packaged_task<std::vector<LibObject>()> task(work);
-    std::future<std::vector<LibObject>> result = task.get_future();
-    QThreadPool::globalInstance()->start([&task] { task(); }, 2);
-    showItems(result.get());
+    // The gallery shows what the search field asks for.
+    if (searchIsActive()) {
+        applySearch(tbSearch);
+        return;
+    }
+    // The list is made on the work queue, where it may wait for the records while a pass or a
+    // save holds them, and shown when it is ready; a later refresh or search replaces it.
+    const quint64 sequence = ++searchSequence_;
+    QThreadPool::globalInstance()->start(
+        [lib, self, sequence] {
+            std::vector<ScreenLib::Record> newest;
+            {
+                std::lock_guard lock(lib->recLock);
+                const size_t limit =
+                    size_t(std::max<qint64>(0, Settings::shared().getInt(QStringLiteral("libLimit"), 10000)));
+                const size_t first = lib->records.size() > limit ? lib->records.size() - limit : 0;
+                newest.assign(lib->records.begin() + qsizetype(first), lib->records.end());
+            }
+            std::vector<LibObject> items = lib->convertToLibObjects(newest);
+            QMetaObject::invokeMethod(
+                qApp, [self, items = std::move(items), sequence] {
+                    if (self && sequence == self->searchSequence_)
+                        self->showItems(items);
+                },
+                Qt::QueuedConnection);
+        },
+        2);
 }
 
 void LibViewController::showItems(const std::vector<LibObject>& items)
@@ -236,6 +271,7 @@ void LibViewController::showItems(const std::vector<LibObject>& items)
     cvGallery->reloadData();
     gallery->setFocus(-1);
     updateEmptyState();
+    runGalleryShownActions();
 }
 
 void LibViewController::selectItem(const QString& fileName)
@@ -297,6 +333,12 @@ void LibViewController::updateStatusViews()
     vGalleryHolder->setVisible(E && !isBigMsgOn && !isLoading && L > 0);
     cvGallery->setVisible(E && !isBigMsgOn && !isLoading && L > 0);
     vSearchHolder->setVisible(E && !isLoading && L > 0 && !I);
+    if (vSearchHolder->isHidden() && tbSearch->hasFocus()) {
+        tbSearch->clearFocus();
+    } else if (appeared_ && searchIsShown() && !window()->focusWidget()) {
+        // The field that was hidden when the popover opened takes the focus once it is there.
+        tbSearch->setFocus(Qt::OtherFocusReason);
+    }
     const bool spinner = E && isLoading;
     vSpinnerHolder->setVisible(spinner);
     spinnerAnimating_ = spinner;
@@ -383,9 +425,19 @@ void LibViewController::updateSelectionStatus(const std::optional<QString>& text
             const std::optional<int> item = focusedIndexPath();
             const QString name = item ? QFileInfo(gallery->itemURL(*item).value_or(QString())).fileName() : QString();
             const ScreenLib::Record record = lib && !name.isEmpty() ? lib->record(name) : nullptr;
-            status = record ? LibTexts::fileDescription(record->intValue(QStringLiteral("ts")),
-                                                        record->intValue(QStringLiteral("bytes")))
-                            : QStringLiteral("selected");
+            if (record) {
+                qint64 ts = 0;
+                qint64 bytes = 0;
+                {
+                    // A work thread may be writing the record (a file indexed again).
+                    std::lock_guard lock(lib->recLock);
+                    ts = record->intValue(QStringLiteral("ts"));
+                    bytes = record->intValue(QStringLiteral("bytes"));
+                }
+                status = LibTexts::fileDescription(ts, bytes);
+            } else {
+                status = QStringLiteral("selected");
+            }
         }
         showStatus(status);
     } else {

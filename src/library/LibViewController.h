@@ -116,6 +116,8 @@ public:
     virtual std::optional<int> focusedIndexPath();
     virtual void setPopoverSize();
     void relayoutGallery();
+    // Runs action once the next gallery list is on screen (lists are made on the work queue).
+    void whenGalleryShown(std::function<void()> action);
     virtual void updateSelectionStatus(const std::optional<QString>& text);
     virtual void updateEmptyState();
     virtual void updateStatusViews();
@@ -133,6 +135,8 @@ public:
     virtual void copySelectionAsFiles(const QString& method);
     virtual void deleteSelectedItems(const QString& method);
     QStringList selectedItemURLs() const;
+    // Shows the gallery's list without the files of urls that have left the library.
+    void showWithoutDeleted(const QStringList& urls);
     static bool isTypingKey(const LibKeyEvent& event);
 
     // Tool bar, search and layout.
@@ -143,11 +147,14 @@ public:
     void fillToolbarTooltip(const QString& title);
     virtual void applySearch(QLineEdit* field);
     void showSearchResults(const std::vector<LibObject>& results, quint64 sequence);
+    // The gallery with the items a search found, or "Nothing found".
+    void showFoundItems(const std::vector<LibObject>& results);
     virtual void openSettings();
     virtual void applyLayout(QComboBox* popup);
     void changePopoverSize(bool on);
     void clickMore(QPushButton* sender);
-    // The searches started so far; a result is shown only when it answers the latest one.
+    // The gallery lists asked for so far (searches and refreshes); one is shown only when it
+    // answers the latest.
     quint64 searchSequence() const { return searchSequence_; }
     // The timer that rescans the folder every 1200 s (one, however often the library attaches).
     QTimer* rescanTimer() const { return rescanTimer_; }
@@ -168,7 +175,15 @@ private:
     void applyAppearanceColors();
     void syncLayoutControls();
     bool searchHasFocus() const;
+    // The search field is on screen and takes typing.
+    bool searchIsShown() const;
+    // The search field holds a query (not only blanks and tabs).
+    bool searchIsActive() const;
+    static bool isBlankQuery(const QString& text);
 
+    void runGalleryShownActions();
+
+    std::vector<std::function<void()>> galleryShownActions_;
     bool spinnerAnimating_ = false;
     bool appeared_ = false;
     quint64 searchSequence_ = 0;

@@ -131,7 +131,8 @@ void LibViewController::onIndexStatus(qint64 done, qint64 total, const QString& 
                                {"availableFiles", machine ? qint64(machine->availableFiles) : 0},
                                {"timer", Stopwatch::elapsedText(QStringLiteral("lib:index")).toStdString()},
                                {"canceled", stopped}});
-    rescan();
+    // After the refreshed gallery, so that the offer of what is left is not replaced by it.
+    whenGalleryShown([this] { rescan(); });
 }
 
 void LibViewController::showIndexingProgress(qint64 done, qint64 total, const QString& timeLeft, bool stopped)

@@ -73,13 +73,23 @@ bool LibViewController::searchHasFocus() const
     return focus && focus == tbSearch;
 }
 
+bool LibViewController::searchIsShown() const
+{
+    return tbSearch->isVisibleTo(this) && tbSearch->isEnabled();
+}
+
 bool LibViewController::libraryKeyDown(const LibKeyEvent& event)
 {
     const keys::Modifiers mods = event.modifiers;
     const int code = event.keyCode;
     const std::optional<int> focused = focusedIndexPath();
     const int focusedItem = focused.value_or(-1);
-    const bool searchFocused = searchHasFocus();
+    bool searchFocused = searchHasFocus();
+    if (searchFocused && !searchIsShown()) {
+        // A hidden field takes no typing: the message and its button stay as they are.
+        tbSearch->clearFocus();
+        searchFocused = false;
+    }
     const int count = cvGallery->numberOfItems();
     const qsizetype selected = cvGallery->selectionIndexPaths().size();
 
@@ -96,7 +106,7 @@ bool LibViewController::libraryKeyDown(const LibKeyEvent& event)
         cvGallery->setFocus(Qt::OtherFocusReason);
     if (QApplication::focusWidget() == cvGallery && gallery && gallery->handleKey(event))
         return true;
-    if (!searchFocused && isTypingKey(event) && !mods.control && code != keys::Space)
+    if (!searchFocused && searchIsShown() && isTypingKey(event) && !mods.control && code != keys::Space)
         tbSearch->setFocus(Qt::OtherFocusReason);
     if (code == keys::R && mods.command && mods.shift) {
         rescan();
@@ -107,6 +117,12 @@ bool LibViewController::libraryKeyDown(const LibKeyEvent& event)
         return true;
     }
     if (focusedItem < 0 || !gallery)
+        return false;
+    // While the search field has the focus, its editing keys are its own: Ctrl+Backspace deletes
+    // the word before the cursor, Ctrl+C copies the text chosen in it.
+    if (searchFocused
+        && (code == keys::Backspace || code == keys::ForwardDelete
+            || (code == keys::C && mods.command && tbSearch->hasSelectedText())))
         return false;
     const std::optional<QString> url = gallery->itemURL(focusedItem);
     if (!url)
@@ -246,7 +262,7 @@ void LibViewController::deleteSelectedItems(const QString& method)
     if (std::shared_ptr<ScreenLib> lib = ScreenLib::shared())
         lib->deleteURLs(urls);
     Telemetry::shared().track(QStringLiteral("lib:delete"), {{"method", method.toStdString()}, {"count", qint64(urls.size())}});
-    refreshGallery();
+    showWithoutDeleted(urls);
     if (focused) {
         const int n = cvGallery->numberOfItems();
         if (n > 0) {
@@ -257,4 +273,23 @@ void LibViewController::deleteSelectedItems(const QString& method)
         }
     }
     updateSelectionStatus(std::nullopt);
+}
+
+void LibViewController::showWithoutDeleted(const QStringList& urls)
+{
+    // The gallery drops what left the library at once, and keeps showing what it showed: all
+    // screenshots, or the results of the search in the field. A file that could not be moved to
+    // the Trash keeps its record and its place.
+    std::shared_ptr<ScreenLib> lib = ScreenLib::shared();
+    std::vector<LibObject> kept;
+    for (const LibObject& item : gallery->records) {
+        const bool deleted = urls.contains(item.fileURL) && (!lib || !lib->record(QFileInfo(item.fileURL).fileName()));
+        if (!deleted)
+            kept.push_back(item);
+    }
+    ++searchSequence_; // a list asked for before the deletion is out of date
+    if (searchIsActive())
+        showFoundItems(kept);
+    else
+        showItems(kept);
 }

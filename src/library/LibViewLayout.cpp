@@ -221,6 +221,10 @@ void LibViewController::applyAppearanceColors()
     btnProgressAction->backgroundColorPressed = pressed;
     btnMessageAction->backgroundColorPressed = pressed;
     fill(boxTooltip, dark ? rgb(0.12, 0.13, 0.13) : rgb(0.22, 0.23, 0.24));
+    // The tool bar is dark in both appearances: its gear is drawn light, as its tool images are.
+    btnSettings->setStyleSheet(QStringLiteral("QPushButton#librarySettings { color: #c8c8cc; background: transparent; "
+                                              "border: none; font-size: 18px; }"
+                                              "QPushButton#librarySettings:hover { color: #ffffff; }"));
     for (QLabel* label : {txTooltip, txTooltipHotkey}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, Qt::white);

@@ -168,16 +168,11 @@ void LibViewController::applySearch(QLineEdit* field)
     if (!lib || !field)
         return;
     const QString text = field->text();
-    const quint64 sequence = ++searchSequence_;
-    QString trimmed = text;
-    while (!trimmed.isEmpty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
-        trimmed.remove(0, 1);
-    while (!trimmed.isEmpty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
-        trimmed.chop(1);
-    if (trimmed.isEmpty()) {
+    if (isBlankQuery(text)) {
         refreshGallery();
         return;
     }
+    const quint64 sequence = ++searchSequence_;
     updateStatusViews();
     QPointer<LibViewController> self(this);
     QThreadPool::globalInstance()->start([lib, text, self, sequence] {
@@ -201,9 +196,20 @@ void LibViewController::showSearchResults(const std::vector<LibObject>& results,
     Telemetry::shared().trackCollapsing(QStringLiteral("lib:search"),
                                         {{"count", qint64(results.size())},
                                          {"timer", Stopwatch::elapsedText(QStringLiteral("Search")).toStdString()}});
+    showFoundItems(results);
+}
+
+void LibViewController::showFoundItems(const std::vector<LibObject>& results)
+{
     if (results.empty()) {
+        // The hidden gallery holds nothing either, so that no key acts on what was shown before.
+        gallery->records.clear();
+        gallery->applyLayout();
+        cvGallery->reloadData();
+        gallery->setFocus(-1);
         showMessage(QStringLiteral("lib-148-notfound"), QStringLiteral("Nothing found"), QString(), nullptr);
         updateSelectionStatus(QString());
+        runGalleryShownActions();
         return;
     }
     showItems(results);

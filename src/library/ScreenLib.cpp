@@ -3,10 +3,12 @@
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/Provisioned.h"
+#include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "library/IndexMachine.h"
+#include "platform/keychain/Keychain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,7 +103,12 @@ void ScreenLib::resetShared()
 
 QString ScreenLib::provisionedKey()
 {
-    return Provisioned::libraryKey();
+    int status = platform::keychain::kSuccess;
+    const QString key = Provisioned::libraryKey(&status);
+    // Without a keyring the records are kept for this run only: the user is told once.
+    if (key.isEmpty() && status == platform::keychain::kNotAvailable)
+        onMainThread([] { Secrets::shared().alertNoKeyring(); });
+    return key;
 }
 
 QString ScreenLib::folder() const
@@ -254,12 +261,13 @@ void ScreenLib::add(const Record& rec)
         save();
         return;
     }
+    // A record that cannot be sealed (no key: no keyring) is kept for this run and never
+    // reaches the file unsealed; the error line is written.
     const QString line = data.encodeRec(rec->content);
-    if (line.isEmpty())
-        return; // the error line is written; nothing unsealed reaches the file
     records.push_back(rec);
     filenames[name.toLower()] = records.size() - 1;
-    data.write(line, true);
+    if (!line.isEmpty())
+        data.write(line, true);
 }
 
 void ScreenLib::dedup()

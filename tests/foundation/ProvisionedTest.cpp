@@ -25,7 +25,7 @@ const Constant kConstants[] = {
     {"settingsPassphrase", [] { return Provisioned::settingsPassphrase(); }, "^[A-Za-z0-9_]{32}$"},
     {"companionKey", Provisioned::companionKey, "^[A-Za-z0-9]{32}$"},
     {"linkSalt", Provisioned::linkSalt, "^[A-Za-z0-9]{16}$"},
-    {"libraryKey", Provisioned::libraryKey, "^[A-Za-z0-9]{31}$"},
+    {"libraryKey", [] { return Provisioned::libraryKey(); }, "^[A-Za-z0-9]{31}$"},
     {"leaderboardSuffix", Provisioned::leaderboardSuffix, "^[a-z ]{20}$"},
 };
 

@@ -342,8 +342,9 @@ TEST_F(SecretsTest, WithoutAKeyringValuesLiveInMemoryAndTheAlertComesOnce)
     for (int i = 0; i < 5; ++i)
         Secrets::shared().getString("token");
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "No keyring is running / Glimra can't store sensitive settings without a keyring. "
-                         "It keeps what you enter until it quits.");
+    EXPECT_EQ(alerts[0], "No keyring is running / Glimra can't store sensitive settings or keep its screenshot "
+                         "library without a keyring. It keeps what you enter and the screenshots it indexes until "
+                         "it quits.");
     EXPECT_EQ(fake->stored(kItem), before);
     EXPECT_EQ(oopses().back(), (std::pair<std::string, std::string>{
                                    "save()", "No keyring is running, settings kept in memory only"}));

@@ -167,6 +167,10 @@ TEST_F(Analysis, EarlierValuesStayUnlessForcedAndAFailureKeepsTheOldText)
     EXPECT_TRUE(out.take().contains("Unable to perform the OCR requests: engine missing."));
     EXPECT_EQ(failed->value("ocr"), "old");
     EXPECT_EQ(failed->value("domains"), "old.com");
+    // Without an earlier text the failure reads as no text: the file counts as analysed.
+    auto fresh = analyse(path);
+    EXPECT_EQ(fresh->value("ocr"), "~");
+    EXPECT_EQ(fresh->value("domains"), "");
 
     recognizer->answer = [](const QImage&) { return Outcome{Outcome::Kind::TimedOut, {}, {}}; };
     EXPECT_EQ(analyse(path, {{"ocr", "old"}}, true)->value("ocr"), "~");

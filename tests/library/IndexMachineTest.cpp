@@ -212,7 +212,8 @@ TEST_F(Indexer, RefusesWhileBusyBeforeLoadAndWithoutAFolder)
         unloaded->indexMachine()->scan(true, [&](qint64, bool) { called = true; });
         EXPECT_TRUE(out.take().contains("Scaning before load complete, not cool"));
     }
-    EXPECT_TRUE(unloaded->indexMachine()->indexInitiated);
+    // The refused pass is over, and says so.
+    EXPECT_FALSE(unloaded->indexMachine()->indexInitiated);
 
     open();
     Settings::shared().setDefaultFolderURL(std::nullopt);
@@ -309,17 +310,21 @@ TEST_F(Indexer, ReindexingAKnownFileKeepsItsCaptureMetadata)
 {
     writeImage("SCR-20240131-lsti.png");
     open();
-    recognizer->answer = [](const QImage&) { return Outcome{Outcome::Kind::Failed, {}, "busy"}; };
+    recognizer->answer = [](const QImage&) { return FakeRecognizer::lines({"readable"}); };
     machine().indexFile(folder + "/SCR-20240131-lsti.png", {{"timestamp", "1000"}, {"mode", "interactive"}, {"app", "Editor"},
                                                           {"window", "Doc"}, {"dpr", "2"}, {"labels", "Hi"}, {"objects", "T"}});
     auto rec = lib->record("SCR-20240131-lsti.png");
     ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->value("ocr"), "");
+    {
+        // A record that an earlier version left without colours counts as known in part.
+        std::lock_guard lock(lib->recLock);
+        rec->content.erase("colors");
+    }
 
-    recognizer->answer = [](const QImage&) { return FakeRecognizer::lines({"now readable"}); };
     scanAndIndex();
     rec = lib->record("SCR-20240131-lsti.png");
-    EXPECT_EQ(rec->value("ocr"), "now readable");
+    EXPECT_FALSE(rec->value("colors").isEmpty());
+    EXPECT_EQ(rec->value("ocr"), "readable");
     const GrabData::Content expected{{"ts", "1000"}, {"mode", "interactive"}, {"app", "Editor"}, {"window", "Doc"},
                                      {"dpr", "2.0"}, {"labels", "Hi"}, {"objects", "T"}};
     for (const auto& [key, value] : expected)

@@ -173,6 +173,7 @@ TEST_F(LibKeys, DeleteSelectsTheNeighbourOfWhatWentAndCopyAsFilesTakesTheSelecti
     openShown({shot("a.png", 1), shot("b.png", 2), shot("c.png", 3), shot("d.png", 4), shot("e.png", 5)});
     LibViewController& c = *controller;
     focus(4); // the last: a.png
+    c.cvGallery->setFocus(); // the gallery's key, not the search field's
     EXPECT_TRUE(press(keys::Backspace, true));
     EXPECT_EQ(shownNames(), QStringList({"e.png", "d.png", "c.png", "b.png"}));
     EXPECT_EQ(c.cvGallery->selectionIndexPaths(), QSet<int>({3}));

@@ -1,25 +1,59 @@
 #include "PopoverFixture.h"
 
 #include "foundation/Notifier.h"
+#include "foundation/Provisioned.h"
+#include "foundation/Secrets.h"
+#include "platform/keychain/FakeKeychain.h"
 #include "library/IndexMachine.h"
 #include "support/ManualClock.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
+
+using Outcome = LibTextRecognizer::Outcome;
 
 bool shown(const QWidget* w)
 {
     return !w->isHidden();
 }
 
+// How far the lightest or darkest pixel of a part of the picture stands from the background.
+int contrastIn(const QImage& picture, const QRect& part, const QColor& background)
+{
+    int most = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            most = std::max(most, std::abs(picture.pixelColor(x, y).lightness() - background.lightness()));
+    return most;
+}
+
 } // namespace
 
-class Popover : public PopoverFixture {};
+class Popover : public PopoverFixture {
+protected:
+    // An empty library offers the screenshots of the folder; the user presses "Add Screenshots"
+    // and the pass runs to its end.
+    void addOfferedScreenshots(const QStringList& names)
+    {
+        for (const QString& name : names)
+            writeImage(name);
+        open({});
+        ASSERT_EQ(controller->btnMessageAction->text(), "Add Screenshots");
+        QTest::mouseClick(controller->btnMessageAction, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return lastEvent("lib:indexEnd").has_value(); }));
+        settle();
+    }
+};
 
 TEST_F(Popover, ViewsFollowEnabledLoadingMessageRecordsAndIndexerState)
 {
@@ -217,6 +251,165 @@ TEST_F(Popover, StopFinishesTheFileUnderWayAndOffersTheRestAgain)
     EXPECT_FALSE(c.isBigMsgOn);
 }
 
+TEST_F(Popover, FilesWhoseRecognitionFailedAreIndexedOnceAndNotOfferedAgain)
+{
+    recognizer->answer = [](const QImage&) { return Outcome{Outcome::Kind::Failed, {}, "no language data"}; };
+    addOfferedScreenshots({"SCR-1.png", "SCR-2.png"});
+    LibViewController& c = *controller;
+    EXPECT_EQ(recognizer->calls, 2);
+    EXPECT_EQ(shownNames().size(), 2);
+    EXPECT_FALSE(c.isBigMsgOn);
+    EXPECT_FALSE(shown(c.vProgressHolder)) << c.txProgressLabel->text().toStdString();
+    ASSERT_TRUE(lib->record("SCR-1.png"));
+    EXPECT_EQ(lib->record("SCR-1.png")->value("ocr"), "~");
+    // Later scans find nothing left to analyse.
+    c.rescan();
+    settle();
+    EXPECT_EQ(lib->indexMachine()->queuedFiles, 0);
+    EXPECT_EQ(recognizer->calls, 2);
+    EXPECT_FALSE(shown(c.vProgressHolder));
+}
+
+TEST_F(Popover, AScanRefusedAfterAddScreenshotsEndsTheIndexingOnScreen)
+{
+    for (const char* name : {"SCR-1.png", "SCR-2.png"})
+        writeImage(name);
+    open({});
+    LibViewController& c = *controller;
+    ASSERT_EQ(c.btnMessageAction->text(), "Add Screenshots");
+    const QString moved = folder + "-away";
+    for (bool stopFirst : {false, true}) {
+        ASSERT_TRUE(QDir().rename(folder, moved)); // the folder is gone
+        const qsizetype ends = eventTypes().count("lib:indexEnd");
+        QTest::mouseClick(c.btnMessageAction, Qt::LeftButton);
+        if (stopFirst) {
+            ASSERT_EQ(c.btnMessageAction->text(), "Stop");
+            QTest::mouseClick(c.btnMessageAction, Qt::LeftButton);
+            EXPECT_EQ(c.txMessageLabel->text(), "Finishing indexing");
+        }
+        ASSERT_TRUE(waitUntil([&] { return eventTypes().count("lib:indexEnd") > ends; })) << stopFirst;
+        settle();
+        EXPECT_EQ((*lastEvent("lib:indexEnd"))["canceled"], stopFirst);
+        EXPECT_FALSE(lib->indexMachine()->indexInitiated);
+        EXPECT_NE(c.txMessageLabel->text(), "Preparing to index your files...");
+        EXPECT_NE(c.txMessageLabel->text(), "Finishing indexing");
+        EXPECT_TRUE(c.tbSearch->isEnabled());
+        // The folder is back: the next scan offers its files again.
+        ASSERT_TRUE(QDir().rename(moved, folder));
+        c.rescan();
+        settle();
+        EXPECT_EQ(c.btnMessageAction->text(), "Add Screenshots") << stopFirst;
+    }
+}
+
+TEST_F(Popover, WithoutAKeyringWhatIsIndexedIsKeptForTheRunAndTheUserIsTold)
+{
+    std::vector<QString> alerts;
+    Secrets::setAlertHook([&](const QString& title, const QString& message) { alerts.push_back(title + " / " + message); });
+    auto keyring = std::make_shared<platform::FakeKeychain>();
+    keyring->refuseReads(platform::keychain::kNotAvailable);
+    keyring->refuseWrites(platform::keychain::kNotAvailable);
+    platform::Keychain::setBackend(keyring);
+    Provisioned::resetCache();
+    addOfferedScreenshots({"SCR-1.png", "SCR-2.png"});
+    LibViewController& c = *controller;
+    EXPECT_EQ(shownNames().size(), 2);
+    EXPECT_FALSE(c.isBigMsgOn);
+    EXPECT_FALSE(shown(c.vProgressHolder)) << "the same files are offered again";
+    EXPECT_EQ(recognizer->calls, 2);
+    EXPECT_FALSE(QFile::exists(recordFile())) << "nothing unsealed reaches the disk";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].contains("screenshot library")) << alerts[0].toStdString();
+    Secrets::setAlertHook({});
+}
+
+TEST_F(Popover, MoreButtonAndGearStandOutFromTheToolbarInLightAndDarkAppearance)
+{
+    open({shot("a.png", 1)});
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Button, QColor(240, 240, 240));
+    light.setColor(QPalette::ButtonText, Qt::black);
+    for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(palette);
+        auto c = std::make_unique<LibViewController>();
+        c->show();
+        settle();
+        const QImage picture = c->grab().toImage().scaled(c->size());
+        const QColor bar = c->boxToolbar->palette().color(QPalette::Window);
+        for (QWidget* button : {static_cast<QWidget*>(c->btnToolbarMore), static_cast<QWidget*>(c->btnSettings)}) {
+            const QRect at(button->mapTo(c.get(), QPoint(0, 0)), button->size());
+            EXPECT_GT(contrastIn(picture, at, bar), 110) << name << " " << button->objectName().toStdString();
+        }
+        c.reset();
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(Popover, StatusLineDescribesAFileWhileItIsIndexedAgain)
+{
+    const qint64 ts = QDateTime(QDate(2024, 3, 5), QTime(15, 7)).toSecsSinceEpoch();
+    open({shot("a.png", ts, {40, 30}, 2048)});
+    LibViewController& c = *controller;
+    // A work thread merges new analyses into the record the status line reads.
+    std::thread writer([&] {
+        for (int i = 1; i <= 200; ++i) {
+            auto again = std::make_shared<GrabData>(GrabData::Content{{"filename", "a.png"}, {"ts", QString::number(ts)},
+                                                                     {"bytes", QString::number(2048 + i * 1024)}});
+            lib->add(again);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        c.cvGallery->deselectAll();
+        c.selectItem("a.png");
+    }
+    writer.join();
+    c.cvGallery->deselectAll();
+    c.selectItem("a.png");
+    EXPECT_EQ(c.txStatus->text(), QString::fromUtf8("Mar 5, 2024 at 3:07pm  \u2219  202kb"));
+}
+
+TEST_F(Popover, ARefreshDoesNotWaitForRecordsThatAWorkThreadHolds)
+{
+    open({shot("a.png", 1)});
+    GrabData::Content b = shot("b.png", 2);
+    lib->add(std::make_shared<GrabData>(b));
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    bool held = false;
+    bool waitedOut = false;
+    // A pass or a save's analysis holds the records for a while.
+    std::thread worker([&] {
+        std::lock_guard records(lib->recLock);
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        waitedOut = !cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    controller->refreshGallery();
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_FALSE(waitedOut) << "the interface waited for the records";
+    // The list is shown once it is ready.
+    ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList({"b.png", "a.png"}); }));
+}
+
 TEST_F(Popover, SearchShowsMatchesNothingFoundOrEverythingAgain)
 {
     open({shot("a.png", 1, {40, 30}, 2048, "hello world"), shot("b.png", 2, {40, 30}, 2048, "Hello there"),
@@ -241,6 +434,7 @@ TEST_F(Popover, SearchShowsMatchesNothingFoundOrEverythingAgain)
     EXPECT_FALSE(shown(c.cvGallery));
     c.tbSearch->setText(" \t ");
     c.applySearch(c.tbSearch);
+    settle();
     EXPECT_EQ(shownNames().size(), 3);
     EXPECT_FALSE(c.isBigMsgOn);
     // An answer to an earlier search arrives late: it is not shown.

@@ -9,6 +9,7 @@
 #include "library/LibViewController.h"
 #include "library/QuickLookWinController.h"
 #include "foundation/controls/CtrlButton.h"
+#include "foundation/controls/CtrlButtonHover.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -73,17 +74,23 @@ protected:
     // Opens the shared library on records and the popover on it; waits for the gallery.
     void open(const std::vector<GrabData::Content>& contents)
     {
+        writeRecordFile(contents);
+        lib = ScreenLib::open(folder);
+        controller = std::make_unique<LibViewController>();
+        active = controller.get();
+        ASSERT_TRUE(waitUntil([&] { return lib->loaded() && !controller->isLoading; }));
+        settle();
+    }
+
+    // The record file of the folder, holding the records given (none: no file).
+    void writeRecordFile(const std::vector<GrabData::Content>& contents)
+    {
         DataLayer data(folder, ScreenLib::provisionedKey());
         QByteArray text;
         for (const auto& c : contents)
             text += data.encodeRec(c).toLatin1();
         if (!contents.empty())
             writeFile(recordFile(), text);
-        lib = ScreenLib::open(folder);
-        controller = std::make_unique<LibViewController>();
-        active = controller.get();
-        ASSERT_TRUE(waitUntil([&] { return lib->loaded() && !controller->isLoading; }));
-        settle();
     }
 
     // Lets queued work (scans, searches, thumbnails) finish and their answers arrive.

@@ -269,12 +269,13 @@ TEST_F(Store, SwitchedOffTheStoreKeepsAndWritesNothing)
     EXPECT_EQ(lib->recordsSnapshot().size(), 1u);
 }
 
-TEST_F(Store, AddWithoutAKeyKeepsNothingAndWritesNothing)
+TEST_F(Store, AddWithoutAKeyKeepsTheRecordForTheRunAndWritesNothing)
 {
     auto lib = libWith({});
     Crypti::setSalt(QString());
     lib->add(std::make_shared<GrabData>(Content{{"filename", "a.png"}, {"ocr", "secret"}}));
-    EXPECT_FALSE(lib->record("a.png"));
+    EXPECT_TRUE(lib->record("a.png"));
+    lib->save();
     EXPECT_EQ(readFile(recordFile()), QByteArray());
 }
 
