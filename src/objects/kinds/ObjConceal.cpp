@@ -106,12 +106,9 @@ void ObjConceal::recognitionDone(quint64 generation,
         coverAfterFailure(QStringLiteral("its text could not be recognised"));
         return;
     }
-    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
-    if (bitmap.isNull()) {
-        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
-        coverAfterFailure(QStringLiteral("no room for its picture"));
+    QImage bitmap = areaBitmap();
+    if (bitmap.isNull())
         return;
-    }
     QPainter ctx(&bitmap);
     flipToBottomLeft(ctx, bitmap.height());
     concealTextBoxes(*boxes, job->base, ctx, [&] {
@@ -319,6 +316,16 @@ void ObjConceal::coverAfterFailure(const QString& why)
     Painter::shared().repaintRequested = 1;
 }
 
+QImage ObjConceal::areaBitmap()
+{
+    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
+    if (bitmap.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
+        coverAfterFailure(QStringLiteral("no room for its picture"));
+    }
+    return bitmap;
+}
+
 QImage ObjConceal::newBitmap(int width, int height)
 {
     if (width < 1 || height < 1)
@@ -361,12 +368,9 @@ void ObjConceal::reconceal()
     if (!EditorHost::current().workingImage())
         return;
 
-    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
-    if (bitmap.isNull()) {
-        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
-        coverAfterFailure(QStringLiteral("no room for its picture"));
+    QImage bitmap = areaBitmap();
+    if (bitmap.isNull())
         return;
-    }
     Stopwatch::start(QStringLiteral("reconceal"));
     const QRectF whole(rect.x1, rect.y1, rect.width, rect.height);
     QPainter ctx(&bitmap);

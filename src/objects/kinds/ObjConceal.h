@@ -78,6 +78,8 @@ public:
 private:
     // The text that says what the last render was made from; a render is current while it holds.
     QString renderStamp() const;
+    // A transparent bitmap of the area's size; a null one, reported and covered, when there is no room.
+    QImage areaBitmap();
     // Covers the area opaquely after a failed render and tells the user once.
     void coverAfterFailure(const QString& why);
 

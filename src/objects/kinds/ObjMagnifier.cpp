@@ -299,6 +299,8 @@ void ObjMagnifier::setParam(const QString& name, const QString& value)
     }
     shape = value == "rect" ? QStringLiteral("rect") : QStringLiteral("oval");
     saveDefault(QStringLiteral("shape"), shape);
+    // The new outline shows at once, not as a morph between two unlike paths.
+    Painter::shared().repaintNow(false);
 }
 
 QString ObjMagnifier::dump() const
