@@ -73,6 +73,8 @@ public:
     double lastActiveTime = 0;
     bool hideWhenExitFS = false;
     QString currentSelectionMode;
+    // Whether currentSelectionMode names the armed tool rather than an active annotation.
+    bool selectionModeFromTool = false;
     bool cursorUpdating = true;
     QPointer<QWidget> winOverlay;
     std::mutex lockImageData;

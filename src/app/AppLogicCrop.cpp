@@ -211,6 +211,9 @@ void AppLogic::selectTool(const QString& tool, const QString& method)
         return;
     Telemetry::shared().setPreset(QStringLiteral("draw"), {{"method", method.toStdString()}});
     objects.createOnClick = tool;
+    // The tool-settings strip follows the tool just armed.
+    selectionModeFromTool = true;
+    setSelectionMode(tool);
     Painter::shared().repaintNow(false);
     if (MainWindowController* c = windowController())
         c->toolbarInstruments->select(toolbarItemName(tool));

@@ -235,22 +235,31 @@ void AppLogic::placeEditorWindow()
 
 void AppLogic::setSelectionMode(const QString& mode)
 {
-    if (mode == currentSelectionMode)
+    // A mode that came from the armed tool gives way to the annotation drawn with it.
+    if (mode == currentSelectionMode && !selectionModeFromTool)
         return;
     const double delay = mode == QLatin1String("selection") ? 0.13 : 0.01;
     Clock::schedule(delay, qApp, [] {
         AppLogic& logic = AppLogic::shared();
         ObjectHandlers& objects = ObjectHandlers::shared();
         QString now = QStringLiteral("default");
+        bool fromTool = false;
         if (objects.active) {
             const int i = *objects.active;
             now = i >= 0 && size_t(i) < objects.objects.size() ? objects.objects[size_t(i)]->kindName() : QString();
+        } else if (objects.createOnClick.startsWith(QLatin1String("Obj"))) {
+            // An armed tool shows its settings before anything is drawn with it.
+            now = objects.createOnClick;
+            fromTool = true;
         }
-        if (cropToolOn())
+        if (cropToolOn()) {
             now = QStringLiteral("selection");
+            fromTool = false;
+        }
         if (now == logic.currentSelectionMode && !now.contains(QLatin1String("Obj")))
             return;
         logic.currentSelectionMode = now;
+        logic.selectionModeFromTool = fromTool;
         if (MainWindowController* c = logic.windowController())
             c->updateToolbar(now);
     });
@@ -258,7 +267,10 @@ void AppLogic::setSelectionMode(const QString& mode)
 
 void AppLogic::selectCropTool()
 {
+    const bool armed = !ObjectHandlers::shared().createOnClick.isEmpty();
     ObjectHandlers::shared().createOnClick.clear();
+    if (armed)
+        setSelectionMode(QStringLiteral("default"));
     if (MainWindowController* c = windowController())
         c->toolbarInstruments->select(QStringLiteral("crop"));
 }

@@ -141,12 +141,11 @@ void textRects(const QImage& cgImage, const std::function<void(const std::vector
 {
     if (cgImage.isNull())
         return;
-    const QString primary = primaryLanguage();
     vision::TextRequest request;
-    request.languages = ocrLanguages(primary);
-    request.level = primary.contains(QLatin1String("zh")) || primary.contains(QLatin1String("yue"))
-        ? vision::RecognitionLevel::Accurate
-        : vision::RecognitionLevel::Fast;
+    request.languages = ocrLanguages(primaryLanguage());
+    // The boxes are what gets concealed: they are read as thoroughly as the text recognition
+    // reads, so that nothing it can read is left in the open. Callers run this off the main thread.
+    request.level = vision::RecognitionLevel::Accurate;
     request.minimumTextHeight = minimumTextHeight(cgImage);
     request.scale = currentDpr();
     const vision::TextResult result = vision::engine().recognizeText(cgImage, request);

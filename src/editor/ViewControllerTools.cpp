@@ -79,22 +79,28 @@ void ViewController::buildToolSettings()
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
     scLineType = segments(svEditor, "scLineType", {"Solid", "Dashed"}, {"Solid line", "Dashed line"});
-    scArrowType = segments(svEditor, "scArrowType", {"→", "⇢", "↔", "—"}, {"Arrow", "Curved arrow", "Two heads", "Line"});
+    scArrowType = segments(svEditor, "scArrowType", {"➤", "↝", "→", "↔"},
+                           {"Arrow", "Hand-drawn arrow", "Line arrow", "Two heads"});
     btnArrowStyle = new QPushButton(QStringLiteral("Style"), svEditor);
     btnArrowStyle->setObjectName(QStringLiteral("btnArrowStyle"));
-    scConcealType = segments(svEditor, "scConcealType", {"Pixelate", "Pixelate text", "Erase", "Erase text"}, {});
+    scConcealType = segments(svEditor, "scConcealType", {"Pixelate", "Pixelate text", "Erase", "Erase text"},
+                             {"Pixelate the area", "Pixelate only the text in the area", "Erase the area",
+                              "Erase only the text in the area"});
     scRulerPixels = segments(svEditor, "scRulerPixels", {"px", "pt"}, {"Pixels", "Points"});
     btnTransparency = new QCheckBox(QStringLiteral("Transparency"), svEditor);
     btnTransparency->setObjectName(QStringLiteral("btnTransparency"));
     btnGIF = new QPushButton(QStringLiteral("GIF"), svEditor);
     btnGIF->setObjectName(QStringLiteral("btnGIF"));
-    scFill = segments(svEditor, "scFill", {"None", "Outline", "40 %", "Solid"}, {});
+    scFill = segments(svEditor, "scFill", {"Hand-drawn", "Outline", "40 %", "Solid"},
+                      {"Hand-drawn outline", "Outline only", "Translucent fill", "Solid fill"});
     scShape = segments(svEditor, "scShape", {"▭", "◯"}, {"Rectangle", "Oval"});
-    scText = segments(svEditor, "scText", {"Plain", "Handwritten"}, {});
-    scShapeCorrection = segments(svEditor, "scShapeCorrection", {"Free", "Smooth", "Shapes"}, {});
+    scText = segments(svEditor, "scText", {"Plain", "Handwritten"}, {"Plain text", "Handwritten text"});
+    scShapeCorrection = segments(svEditor, "scShapeCorrection", {"Free", "▭", "◯"},
+                                 {"No shape correction", "Pull toward a rectangle", "Pull toward an oval"});
     sliderSize = new cellSliderSize(svEditor);
     sliderSize->setObjectName(QStringLiteral("sliderSize"));
-    sliderSize->setRange(0, 10);
+    // The sizes every kind keeps.
+    sliderSize->setRange(0, ProtoObject::kMaxSize);
     sliderSize->setFixedWidth(110);
     btnColor = new CtrlColorButton(svEditor);
     btnColor->setObjectName(QStringLiteral("btnColor"));

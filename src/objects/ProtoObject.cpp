@@ -407,7 +407,7 @@ Rect ProtoObject::effectiveRect() const
 void ProtoObject::stepSize(int delta)
 {
     const qint64 next = qint64(size) + (delta >= 1 ? 1 : -1);
-    size = int(std::clamp<qint64>(next, 0, 7));
+    size = int(std::clamp<qint64>(next, 0, kMaxSize));
     saveDefault(QStringLiteral("size"), QString::number(size));
     requestRepaint(2);
 }
@@ -425,7 +425,7 @@ void ProtoObject::setParam(const QString& name, const QString& value)
 {
     if (name == "size") {
         const std::optional<qint64> parsed = parseDecimal(value);
-        size = int(std::clamp<qint64>(parsed.value_or(1), 0, 7));
+        size = int(std::clamp<qint64>(parsed.value_or(1), 0, kMaxSize));
         saveDefault(QStringLiteral("size"), QString::number(size));
     } else if (name == "color") {
         color = PixelMagic::cgColor(value, 1.0);

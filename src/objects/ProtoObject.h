@@ -46,7 +46,8 @@ public:
     Rect mouseDownRect{0, 0, 100, 100};
     QColor color;
     // An index into the kind's size table; kept as read or restored, so every use clamps it
-    // (sizeIndex).
+    // (sizeIndex). The size steps and the size parameter keep it within 0...kMaxSize.
+    static constexpr int kMaxSize = 7;
     int size = 1;
     std::vector<std::unique_ptr<Knob>> knobs;
     std::optional<QStringList> preferredPalette;

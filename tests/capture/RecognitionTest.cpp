@@ -139,14 +139,14 @@ TEST(Ocr, LanguagesLevelsAndMinimumHeightFromTheSettings)
     TempHome home;
     FakeEngine e;
     PixelMagic::setDprSource([] { return 2.0; });
-    struct Case { const char* primary; QStringList languages; vision::RecognitionLevel boxesLevel; };
+    struct Case { const char* primary; QStringList languages; };
     const Case cases[] = {
-        {"en-US", {}, vision::RecognitionLevel::Fast},
-        {"zh-Hant", {"zh-Hans", "zh-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
-        {"zh-Hans", {"zh-Hans", "zh-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
-        {"yue-Hant", {"yue-Hans", "yue-Hant", "en-US"}, vision::RecognitionLevel::Accurate},
-        {"de-DE", {"de-DE", "en-US"}, vision::RecognitionLevel::Fast},
-        {"en-GB", {"en-GB", "en-US"}, vision::RecognitionLevel::Fast},
+        {"en-US", {}},
+        {"zh-Hant", {"zh-Hans", "zh-Hant", "en-US"}},
+        {"zh-Hans", {"zh-Hans", "zh-Hant", "en-US"}},
+        {"yue-Hant", {"yue-Hans", "yue-Hant", "en-US"}},
+        {"de-DE", {"de-DE", "en-US"}},
+        {"en-GB", {"en-GB", "en-US"}},
     };
     for (const auto& c : cases) {
         Settings::shared().setPrimaryOCRLang(c.primary);
@@ -160,7 +160,8 @@ TEST(Ocr, LanguagesLevelsAndMinimumHeightFromTheSettings)
         EXPECT_EQ(o.level, vision::RecognitionLevel::Accurate) << c.primary;
         EXPECT_FLOAT_EQ(float(o.minimumTextHeight), 2.0f * 6 / 300) << c.primary;
         EXPECT_EQ(e.fake->requests[1].languages, c.languages) << c.primary;
-        EXPECT_EQ(e.fake->requests[1].level, c.boxesLevel) << c.primary;
+        // The boxes to conceal are read as thoroughly as the text itself.
+        EXPECT_EQ(e.fake->requests[1].level, vision::RecognitionLevel::Accurate) << c.primary;
     }
 }
 

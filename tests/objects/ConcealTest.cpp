@@ -5,11 +5,17 @@
 #include "platform/vision/VisionEngine.h"
 #include "support/TextImages.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace kinds_test;
 namespace vision = platform::vision;
@@ -51,9 +57,45 @@ struct FixedLines : vision::VisionEngine {
     vision::MaskResult foregroundMask(const QImage&) override { return {}; }
 };
 
+// Fixed lines that are answered only once the test lets them go (or after ten seconds).
+struct GatedLines : FixedLines {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    QThread* ranOn = nullptr;
+    vision::TextResult recognizeText(const QImage& img, const vision::TextRequest& request) override
+    {
+        {
+            std::unique_lock lock(m);
+            ranOn = QThread::currentThread();
+            cv.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        }
+        return FixedLines::recognizeText(img, request);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Lets the work queue finish and hands its results to the main thread.
+void deliverRecognitions()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 struct EngineGuard {
     explicit EngineGuard(std::shared_ptr<vision::VisionEngine> e) { vision::setEngine(std::move(e)); }
-    ~EngineGuard() { vision::setEngine(nullptr); }
+    ~EngineGuard()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        vision::setEngine(nullptr);
+    }
 };
 
 // The bitmap of a fill over a region of the loaded image (bitmap origin at the bottom left).
@@ -190,6 +232,7 @@ TEST(Conceal, TextModesHideOnlyTheRecognisedLines)
         auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{100, 100, 200, 100});
         ASSERT_TRUE(area);
         area->setParam("concealType", mode);
+        deliverRecognitions();
         ASSERT_TRUE(area->isRendered()) << mode;
         const QImage out = k.exported();
         // The recognised line (x 120..180) is hidden; the unrecognised right half is not.
@@ -208,6 +251,7 @@ TEST(Conceal, TheRealRecogniserFindsTheLineToHide)
     auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 600, 120});
     ASSERT_TRUE(area);
     area->setParam("concealType", "erase-text");
+    deliverRecognitions();
     ASSERT_TRUE(area->isRendered());
     const auto darkPixels = [](const QImage& i) {
         int n = 0;
@@ -221,6 +265,48 @@ TEST(Conceal, TheRealRecogniserFindsTheLineToHide)
     EXPECT_LT(darkPixels(k.exported()), before / 50) << "the erased line leaves (almost) no dark text pixel";
 }
 
+TEST(Conceal, TextIsRecognisedOffTheMainThreadWhileTheWholeAreaStaysCovered)
+{
+    auto engine = std::make_shared<GatedLines>();
+    // The area is (50, 50, 100, 80); the box is its bottom-left quarter.
+    engine->boxes = {QRectF(0, 0, 0.5, 0.5)};
+    EngineGuard guard(engine);
+    Kinds k(checker(400, 300));
+    auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{50, 50, 100, 80});
+    ASSERT_TRUE(area);
+    area->setParam("concealType", "pixelate-text");
+    // The change returned while the recogniser still works: it runs on the work queue.
+    ASSERT_TRUE(area->recognitionPending());
+    EXPECT_FALSE(area->isRendered());
+    const QImage cover = area->lbitmap->contents();
+    ASSERT_FALSE(area->lbitmap->isHidden());
+    EXPECT_EQ(countColour(cover, cover.rect(), Qt::transparent), 0) << "until the text is known, all of it is covered";
+    EXPECT_EQ(countColour(cover, cover.rect(), Qt::black) + countColour(cover, cover.rect(), Qt::white), 0);
+
+    // An export does not go out with the cover or the picture: it waits for the text.
+    engine->release();
+    const QImage out = k.exported();
+    EXPECT_NE(engine->ranOn, QThread::currentThread());
+    EXPECT_FALSE(area->recognitionPending());
+    EXPECT_TRUE(area->isRendered());
+    EXPECT_EQ(countColour(out, QRect(52, 300 - 88, 46, 36), Qt::black), 0) << "the recognised box is hidden";
+    EXPECT_GT(countColour(out, QRect(110, 300 - 125, 35, 30), Qt::black), 400) << "the rest of the area shows";
+    deliverRecognitions();
+    EXPECT_TRUE(area->isRendered()) << "the queued result of the same render changes nothing";
+
+    // A result that comes after a newer render is dropped.
+    engine->open = false;
+    area->setParam("concealType", "erase-text");
+    ASSERT_TRUE(area->recognitionPending());
+    area->setParam("concealType", "pixelate");
+    EXPECT_FALSE(area->recognitionPending());
+    engine->release();
+    deliverRecognitions();
+    EXPECT_TRUE(area->isRendered());
+    const QImage full = area->lbitmap->contents();
+    EXPECT_EQ(countColour(full, full.rect(), Qt::transparent), 0) << "the whole area stays pixelated";
+}
+
 TEST(Conceal, AFailedRenderCoversTheAreaAndSaysSo)
 {
     auto engine = std::make_shared<FixedLines>();
@@ -232,6 +318,7 @@ TEST(Conceal, AFailedRenderCoversTheAreaAndSaysSo)
     auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{50, 50, 100, 80});
     ASSERT_TRUE(area);
     area->setParam("concealType", "pixelate-text");
+    deliverRecognitions();
     EXPECT_TRUE(area->renderFailed());
     const QImage out = k.exported();
     EXPECT_EQ(countColour(out, QRect(50, 300 - 130, 100, 80), QColor(Qt::black)), 100 * 80)

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QThreadPool>
 
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ struct Kinds : canvas_test::Canvas {
     }
     ~Kinds()
     {
+        // Recognitions of concealed text still running would outlive the test's engine.
+        QThreadPool::globalInstance()->waitForDone();
         ObjectHandlers::shared().clearObjects();
         OTHelper::resetSharedTextEditorView();
         Undo::resetShared();

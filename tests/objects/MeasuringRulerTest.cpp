@@ -74,7 +74,7 @@ TEST(MeasuringRuler, AnImprintedRulerFollowsTheDisplayAndFlipsItsLabelOnce)
         inside->setParam("rulerPixels", "px");
         EXPECT_EQ(inside->dpr, 1.0);
         inside->setParam("rulerPixels", "pt");
-        EXPECT_EQ(inside->dpr, ratio);
+        EXPECT_EQ(inside->dpr, 2.0) << "points of the control divide by 2, whatever the display";
     }
     Kinds k;
     Settings::shared().setRealPixels(true);
@@ -176,4 +176,18 @@ TEST(MeasuringRuler, DragsKeepALengthAndTheSavedFormRoundTrips)
     copy->restore(QString(saved).replace(R"("vertical":true,)", ""));
     EXPECT_EQ(copy->rect, before);
     EXPECT_EQ(copy->dpr, 1.0) << "a divisor of 0 or a missing key restores nothing";
+}
+
+TEST(MeasuringRuler, OnADisplayOfRatioOneTheLabelSwitchesToPointsToo)
+{
+    Kinds k(solidImage(400, 300), 1);
+    ObjRuler* r = addRuler(Rect{100, 50, 0, 120});
+    ASSERT_TRUE(r);
+    r->dpr = 1.0;
+    Kinds::objects().updateCurtain();
+    r->cycleStyle(labelCentre(*r), canvas_test::Canvas::mouse(labelCentre(*r)), 0);
+    EXPECT_EQ(r->getParam("rulerPixels"), "pt");
+    EXPECT_EQ(r->ltext->string(), "60pt");
+    r->setParam("rulerPixels", "pt");
+    EXPECT_EQ(r->measureText(), "60pt");
 }

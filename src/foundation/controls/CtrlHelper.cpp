@@ -344,7 +344,8 @@ void CtrlHelper::removeMonitor()
 
 bool CtrlHelper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (monitor_ && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    // The flag is read here: an owner may make the panel lasting after it was built.
+    if (monitor_ && transient && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && !isHidden()) {
             const QPoint local = mapFromGlobal(me->globalPosition().toPoint());

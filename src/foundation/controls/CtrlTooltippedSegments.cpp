@@ -159,7 +159,9 @@ void CtrlTooltippedSegments::paintEvent(QPaintEvent*)
 
 void CtrlTooltippedSegments::mouseMoveEvent(QMouseEvent* event)
 {
-    if (tooltipsCache.isEmpty()) {
+    // The hints move to the host's overlay only where a host shows them; elsewhere the platform's
+    // tooltips keep them.
+    if (tooltipCallback && tooltipsCache.isEmpty()) {
         for (Segment& s : segments_) {
             tooltipsCache << s.toolTip;
             s.toolTip.clear();

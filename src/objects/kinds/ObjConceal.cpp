@@ -12,8 +12,12 @@
 #include "objects/kinds/KindValues.h"
 #include "platform/layers/Transaction.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace keys = platform::keys;
 
@@ -28,6 +32,13 @@ void repaintNow()
 }
 
 } // namespace
+
+struct ObjConceal::Recognition {
+    quint64 generation = 0;
+    QString base; // the fill of the recognised boxes
+    Rect rect;    // the area the text was recognised in
+    std::shared_future<std::optional<std::vector<PixelMagic::TextBox>>> result;
+};
 
 ObjConceal::ObjConceal(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, const layers::Layer::Ptr& control)
     : ProtoObject(owner, canvas, control)
@@ -63,7 +74,48 @@ QString ObjConceal::renderStamp() const
 
 bool ObjConceal::isRendered() const
 {
-    return !lbitmap->isHidden() && !failed_ && stamp_ == renderStamp();
+    return !lbitmap->isHidden() && !failed_ && !pending_ && stamp_ == renderStamp();
+}
+
+bool ObjConceal::recognitionPending() const
+{
+    return pending_ != nullptr;
+}
+
+void ObjConceal::finishPendingRecognition()
+{
+    if (!pending_)
+        return;
+    const std::shared_ptr<Recognition> job = pending_;
+    job->result.wait();
+    recognitionDone(job->generation, job->result.get());
+}
+
+void ObjConceal::recognitionDone(quint64 generation,
+                                 const std::optional<std::vector<PixelMagic::TextBox>>& boxes)
+{
+    if (!pending_ || pending_->generation != generation)
+        return;
+    const std::shared_ptr<Recognition> job = pending_;
+    pending_.reset();
+    // The area changed since the text was read (a drag in progress): its next render reads it again.
+    if (!(job->rect == rect))
+        return;
+    if (!boxes) {
+        // The recogniser failed and said so; the text it could not find stays hidden.
+        coverAfterFailure(QStringLiteral("its text could not be recognised"));
+        return;
+    }
+    QImage bitmap = areaBitmap();
+    if (bitmap.isNull())
+        return;
+    QPainter ctx(&bitmap);
+    flipToBottomLeft(ctx, bitmap.height());
+    concealTextBoxes(*boxes, job->base, ctx, [&] {
+        ctx.end();
+        postReconceal(bitmap);
+        Stopwatch::print(QStringLiteral("reconceal"));
+    });
 }
 
 void ObjConceal::layout()
@@ -238,8 +290,11 @@ void ObjConceal::prepareForExport()
 {
     if (rect.width == 0 && rect.height == 0)
         return;
-    if (!isRendered())
+    finishPendingRecognition();
+    if (!isRendered()) {
         reconceal();
+        finishPendingRecognition();
+    }
     if (!isRendered() && !failed_)
         coverAfterFailure(QStringLiteral("the area could not be rendered"));
 }
@@ -252,12 +307,23 @@ void ObjConceal::coverAfterFailure(const QString& why)
         lbitmap->setContents(QImage());
         layer->setBackgroundColor(QColor(Qt::black));
     }
+    ++serial_;
     if (!failed_)
         Notifier::shared().notify(QStringLiteral("Area covered"),
                                   QStringLiteral("A concealed area could not be rendered (%1); it is covered in black.")
                                       .arg(why));
     failed_ = true;
     Painter::shared().repaintRequested = 1;
+}
+
+QImage ObjConceal::areaBitmap()
+{
+    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
+    if (bitmap.isNull()) {
+        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
+        coverAfterFailure(QStringLiteral("no room for its picture"));
+    }
+    return bitmap;
 }
 
 QImage ObjConceal::newBitmap(int width, int height)
@@ -280,6 +346,9 @@ void ObjConceal::reconceal()
 {
     if (rect.width == 0 && rect.height == 0)
         return;
+    // Whatever was being recognised belongs to an older render.
+    ++generation_;
+    pending_.reset();
     keepInsideCanvas();
     const Rect& crop = Framer::shared().crop;
     if (rect.x1 + crop.x1 < 0) {
@@ -299,12 +368,9 @@ void ObjConceal::reconceal()
     if (!EditorHost::current().workingImage())
         return;
 
-    QImage bitmap = newBitmap(int(rect.width), int(rect.height));
-    if (bitmap.isNull()) {
-        Telemetry::shared().oops(QStringLiteral("reconceal()"), QStringLiteral("Can't create context"));
-        coverAfterFailure(QStringLiteral("no room for its picture"));
+    QImage bitmap = areaBitmap();
+    if (bitmap.isNull())
         return;
-    }
     Stopwatch::start(QStringLiteral("reconceal"));
     const QRectF whole(rect.x1, rect.y1, rect.width, rect.height);
     QPainter ctx(&bitmap);
@@ -318,18 +384,41 @@ void ObjConceal::reconceal()
         const std::optional<QImage> source = sourceImage();
         if (!source)
             return;
-        bool delivered = false;
-        PixelMagic::textRects(*source, [&](const std::vector<PixelMagic::TextBox>& boxes) {
-            delivered = true;
-            concealTextBoxes(boxes, base, ctx, [&] {
-                ctx.end();
-                postReconceal(bitmap);
-                Stopwatch::print(QStringLiteral("reconceal"));
-            });
+        // Recognition takes long: it runs on the work queue, and until its boxes are in the whole
+        // area is covered in the base fill, so that no text shows (or is exported) meanwhile.
+        if (base.contains("pixelate"))
+            pixelate(ctx, whole, QPointF(0, 0));
+        else
+            erase(ctx, whole, QPointF(0, 0));
+        ctx.end();
+        // A cover after a failure stays until the text is read: it is told once.
+        const bool hadFailed = failed_;
+        postReconceal(bitmap);
+        failed_ = hadFailed;
+        auto promise = std::make_shared<std::promise<std::optional<std::vector<PixelMagic::TextBox>>>>();
+        auto job = std::make_shared<Recognition>();
+        job->generation = generation_;
+        job->base = base;
+        job->rect = rect;
+        job->result = promise->get_future().share();
+        pending_ = job;
+        const std::weak_ptr<int> alive = alive_;
+        const quint64 generation = generation_;
+        const QImage picture = *source;
+        QThreadPool::globalInstance()->start([this, alive, generation, picture, promise] {
+            std::optional<std::vector<PixelMagic::TextBox>> found;
+            PixelMagic::textRects(picture, [&found](const std::vector<PixelMagic::TextBox>& boxes) { found = boxes; });
+            promise->set_value(found);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive, generation] {
+                    // Only on the main thread, where the object is also destroyed.
+                    if (alive.expired() || !pending_ || pending_->generation != generation)
+                        return;
+                    recognitionDone(generation, pending_->result.get());
+                },
+                Qt::QueuedConnection);
         });
-        // The recogniser failed and said so; the text it could not find stays hidden.
-        if (!delivered)
-            coverAfterFailure(QStringLiteral("its text could not be recognised"));
         return;
     }
     ctx.end();
@@ -356,6 +445,7 @@ void ObjConceal::postReconceal(const QImage& bitmap)
     }
     failed_ = false;
     stamp_ = renderStamp();
+    ++serial_;
     repaintNow();
 }
 
@@ -396,6 +486,49 @@ void ObjConceal::concealTextBoxes(const std::vector<PixelMagic::TextBox>& boxes,
     }
     if (then)
         then();
+}
+
+QRectF ObjConceal::captureRect() const
+{
+    Rect n = rect;
+    boxshape::normalise(n);
+    const Framer& f = Framer::shared();
+    return QRectF(n.x1 + f.crop.x1, (f.source.height - (n.y1 + n.height)) + f.crop.y1, n.width, n.height);
+}
+
+void ObjConceal::coverConcealed(QImage& part, const QPoint& origin, const ObjectHandlers* document)
+{
+    if (!document || part.isNull())
+        return;
+    const QRectF bounds(QPointF(origin), QSizeF(part.size()));
+    QPainter p(&part);
+    for (const auto& o : document->objects) {
+        const auto* c = dynamic_cast<const ObjConceal*>(o.get());
+        if (!c || (c->rect.width == 0 && c->rect.height == 0))
+            continue;
+        const QRectF at = c->captureRect();
+        if (!at.intersects(bounds))
+            continue;
+        // Whole pixels, grown outward, so that no edge of the hidden area is left half shown.
+        const QRect target = at.translated(-QPointF(origin)).toAlignedRect();
+        const QImage& shown = c->lbitmap->contents();
+        if (!c->lbitmap->isHidden() && !c->failed_ && c->stamp_ == c->renderStamp() && !shown.isNull())
+            p.drawImage(target, shown);
+        else
+            p.fillRect(target, Qt::black);
+    }
+}
+
+QString ObjConceal::concealedStamp(const ObjectHandlers* document)
+{
+    QString stamp;
+    if (!document)
+        return stamp;
+    for (const auto& o : document->objects)
+        if (const auto* c = dynamic_cast<const ObjConceal*>(o.get()))
+            stamp += QStringLiteral("|%1 %2 %3 %4 %5%6").arg(c->rect.x1).arg(c->rect.y1).arg(c->rect.width)
+                         .arg(c->rect.height).arg(c->serial_).arg(c->lbitmap->isHidden() ? "h" : "s");
+    return stamp;
 }
 
 void kinds::registerObjConceal()

@@ -8,7 +8,10 @@
 #include <QRectF>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class ObjectHandlers;
 
 // A concealed area: the pixels of the screenshot under a rectangle are replaced by a rendered
 // bitmap, a pixelation of random blocks or a fill of gradients between the area's edges, over
@@ -41,6 +44,17 @@ public:
     // failed (the area is then covered opaquely).
     bool isRendered() const;
     bool renderFailed() const { return failed_; }
+    // Whether the text of the area is being recognised; until it is, the whole area is covered.
+    bool recognitionPending() const;
+    // Waits for a pending recognition and shows its result now.
+    void finishPendingRecognition();
+
+    // Paints every concealed area of a document over a part of the loaded capture, whose top-left
+    // pixel is at origin in the capture's own top-left pixel space. An area without a current
+    // render is covered opaquely, so the part holds no pixel that an area hides.
+    static void coverConcealed(QImage& part, const QPoint& origin, const ObjectHandlers* document);
+    // A text that changes whenever what coverConcealed paints changes.
+    static QString concealedStamp(const ObjectHandlers* document);
 
     void layout() override;
     void escape() override;
@@ -64,11 +78,23 @@ public:
 private:
     // The text that says what the last render was made from; a render is current while it holds.
     QString renderStamp() const;
+    // A transparent bitmap of the area's size; a null one, reported and covered, when there is no room.
+    QImage areaBitmap();
     // Covers the area opaquely after a failed render and tells the user once.
     void coverAfterFailure(const QString& why);
 
+    // The capture rectangle (top-left pixel space) of the normalised area.
+    QRectF captureRect() const;
+    // Shows the boxes recognised for a generation, unless a newer render has replaced it.
+    void recognitionDone(quint64 generation, const std::optional<std::vector<PixelMagic::TextBox>>& boxes);
+
+    struct Recognition;
     QString stamp_;
     bool failed_ = false;
+    quint64 serial_ = 0;     // counts the bitmaps shown, so that a lens notices a new one
+    quint64 generation_ = 0; // counts the renders asked for; a late recognition of an older one is dropped
+    std::shared_ptr<Recognition> pending_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 namespace kinds {

@@ -8,6 +8,7 @@
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
 #include "objects/kinds/KindValues.h"
+#include "objects/kinds/ObjConceal.h"
 #include "objects/geometry/StrokePath.h"
 #include "output/Exporter.h"
 #include "platform/layers/Transaction.h"
@@ -105,7 +106,10 @@ std::optional<QImage> ObjMagnifier::magnifiedImage() const
     const QRect part = wanted.intersected(capture->rect());
     if (part.isEmpty())
         return std::nullopt;
-    return capture->copy(part);
+    // The lens shows what lies under it in the picture: a concealed area stays concealed.
+    QImage lens = capture->copy(part);
+    ObjConceal::coverConcealed(lens, part.topLeft(), parent);
+    return lens;
 }
 
 void ObjMagnifier::layoutLens()
@@ -152,7 +156,8 @@ void ObjMagnifier::layout()
     if (rect.width != 0 && rect.height != 0)
         layoutLens();
 
-    const QString stamp = number(rect.x1) + ' ' + number(rect.y1) + ' ' + number(rect.width) + ' ' + number(rect.height);
+    const QString stamp = number(rect.x1) + ' ' + number(rect.y1) + ' ' + number(rect.width) + ' ' + number(rect.height)
+                          + ObjConceal::concealedStamp(parent);
     if (stamp != rectStamp) {
         rectStamp = stamp;
         lmagnifier->setContents(magnifiedImage().value_or(QImage()));
@@ -266,6 +271,11 @@ void ObjMagnifier::keyDown(const QKeyEvent* event, const KeyEvt& key)
 
 void ObjMagnifier::prepareForExport()
 {
+    // The concealed areas under the source are rendered first, whatever their place in the list.
+    if (parent)
+        for (const auto& o : std::vector<std::shared_ptr<ProtoObject>>(parent->objects))
+            if (auto* area = dynamic_cast<ObjConceal*>(o.get()))
+                area->prepareForExport();
     const std::optional<QImage> source = magnifiedImage();
     if (!source)
         return;
@@ -289,6 +299,8 @@ void ObjMagnifier::setParam(const QString& name, const QString& value)
     }
     shape = value == "rect" ? QStringLiteral("rect") : QStringLiteral("oval");
     saveDefault(QStringLiteral("shape"), shape);
+    // The new outline shows at once, not as a morph between two unlike paths.
+    Painter::shared().repaintNow(false);
 }
 
 QString ObjMagnifier::dump() const

@@ -23,7 +23,7 @@ public:
 
     // Where the line from the lens meets the source outline; none when the lens centre lies inside.
     virtual std::optional<QPointF> lineEnd() const;
-    // The clean screenshot under the source area.
+    // The screenshot under the source area, with the concealed areas over it and no other annotation.
     virtual std::optional<QImage> magnifiedImage() const;
 
     Rect bounds() const override;

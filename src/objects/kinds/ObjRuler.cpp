@@ -198,7 +198,10 @@ QString ObjRuler::hitTest(double x, double y)
 
 void ObjRuler::toggleUnit()
 {
-    dpr = dpr == 1.0 ? kindvalues::dpr() : 1.0;
+    // Points on a display of ratio 1 are its pixels: the divisor would read as pixels again, so
+    // the switch to points takes the ratio of a double-density display there.
+    const double display = kindvalues::dpr();
+    dpr = dpr == 1.0 ? (display == 1.0 ? 2.0 : display) : 1.0;
     if (parent)
         EditorHost::current().refreshToolSettings();
     Painter& painter = Painter::shared();
@@ -273,7 +276,7 @@ std::optional<QString> ObjRuler::getParam(const QString& name) const
 void ObjRuler::setParam(const QString& name, const QString& value)
 {
     if (name == "rulerPixels")
-        dpr = value == "px" ? 1.0 : kindvalues::dpr();
+        dpr = value == "px" ? 1.0 : 2.0;
     else
         ProtoObject::setParam(name, value);
 }

@@ -1,5 +1,6 @@
 #include "objects/kinds/ObjSpotlight.h"
 
+#include "editor/Painter.h"
 #include "objects/ObjectHandlers.h"
 
 #include <QLocale>
@@ -65,6 +66,8 @@ void ObjSpotlight::setParam(const QString& name, const QString& value)
     }
     shape = value == "rect" ? QStringLiteral("rect") : QStringLiteral("oval");
     saveDefault(QStringLiteral("shape"), shape);
+    // The new outline shows at once, not as a morph between two unlike paths.
+    Painter::shared().repaintNow(false);
 }
 
 void kinds::registerObjSpotlight()
