@@ -24,8 +24,9 @@ public:
     ScrollPage page;
     QImage content, head;
 
-    explicit PageWindow(int headerHeight, bool atEnd)
+    explicit PageWindow(int headerHeight, bool atEnd, const ScrollPage& from = {})
     {
+        page = from;
         page.headerHeight = headerHeight;
         content = page.content();
         head = page.header();
@@ -54,7 +55,7 @@ bool shown(PageWindow& w)
 {
     X11Input x;
     waitFor([&] { return x.windowManagerRunning(); });
-    w.move(300, 200);
+    w.move(300, w.height() > 800 ? 40 : 200); // a tall window still fits the 1080-row screen
     w.show();
     return waitFor([&] {
         const QImage seen = platform::screen().captureRect(w.region());
@@ -95,6 +96,33 @@ TEST(ScrollCaptureOnX11, AutomaticCaptureReproducesThePageInBothDirections)
             EXPECT_EQ(platform::screen().pointerPosition(), before);
             EXPECT_EQ(Capturer::lastWindowTitle(), "Glimra test: scrolling page");
         }
+    }
+}
+
+// A document of evenly spaced lines looks alike at every multiple of the spacing; a wheel click
+// that moves more than the capture first guesses must still be measured, in any window height.
+TEST(ScrollCaptureOnX11, AutomaticCaptureOfEvenlySpacedLinesLosesNoRowsInAnyWindowHeight)
+{
+    for (int height : {300, 700, 900}) {
+        SCOPED_TRACE(testing::Message() << "window height " << height);
+        TempHome home;
+        Capturer::resetState();
+        ScrollCapturer::reset();
+        ScrollPage doc;
+        doc.width = 900;
+        doc.contentHeight = 4000;
+        doc.viewHeight = height;
+        doc.lineSpacing = 20;
+        doc.clickPx = 120;
+        doc.runHeight = 0;
+        PageWindow w(0, false, doc);
+        ASSERT_TRUE(shown(w));
+        std::optional<QImage> result;
+        ScrollCapturer::startScrollCapture(-1, w.region(), [&](QImage img) { result = img; });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 90));
+        saveShot(QStringLiteral("scrolling-document-%1.png").arg(height), *result);
+        ASSERT_EQ(result->size(), w.page.whole().size());
+        EXPECT_EQ(*result, w.page.whole());
     }
 }
 
