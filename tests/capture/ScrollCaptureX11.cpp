@@ -6,11 +6,13 @@
 #include "capture/RegionSelector.h"
 #include "capture/ScrollCapturer.h"
 #include "capture/VisionStitcher.h"
+#include "foundation/Notifier.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -123,6 +125,63 @@ TEST(ScrollCaptureOnX11, AutomaticCaptureOfEvenlySpacedLinesLosesNoRowsInAnyWind
         saveShot(QStringLiteral("scrolling-document-%1.png").arg(height), *result);
         ASSERT_EQ(result->size(), w.page.whole().size());
         EXPECT_EQ(*result, w.page.whole());
+    }
+}
+
+// The page holds a stretch of identical rows: one shorter than the window is followed through
+// its edges; one taller than the window can't be, and the capture says so and keeps what it has.
+TEST(ScrollCaptureOnX11, ManualCaptureFollowsAStretchOfIdenticalRowsOrSaysWhyItStopped)
+{
+    for (int run : {160, 250, 450}) {
+        SCOPED_TRACE(testing::Message() << "identical rows " << run);
+        TempHome home;
+        VisionStitcher::resetShared();
+        ScrollPage page;
+        page.runHeight = run;
+        PageWindow w(0, false, page);
+        ASSERT_TRUE(shown(w));
+        const QRect r = w.region().toRect();
+        X11Input x;
+        x.move(r.left(), r.top());
+        std::optional<QImage> result;
+        QRectF handed;
+        QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+        VisionStitcher::startInteractive([&](QImage img, QRectF rect) {
+            result = img;
+            handed = rect;
+        });
+        ASSERT_TRUE(waitFor([&] { return RegionSelector::current() && RegionSelector::current()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }));
+        x.press();
+        x.move(r.left() + 200, r.top() + 150);
+        x.move(r.left() + r.width(), r.top() + r.height());
+        ASSERT_TRUE(waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }));
+        x.release();
+        ASSERT_TRUE(waitFor([] { return VisionStitcher::shared().capturing; }));
+        x.move(r.center().x(), r.center().y());
+        waitFor([] { return false; }, 0.7);
+        // Through the whole stretch and past it: a turn of the wheel every half second.
+        for (int i = 0; i < 22 && !result; ++i) {
+            x.press(5);
+            x.release(5);
+            waitFor([] { return false; }, 0.5);
+        }
+        x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
+        waitFor([] { return false; }, 0.15);
+        x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 5));
+        saveShot(QStringLiteral("manual-identical-%1.png").arg(run), *result);
+        ASSERT_GT(result->height(), w.page.viewHeight);
+        const QImage expected = w.content.copy(0, 0, w.page.width, result->height());
+        EXPECT_EQ(inner(*result), inner(expected));
+        if (run < w.page.viewHeight - 20) {
+            EXPECT_EQ(result->height(), w.page.offset + w.page.viewHeight);
+            EXPECT_EQ(notices.size(), 0);
+        } else {
+            EXPECT_LT(result->height(), w.page.offset + w.page.viewHeight);
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0][0].toString(), "Scrolling capture stopped");
+        }
     }
 }
 
