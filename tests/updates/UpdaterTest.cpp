@@ -198,11 +198,11 @@ struct Download : Updates {
         FileDownloader::setTrustedKey(key.publicPem());
         Settings::shared().setLatestVersionPackageUrl(server.url("/dl/glimra_2.4.1_amd64.deb"));
     }
-    void serve(const QByteArray& signature, int status = 200)
+    void serve(const QByteArray& signature, int status = 200, int signatureStatus = 200)
     {
-        server.setHandler([this, signature, status](const FakeRequest& r) {
+        server.setHandler([this, signature, status, signatureStatus](const FakeRequest& r) {
             if (r.path.endsWith(".sig"))
-                return FakeResponse::text(200, signature.toBase64(), "application/octet-stream");
+                return FakeResponse::text(signatureStatus, signature.toBase64(), "application/octet-stream");
             return FakeResponse::text(status, package, "application/octet-stream");
         });
     }
@@ -237,18 +237,17 @@ TEST_F(Download, AnUnsignedOrMissingPackageIsNeverOpened)
     struct Case {
         QByteArray signature;
         int status;
+        int signatureStatus;
         const char* message;
     } cases[] = {
-        {QByteArray(64, 'x'), 200, "The downloaded package is not signed by Glimra"},
-        {QByteArray(), 404, "Unknown Error"},
+        {QByteArray(64, 'x'), 200, 200, "The downloaded package is not signed by Glimra"},
+        {QByteArray(), 200, 404, "The downloaded package has no signature"},
+        {QByteArray(), 404, 200, "Unknown Error"},
     };
     for (const Case& c : cases) {
         Telemetry::resetShared();
         opened.clear();
-        if (c.status == 200)
-            serve(c.signature);
-        else
-            serve(key.sign(package), c.status);
+        serve(c.status == 200 ? c.signature : key.sign(package), c.status, c.signatureStatus);
         AlertAnswer ok("OK");
         ASSERT_TRUE(Updater::shared().autoupdate());
         ASSERT_TRUE(waitForEnd());
