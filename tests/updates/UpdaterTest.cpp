@@ -362,6 +362,15 @@ TEST_F(Updates, TheBannerShowsUntilClosed)
     EXPECT_EQ(events("announcer:show").size(), 2u);
     EXPECT_EQ(a.labelMessage->textFormat(), Qt::PlainText);
     EXPECT_EQ(a.theView->y(), 20);
+    EXPECT_EQ(a.theView->x(), (800 - a.theView->width()) / 2);
+    // The editor grows and shrinks: the banner stays centred at its top.
+    editor.show();
+    for (int width : {1300, 620}) {
+        editor.resize(width, 500);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(a.theView->x(), (width - a.theView->width()) / 2) << width;
+        EXPECT_EQ(a.theView->y(), 20);
+    }
     a.dismiss();
     EXPECT_TRUE(a.theView->isHidden());
     EXPECT_FALSE(a.shouldShow()) << "a closed announcement never comes back";
