@@ -1,6 +1,5 @@
 #include "updates/Announcer.h"
 
-
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
