@@ -66,7 +66,9 @@ void autoScroll();
 QImage combine(const std::vector<QImage>& shots, const QRectF& region, int direction, int stripeHeight,
                int rectOffset, double dpr, const std::vector<int>& advances = {});
 // The end of the page was reached: joins all but the last two stripes and finds where the last
-// full grab overlaps them (searching `travel` rows; step × dpr when none is given), then finishes.
+// full grab overlaps them, then finishes. With an advance for every stripe the overlap follows
+// from them and is checked against the rows; without, `travel` rows are searched (step × dpr
+// when none is given).
 void findShift(const std::vector<QImage>& shots, const QImage& lastCapture, int step, int rectOffset, double dpr,
                int direction, const QRectF& region, const std::vector<int>& advances = {},
                std::optional<int> travel = std::nullopt);

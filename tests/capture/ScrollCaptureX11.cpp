@@ -76,6 +76,54 @@ QImage inner(const QImage& img)
     return img.copy(1, 1, img.width() - 2, img.height() - 2);
 }
 
+// The manual capture as a user runs it: a drag over the window's rectangle in the overlay, turns
+// of the wheel over it at a hand's pace, and Escape held for a moment.
+struct ManualRun {
+    X11Input x;
+    QRect r;
+    std::optional<QImage> result;
+    QRectF handed;
+
+    bool start(const QRect& rect)
+    {
+        r = rect;
+        x.move(r.left(), r.top());
+        VisionStitcher::startInteractive([this](QImage img, QRectF region) {
+            result = img;
+            handed = region;
+        });
+        if (!waitFor([] { return RegionSelector::current() && RegionSelector::current()->isVisible(); })
+            || !waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }))
+            return false;
+        x.press();
+        x.move(r.left() + 200, r.top() + 150);
+        x.move(r.left() + r.width(), r.top() + r.height());
+        if (!waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }))
+            return false;
+        x.release();
+        if (!waitFor([] { return VisionStitcher::shared().capturing; }))
+            return false;
+        x.move(r.center().x(), r.center().y());
+        waitFor([] { return false; }, 0.7);
+        return true;
+    }
+    void scroll(int turns)
+    {
+        for (int i = 0; i < turns && !result; ++i) {
+            x.press(5);
+            x.release(5);
+            waitFor([] { return false; }, 0.5);
+        }
+    }
+    bool escape()
+    {
+        x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
+        waitFor([] { return false; }, 0.15);
+        x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
+        return waitFor([&] { return result.has_value(); }, 5);
+    }
+};
+
 } // namespace
 
 TEST(ScrollCaptureOnX11, AutomaticCaptureReproducesThePageInBothDirections)
@@ -140,36 +188,12 @@ TEST(ScrollCaptureOnX11, ManualCaptureFollowsAStretchOfIdenticalRowsOrSaysWhyItS
         page.runHeight = run;
         PageWindow w(0, false, page);
         ASSERT_TRUE(shown(w));
-        const QRect r = w.region().toRect();
-        X11Input x;
-        x.move(r.left(), r.top());
-        std::optional<QImage> result;
-        QRectF handed;
         QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
-        VisionStitcher::startInteractive([&](QImage img, QRectF rect) {
-            result = img;
-            handed = rect;
-        });
-        ASSERT_TRUE(waitFor([&] { return RegionSelector::current() && RegionSelector::current()->isVisible(); }));
-        ASSERT_TRUE(waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }));
-        x.press();
-        x.move(r.left() + 200, r.top() + 150);
-        x.move(r.left() + r.width(), r.top() + r.height());
-        ASSERT_TRUE(waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }));
-        x.release();
-        ASSERT_TRUE(waitFor([] { return VisionStitcher::shared().capturing; }));
-        x.move(r.center().x(), r.center().y());
-        waitFor([] { return false; }, 0.7);
-        // Through the whole stretch and past it: a turn of the wheel every half second.
-        for (int i = 0; i < 22 && !result; ++i) {
-            x.press(5);
-            x.release(5);
-            waitFor([] { return false; }, 0.5);
-        }
-        x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
-        waitFor([] { return false; }, 0.15);
-        x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
-        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 5));
+        ManualRun m;
+        ASSERT_TRUE(m.start(w.region().toRect()));
+        m.scroll(22); // through the whole stretch and past it
+        ASSERT_TRUE(m.escape());
+        const std::optional<QImage>& result = m.result;
         saveShot(QStringLiteral("manual-identical-%1.png").arg(run), *result);
         ASSERT_GT(result->height(), w.page.viewHeight);
         const QImage expected = w.content.copy(0, 0, w.page.width, result->height());
@@ -191,38 +215,14 @@ TEST(ScrollCaptureOnX11, ManualCaptureJoinsWhatIsScrolled)
     VisionStitcher::resetShared();
     PageWindow w(0, false);
     ASSERT_TRUE(shown(w));
-    const QRect r = w.region().toRect();
-    X11Input x;
-    x.move(r.left(), r.top());
-    std::optional<QImage> result;
-    QRectF handed;
-    VisionStitcher::startInteractive([&](QImage img, QRectF rect) {
-        result = img;
-        handed = rect;
-    });
-    ASSERT_TRUE(waitFor([&] { return RegionSelector::current() && RegionSelector::current()->isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }));
-    x.press();
-    x.move(r.left() + 200, r.top() + 150);
-    x.move(r.left() + r.width(), r.top() + r.height());
-    ASSERT_TRUE(waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }));
-    x.release();
-    ASSERT_TRUE(waitFor([] { return VisionStitcher::shared().capturing; }));
-    EXPECT_EQ(handed, QRectF());
-    x.move(r.center().x(), r.center().y());
-    // A turn of the wheel every half second, as a hand would, then Escape held for a moment.
-    waitFor([] { return false; }, 0.7);
-    for (int i = 0; i < 12; ++i) {
-        x.press(5);
-        x.release(5);
-        waitFor([] { return false; }, 0.5);
-    }
+    ManualRun m;
+    ASSERT_TRUE(m.start(w.region().toRect()));
+    EXPECT_EQ(m.handed, QRectF());
+    m.scroll(12);
     saveShot(QStringLiteral("manual-scrolling.png"), platform::screen().captureRect({0, 0, 1920, 1080}));
-    x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
-    waitFor([] { return false; }, 0.15);
-    x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 5));
-    EXPECT_EQ(handed, QRectF(r));
+    ASSERT_TRUE(m.escape());
+    const std::optional<QImage>& result = m.result;
+    EXPECT_EQ(m.handed, QRectF(m.r));
     EXPECT_EQ(RegionSelector::current(), nullptr);
     const QImage expected = w.content.copy(0, 0, w.page.width, w.page.offset + w.page.viewHeight);
     ASSERT_EQ(result->size(), expected.size());
