@@ -327,6 +327,9 @@ void AppDelegate::showPreferences()
     policy.activate(true);
     Clock::schedule(0.01, qApp, [] { AppLogic::shared().activate(); });
     if (wcPreferences) {
+        // A minimised window comes back too: showing alone would leave it iconic.
+        if (wcPreferences->isMinimized())
+            wcPreferences->setWindowState(wcPreferences->windowState() & ~Qt::WindowMinimized);
         wcPreferences->show();
         wcPreferences->raise();
         wcPreferences->activateWindow();

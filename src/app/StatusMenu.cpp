@@ -209,7 +209,7 @@ void StatusMenu::buildMenu()
     // "Update the app" has a key equivalent of its own: it must not answer the full-screen capture's.
     itemNewVersion = addItem(menu.get(), QStringLiteral("Update the app"), "16-menu-update",
                              [] { Updater::shared().suggestAutoupdate(QStringLiteral("menu")); });
-    itemNewVersion->setVisible(false);
+    itemNewVersion->setVisible(Updater::shared().canAutoupdate());
     bind(addItem(menu.get(), QStringLiteral("Reopen Glimra"), "16-menu-glimra", [] { AppLogic::shared().show(); }), "reopen");
     menu->addSeparator();
     bind(addItem(menu.get(), QStringLiteral("Capture Screen"), "16-menu-screen", grab("fullscreen")), "fullscreen");
@@ -258,7 +258,7 @@ QMenu* StatusMenu::buildShortMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     itemNewVersion = addItem(menu, QStringLiteral("Update the app"), "16-menu-update",
                              [] { Updater::shared().suggestAutoupdate(QStringLiteral("menu")); });
-    itemNewVersion->setVisible(false);
+    itemNewVersion->setVisible(Updater::shared().canAutoupdate());
     bind(addItem(menu, QStringLiteral("Capture Active Window"), "16-menu-window", grab("window")), "window");
     addItem(menu, QStringLiteral("Delayed Capture"), "16-menu-timer", [this] { grabDelayed(); });
     addItem(menu, QStringLiteral("Open File"), "16-menu-file",

@@ -50,6 +50,7 @@ struct Run {
     int clicks = 1;
     int lastClicks = 0;
     double clickPx = 0;
+    int looks = 0; // further grabs of this tick, taken when its step was in doubt
     std::unique_ptr<QObject> timers; // owns the pending timers: dropping it cancels them
     std::unique_ptr<InputWatch> watch;
 
@@ -127,6 +128,24 @@ QImage stripeOf(const Run& run, const QImage& previous, const QImage& full, int 
 }
 
 void startWithRegion(int direction, const QRectF& region, Completion completion);
+
+// How often one tick grabs again before it gives up on telling its step.
+constexpr int kMaxLooks = 3;
+
+// The content moved in a way no shift explains (or fits several shifts alike): rather than join
+// rows that may be wrong, the capture ends with what was joined so far and says why.
+void stopUnmeasured(Run& run)
+{
+    Telemetry::shared().oops(QStringLiteral("scrollTick()"), QStringLiteral("Can't tell how far the page scrolled"));
+    preset(QStringLiteral("unmeasured"), run.segments);
+    Capturer::notice(QStringLiteral("Scrolling capture stopped early"),
+                     QStringLiteral("Glimra couldn't tell how far the page scrolled. The image ends where it "
+                                    "could still be joined."));
+    const QImage image = combine(run.shots, run.region, run.direction, run.step, run.rectOffset, run.dpr, run.advances);
+    if (image.isNull())
+        failed();
+    finishScrollCapture(image, false);
+}
 
 } // namespace
 
@@ -404,22 +423,38 @@ void scrollTick()
     // One grab of the region serves the stripe, the checksum and the step, so that all three
     // show the same moment even while the window still animates its scroll.
     const QImage full = platform::screen().captureRect(run->region);
-    ++run->segments;
+    if (run->looks == 0)
+        ++run->segments;
     std::optional<quint32> crc;
-    std::optional<int> moved;
     if (!full.isNull()) {
-        crc = checksumOf(cropPoints(full, checksumArea(run->region).translated(-run->region.topLeft()), run->dpr));
-        const int expected = run->lastClicks > 0 ? run->expectedAdvance() : 0;
-        moved = measureStep(run->lastCapture, full, expected > 0 ? expected + 4 : 0, run->direction);
-        const int advance = moved.value_or(expected > 0 ? expected : run->stepPx());
-        if (moved && *moved > 0 && run->lastClicks > 0) {
-            run->clickPx = std::max(run->clickPx, double(*moved) / run->lastClicks);
-            run->clicks = clicksFor(run->stepPx(), run->clickPx);
+        const int expected = run->lastClicks > 0 && run->clickPx > 0 ? int(std::lround(run->lastClicks * run->clickPx)) : 0;
+        const std::optional<int> moved = measureStep(run->lastCapture, full, expected, run->direction);
+        // A step that can't be told, or that isn't what the wheel moved before, is looked at again
+        // a moment later: the window may still be painting or animating its scroll.
+        const bool doubt = !moved || (expected > 0 && std::abs(*moved - expected) > std::max(2, expected / 50));
+        if (doubt && run->looks < kMaxLooks && !run->stop) {
+            ++run->looks;
+            schedule(*run, run->interval * 0.5, [] { scrollTick(); });
+            return;
         }
-        run->shots.push_back(stripeOf(*run, run->lastCapture, full, advance));
-        run->advances.push_back(advance);
-        run->lastCapture = full;
+        run->looks = 0;
+        if (!moved && !run->stop) {
+            stopUnmeasured(*run);
+            return;
+        }
+        // When the user asked to stop, a grab that can't be joined is left out.
+        if (moved) {
+            if (*moved > 0 && run->lastClicks > 0) {
+                run->clickPx = std::max(run->clickPx, double(*moved) / run->lastClicks);
+                run->clicks = clicksFor(run->stepPx(), run->clickPx);
+            }
+            run->shots.push_back(stripeOf(*run, run->lastCapture, full, *moved));
+            run->advances.push_back(*moved);
+            run->lastCapture = full;
+            crc = checksumOf(cropPoints(full, checksumArea(run->region).translated(-run->region.topLeft()), run->dpr));
+        }
     }
+    run->looks = 0;
 
     const bool limit = heightLimitReached(run->imageHeight(), run->expectedAdvance(), run->maxHeight);
     // A grab that failed says nothing about the content: it is not taken as a stop.
@@ -438,9 +473,7 @@ void scrollTick()
             const std::vector<QImage> shots = run->shots;
             const std::vector<int> advances = run->advances;
             const QImage last = run->lastCapture;
-            const int lastMove = advances.size() >= 2 ? advances[advances.size() - 2] : 0;
-            const int travel = std::max({6, lastMove + 2, run->expectedAdvance() + 4});
-            findShift(shots, last, run->step, run->rectOffset, run->dpr, run->direction, run->region, advances, travel);
+            findShift(shots, last, run->step, run->rectOffset, run->dpr, run->direction, run->region, advances);
             return;
         }
         CaptureLog::printLine(QStringLiteral("Scroll stopped without starting"));

@@ -66,7 +66,9 @@ void autoScroll();
 QImage combine(const std::vector<QImage>& shots, const QRectF& region, int direction, int stripeHeight,
                int rectOffset, double dpr, const std::vector<int>& advances = {});
 // The end of the page was reached: joins all but the last two stripes and finds where the last
-// full grab overlaps them (searching `travel` rows; step × dpr when none is given), then finishes.
+// full grab overlaps them, then finishes. With an advance for every stripe the overlap follows
+// from them and is checked against the rows; without, `travel` rows are searched (step × dpr
+// when none is given).
 void findShift(const std::vector<QImage>& shots, const QImage& lastCapture, int step, int rectOffset, double dpr,
                int direction, const QRectF& region, const std::vector<int>& advances = {},
                std::optional<int> travel = std::nullopt);
@@ -81,9 +83,10 @@ quint64 overlayCompareSegment(const QImage& img1, const QImage& img2, int overla
 // The overlap search: the row profiles first, then every overlap of the band compared. "fast" or
 // "fallback" in `algo`.
 int searchOverlap(const QImage& older, const QImage& newer, int travel, int direction, QString* algo = nullptr);
-// How many rows the content moved in `direction` between two full grabs of the region (0 when
-// it did not move), searched up to `travel` rows first and then over the whole grab.
-std::optional<int> measureStep(const QImage& before, const QImage& after, int travel, int direction);
+// How many rows the content moved in `direction` between two full grabs of the region (0 when it
+// did not move); none when it cannot be told. `expected` is what the wheel should have moved it
+// (0: not known), which settles content that fits several shifts.
+std::optional<int> measureStep(const QImage& before, const QImage& after, int expected, int direction);
 
 // How many rows at the edge where new content comes in are the same in both grabs (a band that
 // stays in place, or content that happens to repeat).

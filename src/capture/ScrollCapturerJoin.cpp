@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
 
 namespace ScrollCapturer {
 
@@ -27,6 +29,10 @@ const QString comparePlace = QStringLiteral("overlayCompareSegment(img1:img2:ove
 constexpr quint64 kNoComparison = 99999999;
 // No screen makes a taller page than this; a bigger canvas is a fault, not a capture.
 constexpr qint64 kMaxCanvasBytes = qint64(1) << 31;
+// Two grabs are joined only where they share at least this many rows, and where enough of the
+// shared rows are ones that occur once or twice in the grab.
+constexpr int kMinOverlapRows = 8;
+constexpr int kMinTellingRows = 3;
 
 QImage pixels32(const QImage& img)
 {
@@ -320,15 +326,96 @@ int unchangedEdgeRows(const QImage& before, const QImage& after, int direction)
     return n;
 }
 
-std::optional<int> measureStep(const QImage& before, const QImage& after, int travel, int direction)
+namespace {
+
+// A shift that the whole overlap of two grabs agrees with; `told` when enough of the agreeing rows
+// are distinct enough to tell one position from another.
+struct Fit {
+    int shift;
+    bool told;
+};
+
+std::vector<Fit> fittingShifts(const QImage& a, const QImage& b, int direction)
+{
+    const std::vector<std::uint64_t> ha = platform::vision::rowHashes(a), hb = platform::vision::rowHashes(b);
+    const int H = int(hb.size());
+    if (H == 0 || int(ha.size()) != H)
+        return {};
+    // A row that occurs at most twice in the newer grab tells one position from another; blank
+    // rows and the rows between evenly spaced lines fit almost any shift and tell nothing.
+    std::unordered_map<std::uint64_t, int> seen;
+    for (std::uint64_t h : hb)
+        ++seen[h];
+    std::vector<char> telling(size_t(H), 0);
+    for (int y = 0; y < H; ++y)
+        telling[size_t(y)] = seen[hb[size_t(y)]] <= 2;
+
+    std::vector<Fit> out;
+    for (int s = 1; s <= H - kMinOverlapRows; ++s) {
+        const int overlap = H - s;
+        const int allowed = std::max(1, overlap / 100);
+        int wrong = 0, told = 0;
+        for (int r = 0; r < overlap && wrong <= allowed; ++r) {
+            // Scrolling down, the newer row r shows the older row r + s; scrolling up, the other way.
+            const int yb = direction == -1 ? r : r + s;
+            const int ya = direction == -1 ? r + s : r;
+            // A row that stays in place (a sticky band at either edge) or shows what was there
+            // before says nothing about the shift.
+            if (hb[size_t(yb)] == ha[size_t(yb)] || hb[size_t(ya)] == ha[size_t(ya)])
+                continue;
+            if (hb[size_t(yb)] != ha[size_t(ya)])
+                ++wrong;
+            else if (telling[size_t(yb)])
+                ++told;
+        }
+        if (wrong <= allowed)
+            out.push_back({s, told >= kMinTellingRows});
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<int> measureStep(const QImage& before, const QImage& after, int expected, int direction)
 {
     if (before.isNull() || after.isNull() || before.size() != after.size())
         return std::nullopt;
     const QImage a = pixels32(before), b = pixels32(after);
     if (sameMiddles(a, b))
         return 0;
-    const int H = a.height();
-    return std::clamp(H - searchOverlap(a, b, travel >= H / 2 ? 0 : travel, direction), 0, H);
+    const std::vector<Fit> fits = fittingShifts(a, b, direction);
+    std::vector<int> told;
+    for (const Fit& f : fits)
+        if (f.told)
+            told.push_back(f.shift);
+    if (told.size() == 1)
+        return told.front();
+    if (expected <= 0)
+        return std::nullopt;
+    // The one shift within `within` rows of what the wheel moved, or what it moved itself.
+    auto nearest = [&](const std::vector<int>& shifts, int within) -> std::optional<int> {
+        std::optional<int> best;
+        int count = 0;
+        for (int x : shifts)
+            if (std::abs(x - expected) <= within) {
+                ++count;
+                if (!best || std::abs(x - expected) < std::abs(*best - expected))
+                    best = x;
+            }
+        if (count == 1 || (best && *best == expected))
+            return best;
+        return std::nullopt;
+    };
+    // Content that repeats fits several shifts: what the wheel moved settles it.
+    if (!told.empty())
+        return nearest(told, std::max(2, expected / 50));
+    // Rows that tell nothing (a blank stretch, one line over and over) are bridged by the wheel's
+    // step, as long as nothing in the overlap disagrees with it. A shorter move there (the end of
+    // the page) can't be told from its repeats.
+    std::vector<int> any;
+    for (const Fit& f : fits)
+        any.push_back(f.shift);
+    return nearest(any, 1);
 }
 
 void findShift(const std::vector<QImage>& shots, const QImage& lastCapture, int step, int rectOffset, double dpr,
@@ -352,9 +439,27 @@ void findShift(const std::vector<QImage>& shots, const QImage& lastCapture, int 
     if (auto saved = savedCursor())
         platform::screen().warpPointer(*saved);
     Stopwatch::start(QStringLiteral("Overlay"));
-    const int travel = std::max(0, travelGiven.value_or(step * int(dpr)));
     QString algo;
-    const int overlap = std::clamp(searchOverlap(base, last, travel, direction, &algo), 0, last.height());
+    int overlap = 0;
+    if (advances.size() + 1 == n) {
+        // Every scroll was measured: the last grab lies as far beyond the joined part as the two
+        // stripes left out reached. Its rows are matched once more over the whole overlap.
+        const int moved = std::accumulate(advances.begin() + std::ptrdiff_t(n >= 3 ? n - 3 : 0), advances.end(), 0);
+        overlap = last.height() - moved;
+        algo = QStringLiteral("measured");
+        if (base.height() >= last.height() && base.width() == last.width()) {
+            const QImage end = direction == -1 ? base.copy(0, base.height() - last.height(), base.width(), last.height())
+                                               : base.copy(0, 0, base.width(), last.height());
+            if (const auto shift = measureStep(end, last, moved, direction); shift && *shift != moved) {
+                overlap = last.height() - *shift;
+                algo = QStringLiteral("rows");
+            }
+        }
+        overlap = std::clamp(overlap, 0, last.height());
+    } else {
+        const int travel = std::max(0, travelGiven.value_or(step * int(dpr)));
+        overlap = std::clamp(searchOverlap(base, last, travel, direction, &algo), 0, last.height());
+    }
     Stopwatch::print(QStringLiteral("Overlay"));
     Telemetry::shared().track(QStringLiteral("timer"), {{"timername", "overlay"},
                                                         {"timer", Stopwatch::elapsed(QStringLiteral("Overlay"))},

@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/InputWatch.h"
 #include "capture/RegionSelector.h"
+#include "capture/ScrollCapturer.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "platform/screen/Screen.h"
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <numeric>
 
@@ -21,6 +24,33 @@ std::unique_ptr<VisionStitcher>& slot()
 {
     static std::unique_ptr<VisionStitcher> s;
     return s;
+}
+
+// Grabs in a row whose content moved in a way no shift explains before the capture stops.
+constexpr int kMaxUnmeasured = 3;
+
+// True when every row of the middle of a frame is the same: a blank stretch or one line over and
+// over, where no shift can be measured.
+bool allRowsAlike(const QImage& frame)
+{
+    const int dy = frame.height() / 5;
+    const std::vector<std::uint64_t> rows = platform::vision::rowHashes(frame.copy(0, dy, frame.width(), frame.height() - 2 * dy));
+    return !rows.empty() && std::adjacent_find(rows.begin(), rows.end(), std::not_equal_to<>()) == rows.end();
+}
+
+// The shift over the whole frames, sticky bands at the edges set aside: for a stretch of
+// identical rows taller than the middle of the frame, the rows at its edges still tell.
+std::optional<int> wholeFrameShift(const QImage& a, const QImage& b)
+{
+    const std::optional<int> down = ScrollCapturer::measureStep(a, b, 0, -1);
+    if (down && *down == 0)
+        return 0;
+    const std::optional<int> up = ScrollCapturer::measureStep(a, b, 0, 1);
+    if (down && !up)
+        return *down;
+    if (up && !down)
+        return -*up;
+    return std::nullopt;
 }
 
 } // namespace
@@ -76,6 +106,7 @@ void VisionStitcher::startCapture()
     stitchedScreenshot = QImage();
     shifts.clear();
     nilShifts = 0;
+    unmeasured_ = 0;
     direction = 0;
     cancelPlease = false;
     capturing = true;
@@ -141,20 +172,24 @@ void VisionStitcher::captureAndProcess()
     const double now = Clock::nowSeconds();
     const double limit = std::abs(direction) < 101 ? startTimeout : noShiftTimeout;
     if (lastShiftDetectedTime && now - *lastShiftDetectedTime > limit) {
-        const QImage result = stitchedScreenshot;
-        stopCapture();
-        deliver(result);
+        // Ending in a stretch that could not be followed is not the end of the page: say so.
+        endCapture(unmeasured_ > 0 || allRowsAlike(lastScreenshot));
         return;
     }
     const int h = std::max(lastScreenshot.height(), int(captureRegion.height()));
-    const std::optional<int> shift = findShiftVision(lastScreenshot, grab);
+    std::optional<int> shift = findShiftVision(lastScreenshot, grab);
     if (!capturing)
         return; // the measurement failed and ended the capture
+    if (!shift)
+        shift = wholeFrameShift(lastScreenshot, grab);
     // A move as long as the frame leaves nothing in common to join by.
     if (!shift || std::abs(*shift) >= grab.height()) {
         ++nilShifts;
+        if (++unmeasured_ >= kMaxUnmeasured)
+            endCapture(true);
         return;
     }
+    unmeasured_ = 0;
     const int s = *shift;
     if (s != 0) {
         shifts.push_back(s);
@@ -177,6 +212,19 @@ void VisionStitcher::captureAndProcess()
     lastShiftDetectedTime = now;
     stitchedScreenshot = stitchFrames(stitchedScreenshot.isNull() ? lastScreenshot : stitchedScreenshot, grab, s);
     lastScreenshot = grab;
+}
+
+void VisionStitcher::endCapture(bool lostTrack)
+{
+    const QImage result = stitchedScreenshot;
+    stopCapture();
+    deliver(result);
+    if (lostTrack)
+        Notifier::shared().showNotification(QStringLiteral("Scrolling capture stopped"),
+                                            QStringLiteral("Glimra lost track of the page: it moved too far at once, or "
+                                                           "through rows that all look the same. The image ends "
+                                                           "where it could still be joined."),
+                                            std::nullopt, std::nullopt, true, 5.0);
 }
 
 std::optional<int> VisionStitcher::findShiftVision(const QImage& a, const QImage& b)

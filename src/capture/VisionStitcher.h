@@ -61,7 +61,10 @@ private:
     void scheduleTick();
     void showMessage(const QString& text);
     void deliver(const QImage& image);
+    // Ends the capture with what was joined; tells the user when it lost track of the page.
+    void endCapture(bool lostTrack);
 
     std::unique_ptr<QObject> timer_;
     std::unique_ptr<InputWatch> escapeWatch_;
+    int unmeasured_ = 0; // grabs in a row that differed from the reference and could not be measured
 };

@@ -161,8 +161,8 @@ void MainWindowController::windowDidLoad()
     boxColor->setStyleSheet(QStringLiteral("QFrame#boxColor { border: 1px solid rgba(0, 0, 0, 36); }"));
     if (Settings::shared().getBool(QStringLiteral("alwaysOnTop"), false))
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    // The update button comes with the update checker; until then no update can be installed.
-    btnUpdate->setVisible(false);
+    // An update already known from an earlier reply is offered at once.
+    btnUpdate->setVisible(Updater::shared().canAutoupdate());
     updateColorWidth();
     if (!Appearance::isDark(this)) {
         QPalette p = palette();

@@ -70,9 +70,9 @@ void ViewController::viewDidLoad()
 
     btnStartup->setVisible(!platform::LoginItem::isEnabled());
     btnSetupHotkeys->setVisible(!Settings::shared().getBool(QStringLiteral("everVisitedHotkeys"), false));
-    // An installable update comes with the update checker; until then the standard introduction.
-    introNewVersion->setVisible(false);
-    introStandard->setVisible(true);
+    const bool update = Updater::shared().canAutoupdate();
+    introNewVersion->setVisible(update);
+    introStandard->setVisible(!update);
 
     buildHelpers();
     backdropViewController = new BackdropViewController(this);

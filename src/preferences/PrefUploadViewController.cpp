@@ -2,6 +2,7 @@
 
 #include "app/AppLogic.h"
 #include "app/StatusMenu.h"
+#include "editor/MainWindowController.h"
 #include "foundation/Notifier.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
@@ -269,6 +270,9 @@ void PrefUploadViewController::changeUploadMode()
 {
     const QString id = selectedIdentifier(ddlUploadMode);
     Settings::shared().setUploadMode(id.isEmpty() ? QStringLiteral("none") : id);
+    // The editor's upload button follows the mode at once.
+    if (auto* editor = qobject_cast<MainWindowController*>(AppLogic::shared().winMain.data()))
+        editor->setupExportButtons();
     updateModeViews();
     resetTestDisplay();
 }

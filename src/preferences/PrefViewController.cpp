@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -47,6 +49,41 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets)
     return holder;
 }
 
+// A small picture of a captured window on each choice of background: the desktop's picture, no
+// background (a checkerboard), the solid colour (the swatch behind it), or the window alone.
+QPixmap backgroundPreview(const QString& which)
+{
+    const int n = 40;
+    QPixmap pm(n, n);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool trimmed = which == QLatin1String("trimmed");
+    if (which == QLatin1String("wallpaper")) {
+        QLinearGradient g(0, 0, n, n);
+        g.setColorAt(0, QColor(72, 132, 214));
+        g.setColorAt(1, QColor(186, 96, 170));
+        p.fillRect(pm.rect(), g);
+    } else if (which == QLatin1String("transparent") || trimmed) {
+        for (int y = 0; y < n; y += 5)
+            for (int x = 0; x < n; x += 5)
+                p.fillRect(x, y, 5, 5, ((x + y) / 5) % 2 ? QColor(204, 204, 204) : QColor(255, 255, 255));
+    }
+    const QRectF win = trimmed ? QRectF(4, 6, n - 8, n - 12) : QRectF(9, 11, n - 18, n - 22);
+    if (!trimmed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 60));
+        p.drawRoundedRect(win.translated(0, 2).adjusted(-1, -1, 1, 1), 3, 3);
+    }
+    p.setPen(QPen(QColor(0, 0, 0, 70), 0.5));
+    p.setBrush(QColor(250, 250, 250));
+    p.drawRoundedRect(win, 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(214, 214, 218));
+    p.drawRect(QRectF(win.left() + 0.5, win.top() + 0.5, win.width() - 1, 4));
+    return pm;
+}
+
 } // namespace
 
 PrefViewController::PrefViewController(QWidget* parent)
@@ -65,6 +102,8 @@ PrefViewController::PrefViewController(QWidget* parent)
         auto* ri = new CtrlRadioImage(backgrounds);
         ri->setObjectName(QString::fromLatin1(title).toLower());
         ri->setToolTip(QString::fromLatin1(title));
+        ri->setIcon(backgroundPreview(ri->objectName()));
+        ri->setIconSize(QSize(40, 40));
         const int t = tag++;
         connect(ri, &QAbstractButton::clicked, this, [this, t] { riWinBackground(t); });
         *slot = ri;
@@ -170,9 +209,18 @@ void PrefViewController::loadSettings()
         slScrollingSpeed->setValue(int(s.getInt(QStringLiteral("scrollingSpeed"), 2)));
     }
     cbLunchAtStartup->setChecked(platform::LoginItem::isEnabled());
-    const bool preview = s.getString(QStringLiteral("areaCaptureMode"), QStringLiteral("none")) == QLatin1String("preview");
-    rbAreaPreview->setChecked(preview);
-    rbAreaEditor->setChecked(!preview);
+    const QString areaMode = s.getString(QStringLiteral("areaCaptureMode"), QStringLiteral("none"));
+    const bool preview = areaMode == QLatin1String("preview");
+    {
+        // Until the user has chosen, the capture asks: neither choice is shown as made.
+        QButtonGroup* group = rbAreaEditor->group();
+        if (group)
+            group->setExclusive(false);
+        rbAreaPreview->setChecked(preview);
+        rbAreaEditor->setChecked(!preview && areaMode != QLatin1String("none"));
+        if (group)
+            group->setExclusive(true);
+    }
     ddlThumbnailClosing->setEnabled(preview);
     ddlThumbnailClosing->setCurrentIndex(
         s.getString(QStringLiteral("thumbnailClosing"), QStringLiteral("manual")) == QLatin1String("auto") ? 0 : 1);

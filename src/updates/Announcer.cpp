@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
@@ -180,6 +181,7 @@ void Announcer::show(QWidget* view)
     if (!theView && view) {
         theView = buildBanner();
         theView->setParent(view);
+        view->installEventFilter(this); // the banner stays centred as the editor resizes
     }
     if (!theView)
         return;
@@ -188,8 +190,7 @@ void Announcer::show(QWidget* view)
     labelMessage->setText(message);
     btnCTA->setText(cta);
     theView->adjustSize();
-    if (QWidget* parent = theView->parentWidget())
-        theView->move((parent->width() - theView->width()) / 2, 20);
+    place();
     Clock::schedule(0.4, theView, [this] {
         if (!theView)
             return;
@@ -197,6 +198,21 @@ void Announcer::show(QWidget* view)
         theView->raise();
         Telemetry::shared().track(QStringLiteral("announcer:show"), {{"code", code.toStdString()}});
     });
+}
+
+void Announcer::place()
+{
+    if (!theView)
+        return;
+    if (QWidget* parent = theView->parentWidget())
+        theView->move((parent->width() - theView->width()) / 2, 20);
+}
+
+bool Announcer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && theView && watched == theView->parentWidget())
+        place();
+    return QObject::eventFilter(watched, event);
 }
 
 void Announcer::markDone()

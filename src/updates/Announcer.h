@@ -39,7 +39,12 @@ public:
     void dismiss();
     QWidget* buildBanner();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Announcer();
     void markDone();
+    // Centred at the top of the view it is shown in.
+    void place();
 };

@@ -193,7 +193,10 @@ void FileDownloader::finished()
     }
     if (status != 200) {
         Telemetry::shared().oops(kFinishPlace, QStringLiteral("Download File response code ") + QString::number(status));
-        reportFailure(QStringLiteral("Unknown Error"));
+        package_.clear();
+        // The package came, but nothing vouches for it: that is what the user is told.
+        reportFailure(fetchingSignature_ ? QStringLiteral("The downloaded package has no signature")
+                                         : QStringLiteral("Unknown Error"));
         return;
     }
     if (!fetchingSignature_) {

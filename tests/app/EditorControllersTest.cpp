@@ -7,6 +7,8 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
+#include "app/StatusMenu.h"
+#include "updates/Updater.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -155,5 +157,54 @@ TEST(EditorIntro, WithoutTheIntroductionTheWindowHidesItselfAtStart)
         EXPECT_TRUE(reported);
         EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
     }
+    resetEditorSingletons();
+}
+
+// An update known from an earlier run is offered as soon as the editor and the tray menu are
+// built, not only after the next version reply.
+TEST(EditorIntro, AnUpdateKnownAtStartIsOfferedByTheButtonTheIntroAndTheTrayMenu)
+{
+    TempHome home;
+    ManualClock::Installed clock = ManualClock::install();
+    resetEditorSingletons();
+    Settings::shared().setLatestVersionPackageUrl(Updater::siteRoot() + "glimra_2.0.1_amd64.deb");
+    Settings::shared().setLatestBuild(Updater::installedBuild() + 1);
+    {
+        MainWindowController window;
+        EXPECT_FALSE(window.btnUpdate->isHidden());
+        ViewController* vc = window.viewController();
+        ASSERT_TRUE(vc);
+        EXPECT_FALSE(vc->introNewVersion->isHidden());
+        EXPECT_TRUE(vc->introStandard->isHidden());
+        QPushButton* later = nullptr;
+        for (auto* b : vc->introNewVersion->findChildren<QPushButton*>())
+            if (b->text() == "Next time")
+                later = b;
+        ASSERT_TRUE(later);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(later->isVisible()) << "the intro's buttons can be reached";
+        QTest::mouseClick(later, Qt::LeftButton);
+        ASSERT_EQ(EditorFixture::events("skipNewVersion").size(), 1u);
+
+        for (int build = 0; build < 2; ++build) {
+            StatusMenu::shared().buildMenu();
+            ASSERT_TRUE(StatusMenu::shared().itemNewVersion);
+            EXPECT_TRUE(StatusMenu::shared().itemNewVersion->isVisible()) << "menu built " << build + 1;
+        }
+    }
+    StatusMenu::resetShared();
+    resetEditorSingletons();
+
+    // Nothing installable: the standard introduction and no update controls.
+    Settings::shared().setLatestBuild(0);
+    Settings::shared().setLatestVersionCode(0);
+    MainWindowController window;
+    EXPECT_TRUE(window.btnUpdate->isHidden());
+    EXPECT_TRUE(window.viewController()->introNewVersion->isHidden());
+    EXPECT_FALSE(window.viewController()->introStandard->isHidden());
+    StatusMenu::shared().buildMenu();
+    EXPECT_FALSE(StatusMenu::shared().itemNewVersion->isVisible());
+    StatusMenu::resetShared();
     resetEditorSingletons();
 }

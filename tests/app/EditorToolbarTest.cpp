@@ -9,9 +9,13 @@
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "platform/defaults/UserDefaults.h"
+#include "preferences/PrefUploadViewController.h"
+#include "preferences/PrefWindowController.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +99,28 @@ TEST_F(Toolbar, ExportButtonsFollowTheSettings)
     Settings::resetShared(); // read again from the store
     window->setupExportButtons();
     EXPECT_EQ(window->scExportButtons->segmentCount(), 0);
+}
+
+TEST_F(Toolbar, ChoosingAnUploadModeInPreferencesRebuildsTheExportButtonsAtOnce)
+{
+    PrefWindowController prefs;
+    prefs.show();
+    PrefUploadViewController* up = prefs.upload();
+    prefs.tabs()->setCurrentWidget(up);
+    auto choose = [&](const QString& mode) {
+        const int index = up->ddlUploadMode->findData(mode);
+        ASSERT_GE(index, 0) << mode.toStdString();
+        up->ddlUploadMode->setCurrentIndex(index);
+        emit up->ddlUploadMode->activated(index); // what a pick from the pop-up sends
+    };
+    ASSERT_EQ(exportTips().size(), 3);
+    choose("s3");
+    EXPECT_EQ(exportTips().size(), 4);
+    EXPECT_TRUE(exportTips().last().contains("Upload")) << exportTips().join(", ").toStdString();
+    choose("none");
+    EXPECT_EQ(exportTips().size(), 3);
+    choose("cloud");
+    EXPECT_EQ(exportTips().size(), 4);
 }
 
 TEST_F(Toolbar, ClickingAnArmedToolDisarmsIt)

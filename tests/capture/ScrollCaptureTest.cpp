@@ -196,6 +196,49 @@ TEST(ScrollCapture, ScrollsTheWindowToTheEndAndJoinsThePageExactly)
     }
 }
 
+// Rows that repeat every few rows fit several steps: what the wheel moved before settles which.
+// Content that no step explains (the window shows something else) ends the capture with what
+// was joined, and says so, rather than joining rows that don't belong together.
+TEST(ScrollCapture, RepeatingRowsAreJoinedByTheWheelsStepAndUnexplainedContentStopsWithANotice)
+{
+    {
+        ScrollDesk d(0);
+        QImage content = d.content.copy();
+        const QImage line = content.copy(0, 23 * 3, content.width(), 23);
+        QPainter p(&content);
+        for (int y = 575; y < 1000; y += 23)
+            p.drawImage(0, y, line); // the same table row over and over
+        p.end();
+        d.content = content;
+        d.draw();
+        d.start(-1);
+        ASSERT_TRUE(d.run());
+        EXPECT_EQ(d.stopped(), "endReached");
+        EXPECT_EQ(*d.result, content);
+    }
+    {
+        ScrollDesk d(0);
+        QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+        const QImage other = d.content.mirrored(true, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int turns = 0;
+        auto wheel = d.fake->onWheel;
+        d.fake->onWheel = [&](int clicks) {
+            if (++turns == 4)
+                d.content = other;
+            wheel(clicks);
+        };
+        d.start(-1);
+        ASSERT_TRUE(d.run());
+        EXPECT_EQ(d.stopped(), "unmeasured");
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0][0].toString(), "Scrolling capture stopped early");
+        const QImage whole = d.page.whole();
+        ASSERT_GT(d.result->height(), 300);
+        ASSERT_LT(d.result->height(), whole.height());
+        EXPECT_EQ(*d.result, whole.copy(0, 0, whole.width(), d.result->height()));
+    }
+}
+
 TEST(ScrollCapture, ReverseSettingTurnsTheWheelTheOtherWay)
 {
     ScrollDesk d;

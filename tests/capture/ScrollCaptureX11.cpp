@@ -6,11 +6,13 @@
 #include "capture/RegionSelector.h"
 #include "capture/ScrollCapturer.h"
 #include "capture/VisionStitcher.h"
+#include "foundation/Notifier.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -24,8 +26,9 @@ public:
     ScrollPage page;
     QImage content, head;
 
-    explicit PageWindow(int headerHeight, bool atEnd)
+    explicit PageWindow(int headerHeight, bool atEnd, const ScrollPage& from = {})
     {
+        page = from;
         page.headerHeight = headerHeight;
         content = page.content();
         head = page.header();
@@ -54,7 +57,7 @@ bool shown(PageWindow& w)
 {
     X11Input x;
     waitFor([&] { return x.windowManagerRunning(); });
-    w.move(300, 200);
+    w.move(300, w.height() > 800 ? 40 : 200); // a tall window still fits the 1080-row screen
     w.show();
     return waitFor([&] {
         const QImage seen = platform::screen().captureRect(w.region());
@@ -72,6 +75,54 @@ QImage inner(const QImage& img)
 {
     return img.copy(1, 1, img.width() - 2, img.height() - 2);
 }
+
+// The manual capture as a user runs it: a drag over the window's rectangle in the overlay, turns
+// of the wheel over it at a hand's pace, and Escape held for a moment.
+struct ManualRun {
+    X11Input x;
+    QRect r;
+    std::optional<QImage> result;
+    QRectF handed;
+
+    bool start(const QRect& rect)
+    {
+        r = rect;
+        x.move(r.left(), r.top());
+        VisionStitcher::startInteractive([this](QImage img, QRectF region) {
+            result = img;
+            handed = region;
+        });
+        if (!waitFor([] { return RegionSelector::current() && RegionSelector::current()->isVisible(); })
+            || !waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }))
+            return false;
+        x.press();
+        x.move(r.left() + 200, r.top() + 150);
+        x.move(r.left() + r.width(), r.top() + r.height());
+        if (!waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }))
+            return false;
+        x.release();
+        if (!waitFor([] { return VisionStitcher::shared().capturing; }))
+            return false;
+        x.move(r.center().x(), r.center().y());
+        waitFor([] { return false; }, 0.7);
+        return true;
+    }
+    void scroll(int turns)
+    {
+        for (int i = 0; i < turns && !result; ++i) {
+            x.press(5);
+            x.release(5);
+            waitFor([] { return false; }, 0.5);
+        }
+    }
+    bool escape()
+    {
+        x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
+        waitFor([] { return false; }, 0.15);
+        x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
+        return waitFor([&] { return result.has_value(); }, 5);
+    }
+};
 
 } // namespace
 
@@ -98,44 +149,80 @@ TEST(ScrollCaptureOnX11, AutomaticCaptureReproducesThePageInBothDirections)
     }
 }
 
+// A document of evenly spaced lines looks alike at every multiple of the spacing; a wheel click
+// that moves more than the capture first guesses must still be measured, in any window height.
+TEST(ScrollCaptureOnX11, AutomaticCaptureOfEvenlySpacedLinesLosesNoRowsInAnyWindowHeight)
+{
+    for (int height : {300, 700, 900}) {
+        SCOPED_TRACE(testing::Message() << "window height " << height);
+        TempHome home;
+        Capturer::resetState();
+        ScrollCapturer::reset();
+        ScrollPage doc;
+        doc.width = 900;
+        doc.contentHeight = 4000;
+        doc.viewHeight = height;
+        doc.lineSpacing = 20;
+        doc.clickPx = 120;
+        doc.runHeight = 0;
+        PageWindow w(0, false, doc);
+        ASSERT_TRUE(shown(w));
+        std::optional<QImage> result;
+        ScrollCapturer::startScrollCapture(-1, w.region(), [&](QImage img) { result = img; });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 90));
+        saveShot(QStringLiteral("scrolling-document-%1.png").arg(height), *result);
+        ASSERT_EQ(result->size(), w.page.whole().size());
+        EXPECT_EQ(*result, w.page.whole());
+    }
+}
+
+// The page holds a stretch of identical rows: one shorter than the window is followed through
+// its edges; one taller than the window can't be, and the capture says so and keeps what it has.
+TEST(ScrollCaptureOnX11, ManualCaptureFollowsAStretchOfIdenticalRowsOrSaysWhyItStopped)
+{
+    for (int run : {160, 250, 450}) {
+        SCOPED_TRACE(testing::Message() << "identical rows " << run);
+        TempHome home;
+        VisionStitcher::resetShared();
+        ScrollPage page;
+        page.runHeight = run;
+        PageWindow w(0, false, page);
+        ASSERT_TRUE(shown(w));
+        QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+        ManualRun m;
+        ASSERT_TRUE(m.start(w.region().toRect()));
+        m.scroll(22); // through the whole stretch and past it
+        ASSERT_TRUE(m.escape());
+        const std::optional<QImage>& result = m.result;
+        saveShot(QStringLiteral("manual-identical-%1.png").arg(run), *result);
+        ASSERT_GT(result->height(), w.page.viewHeight);
+        const QImage expected = w.content.copy(0, 0, w.page.width, result->height());
+        EXPECT_EQ(inner(*result), inner(expected));
+        if (run < w.page.viewHeight - 20) {
+            EXPECT_EQ(result->height(), w.page.offset + w.page.viewHeight);
+            EXPECT_EQ(notices.size(), 0);
+        } else {
+            EXPECT_LT(result->height(), w.page.offset + w.page.viewHeight);
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0][0].toString(), "Scrolling capture stopped");
+        }
+    }
+}
+
 TEST(ScrollCaptureOnX11, ManualCaptureJoinsWhatIsScrolled)
 {
     TempHome home;
     VisionStitcher::resetShared();
     PageWindow w(0, false);
     ASSERT_TRUE(shown(w));
-    const QRect r = w.region().toRect();
-    X11Input x;
-    x.move(r.left(), r.top());
-    std::optional<QImage> result;
-    QRectF handed;
-    VisionStitcher::startInteractive([&](QImage img, QRectF rect) {
-        result = img;
-        handed = rect;
-    });
-    ASSERT_TRUE(waitFor([&] { return RegionSelector::current() && RegionSelector::current()->isVisible(); }));
-    ASSERT_TRUE(waitFor([&] { return x.keyboardTaken() || QWidget::keyboardGrabber() != nullptr; }));
-    x.press();
-    x.move(r.left() + 200, r.top() + 150);
-    x.move(r.left() + r.width(), r.top() + r.height());
-    ASSERT_TRUE(waitFor([&] { return RegionSelector::current()->currentCutout().width() == r.width(); }));
-    x.release();
-    ASSERT_TRUE(waitFor([] { return VisionStitcher::shared().capturing; }));
-    EXPECT_EQ(handed, QRectF());
-    x.move(r.center().x(), r.center().y());
-    // A turn of the wheel every half second, as a hand would, then Escape held for a moment.
-    waitFor([] { return false; }, 0.7);
-    for (int i = 0; i < 12; ++i) {
-        x.press(5);
-        x.release(5);
-        waitFor([] { return false; }, 0.5);
-    }
+    ManualRun m;
+    ASSERT_TRUE(m.start(w.region().toRect()));
+    EXPECT_EQ(m.handed, QRectF());
+    m.scroll(12);
     saveShot(QStringLiteral("manual-scrolling.png"), platform::screen().captureRect({0, 0, 1920, 1080}));
-    x.fake(XCB_KEY_PRESS, x.keycode(XK_Escape));
-    waitFor([] { return false; }, 0.15);
-    x.fake(XCB_KEY_RELEASE, x.keycode(XK_Escape));
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 5));
-    EXPECT_EQ(handed, QRectF(r));
+    ASSERT_TRUE(m.escape());
+    const std::optional<QImage>& result = m.result;
+    EXPECT_EQ(m.handed, QRectF(m.r));
     EXPECT_EQ(RegionSelector::current(), nullptr);
     const QImage expected = w.content.copy(0, 0, w.page.width, w.page.offset + w.page.viewHeight);
     ASSERT_EQ(result->size(), expected.size());

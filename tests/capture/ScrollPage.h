@@ -18,9 +18,14 @@ struct ScrollPage {
     int offset = 0;        // the first content row in view
     int clickPx = 37;      // rows one wheel click moves (not a divisor of the capture's step)
     int runHeight = 160;   // the identical rows in the middle of the content
+    // 0: bands of distinct colours. Otherwise a document: dark text on white in lines this many
+    // rows apart, so that the page looks alike at every multiple of the spacing.
+    int lineSpacing = 0;
 
     QImage content() const
     {
+        if (lineSpacing > 0)
+            return document();
         QImage img(width, contentHeight, QImage::Format_ARGB32_Premultiplied);
         img.fill(QColor(250, 250, 248));
         QPainter p(&img);
@@ -41,6 +46,31 @@ struct ScrollPage {
     }
 
     int runStart() const { return contentHeight / 2 - runHeight / 2; }
+
+    QImage document() const
+    {
+        QImage img(width, contentHeight, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(QColor(30, 30, 30));
+        static const char* words[] = {"capture", "window", "scroll", "page", "line", "of", "the", "text",
+                                      "a", "table", "row", "code", "listing", "and", "every", "grab"};
+        const int runFrom = runStart(), runTo = runFrom + runHeight;
+        for (int y = 0, i = 0; y < contentHeight; y += lineSpacing, ++i) {
+            if (y + lineSpacing > runFrom && y < runTo)
+                continue;
+            QString line = QStringLiteral("%1.").arg(i + 1);
+            for (int k = 0; k < 6 + (i * 5) % 9; ++k)
+                line += QLatin1Char(' ') + QLatin1String(words[(i * 7 + k * 3) % 16]);
+            p.drawText(QRect(20, y, width - 40, lineSpacing), Qt::AlignVCenter, line);
+        }
+        if (runHeight > 0)
+            p.fillRect(QRect(0, runFrom, width, runTo - runFrom), QColor(235, 235, 235)); // identical rows
+        return img;
+    }
 
     QImage header() const
     {

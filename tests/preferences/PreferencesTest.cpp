@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -149,12 +150,38 @@ TEST_F(Preferences, GeneralColourAndScrollingLimit)
     EXPECT_EQ(Settings::shared().scrollingMax(), 7000);
 }
 
+TEST_F(Preferences, GeneralShowsAPictureOfEachBackgroundAndNoAreaChoiceUntilOneIsMade)
+{
+    window->show();
+    window->tabs()->setCurrentWidget(window->general());
+    PrefViewController* general = window->general();
+    for (CtrlRadioImage* ri : {general->riWallpaper, general->riTransparent, general->riSolid, general->riTrimmed}) {
+        const QImage shown = ri->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 6; y < shown.height() - 6; ++y)
+            for (int x = 6; x < shown.width() - 6; ++x)
+                colours.insert(shown.pixel(x, y));
+        EXPECT_GT(colours.size(), 3) << ri->objectName().toStdString() << " is a blank square";
+    }
+
+    // A fresh installation asks at the first area capture: neither choice is shown as made.
+    EXPECT_FALSE(general->rbAreaEditor->isChecked());
+    EXPECT_FALSE(general->rbAreaPreview->isChecked());
+    QTest::mouseClick(general->rbAreaPreview, Qt::LeftButton);
+    EXPECT_EQ(Settings::shared().areaCaptureMode(), "preview");
+    EXPECT_TRUE(general->rbAreaPreview->isChecked());
+    QTest::mouseClick(general->rbAreaEditor, Qt::LeftButton);
+    EXPECT_EQ(Settings::shared().areaCaptureMode(), "editor");
+    EXPECT_TRUE(general->rbAreaEditor->isChecked());
+    EXPECT_FALSE(general->rbAreaPreview->isChecked());
+}
+
 TEST_F(Preferences, AfterCaptureKeepsOneActionAndAskedForAFolder)
 {
     PrefViewController* g = window->general();
     Settings& s = Settings::shared();
-    // Fresh: Editor chosen, the thumbnail menu off.
-    EXPECT_TRUE(g->rbAreaEditor->isChecked());
+    // Fresh: nothing chosen yet (the first area capture asks), the thumbnail menu off.
+    EXPECT_FALSE(g->rbAreaEditor->isChecked());
     EXPECT_FALSE(g->ddlThumbnailClosing->isEnabled());
     g->rbAreaPreview->click();
     EXPECT_EQ(s.areaCaptureMode(), "preview");

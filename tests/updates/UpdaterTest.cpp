@@ -207,11 +207,11 @@ struct Download : Updates {
         FileDownloader::setTrustedKey(key.publicPem());
         Settings::shared().setLatestVersionPackageUrl(server.url("/dl/glimra_2.4.1_amd64.deb"));
     }
-    void serve(const QByteArray& signature, int status = 200)
+    void serve(const QByteArray& signature, int status = 200, int signatureStatus = 200)
     {
-        server.setHandler([this, signature, status](const FakeRequest& r) {
+        server.setHandler([this, signature, status, signatureStatus](const FakeRequest& r) {
             if (r.path.endsWith(".sig"))
-                return FakeResponse::text(200, signature.toBase64(), "application/octet-stream");
+                return FakeResponse::text(signatureStatus, signature.toBase64(), "application/octet-stream");
             return FakeResponse::text(status, package, "application/octet-stream");
         });
     }
@@ -246,18 +246,17 @@ TEST_F(Download, AnUnsignedOrMissingPackageIsNeverOpened)
     struct Case {
         QByteArray signature;
         int status;
+        int signatureStatus;
         const char* message;
     } cases[] = {
-        {QByteArray(64, 'x'), 200, "The downloaded package is not signed by Glimra"},
-        {QByteArray(), 404, "Unknown Error"},
+        {QByteArray(64, 'x'), 200, 200, "The downloaded package is not signed by Glimra"},
+        {QByteArray(), 200, 404, "The downloaded package has no signature"},
+        {QByteArray(), 404, 200, "Unknown Error"},
     };
     for (const Case& c : cases) {
         Telemetry::resetShared();
         opened.clear();
-        if (c.status == 200)
-            serve(c.signature);
-        else
-            serve(key.sign(package), c.status);
+        serve(c.status == 200 ? c.signature : key.sign(package), c.status, c.signatureStatus);
         AlertAnswer ok("OK");
         ASSERT_TRUE(Updater::shared().autoupdate());
         ASSERT_TRUE(waitForEnd());
@@ -372,6 +371,15 @@ TEST_F(Updates, TheBannerShowsUntilClosed)
     EXPECT_EQ(events("announcer:show").size(), 2u);
     EXPECT_EQ(a.labelMessage->textFormat(), Qt::PlainText);
     EXPECT_EQ(a.theView->y(), 20);
+    EXPECT_EQ(a.theView->x(), (800 - a.theView->width()) / 2);
+    // The editor grows and shrinks: the banner stays centred at its top.
+    editor.show();
+    for (int width : {1300, 620}) {
+        editor.resize(width, 500);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(a.theView->x(), (width - a.theView->width()) / 2) << width;
+        EXPECT_EQ(a.theView->y(), 20);
+    }
     a.dismiss();
     EXPECT_TRUE(a.theView->isHidden());
     EXPECT_FALSE(a.shouldShow()) << "a closed announcement never comes back";

@@ -73,6 +73,12 @@ void CtrlRadioImage::paintEvent(QPaintEvent*)
         }
         p.fillRect(r, g);
     }
+    if (!icon().isNull()) {
+        // A picture of what the choice gives, over the swatch's colour.
+        const QSize size = iconSize().boundedTo(this->size());
+        const QRect at(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        icon().paint(&p, at);
+    }
     for (const Ring& ring : {linner_, linner2_}) {
         if (ring.hidden)
             continue;
