@@ -150,7 +150,11 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
     if (loaded && !crop.on && !objects.active)
         Backdrop::shared().handleKey(c, m, key.chr);
 
-    if (!pressedMouseButtons[0] && loaded && !crop.on && !m.command && !m.shift) {
+    // A key the selected annotation acts on itself (B and F on a shape) is its own, not a tool's.
+    const bool objectsKey = objects.active && *objects.active >= 0 && *objects.active < int(objects.objects.size()) &&
+                            objects.objects[size_t(*objects.active)]->takesKey(key);
+
+    if (!pressedMouseButtons[0] && loaded && !crop.on && !m.command && !m.shift && !objectsKey) {
         static const std::map<int, const char*> tools = {
             {keys::A, "ObjArrow"},     {keys::T, "ObjText"},      {keys::R, "ObjRectangle"}, {keys::O, "ObjOval"},
             {keys::L, "ObjLine"},      {keys::B, "ObjConceal"},   {keys::C, "ObjCounter"},   {keys::S, "ObjSpotlight"},
@@ -170,7 +174,7 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
         }
     }
 
-    if (crop.on && !pressedMouseButtons[0] && loaded) {
+    if (crop.on && !pressedMouseButtons[0] && loaded && !objectsKey) {
         static const std::map<int, const char*> imprints = {
             {keys::S, "ObjSpotlight"}, {keys::R, "ObjRectangle"}, {keys::O, "ObjOval"}, {keys::M, "ObjMagnifier"}};
         if (auto kind = imprints.find(c); kind != imprints.end() && !m.command && !m.option && !m.shift) {
