@@ -19,7 +19,9 @@
 
 #include <QClipboard>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -193,19 +195,27 @@ MainMenu::MainMenu(QObject* parent)
     add(help, "Uploading", "menuHelpUpload:", [this] { openHelp("/kb/upload", "Upload"); });
     add(help, "FAQ", "menuHelpFAQ:", [this] { openHelp("/kb/faq", "FAQ"); });
 
-    for (QMenu* menu : {file, edit, draw, zoom, help})
-        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
-    // The history's items are disabled only while the menu shows them: their keys always reach
-    // the history, which tells the user itself when there is nothing to undo.
-    connect(edit, &QMenu::aboutToHide, this, [this] {
-        for (const char* name : {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:", "menuSelectAll:"})
-            if (QAction* a = action(QString::fromLatin1(name)))
-                a->setEnabled(true);
-    });
+    for (QMenu* menu : {file, edit, draw, zoom, help}) {
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            ++menusOpen_;
+            validateAll();
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            menusOpen_ = std::max(0, menusOpen_ - 1);
+            validateKeys();
+        });
+    }
+    // Every key is offered to the shortcuts only after the focus widget saw it as a shortcut
+    // override: the items are brought up to date then, before their keys are matched.
+    revalidate_.setSingleShot(true);
+    revalidate_.setInterval(0);
+    connect(&revalidate_, &QTimer::timeout, this, &MainMenu::validateKeys);
+    qApp->installEventFilter(this);
 }
 
 MainMenu::~MainMenu()
 {
+    qApp->removeEventFilter(this);
     if (bar_ && !bar_->parent())
         delete bar_;
 }
@@ -239,9 +249,24 @@ QAction* MainMenu::action(const QString& name) const
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    // A key equivalent reaches its action as a shortcut event just before it triggers.
-    if (event->type() == QEvent::Shortcut && qobject_cast<QAction*>(watched))
-        byKey_ = true;
+    switch (event->type()) {
+    case QEvent::Shortcut:
+        // A key equivalent reaches its action as a shortcut event just before it triggers.
+        if (qobject_cast<QAction*>(watched))
+            byKey_ = true;
+        break;
+    case QEvent::ShortcutOverride:
+        validateKeys();
+        break;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+        // What the key or click changed shows in the items at once, not only at the next key.
+        if (watched->isWidgetType())
+            revalidate_.start();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -279,7 +304,7 @@ bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state
     return true;
 }
 
-MainMenu::State MainMenu::currentState() const
+MainMenu::State MainMenu::currentState(bool readClipboard) const
 {
     State s;
     if (AppLogic::exists()) {
@@ -292,6 +317,8 @@ MainMenu::State MainMenu::currentState() const
     s.canUndo = Undo::shared().canUndo();
     s.canRedo = Undo::shared().canRedo();
     s.objectActive = ObjectHandlers::shared().active.has_value();
+    if (!readClipboard)
+        return s;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
         s.clipboardHasImage = data->hasImage();
         for (const QByteArray& type : QImageReader::supportedMimeTypes())
@@ -302,12 +329,33 @@ MainMenu::State MainMenu::currentState() const
 
 void MainMenu::validateAll()
 {
-    const State state = currentState();
+    validate(true);
+}
+
+void MainMenu::validateKeys()
+{
+    // An open menu shows the states it validated as it opened.
+    if (menusOpen_ == 0)
+        validate(false);
+}
+
+void MainMenu::validate(bool withClipboard)
+{
+    const State state = currentState(withClipboard);
+    const bool shown = menusOpen_ > 0;
     for (auto& [name, a] : actions_) {
+        if (!withClipboard && name == QLatin1String("menuOpenFromClipboard:"))
+            continue;
         // The preferences window is provided by another part of the program.
         const bool built = a->property("built").toBool() &&
                            (name != QLatin1String("showPreferences:") || AppDelegate::hasPreferences());
-        a->setEnabled(built && validateUserInterfaceItem(a, state));
+        // The history's and the annotations' items are disabled only while a menu shows them:
+        // their keys always reach their commands, which tell the user themselves when there is
+        // nothing to act on (and the canvas has its own use of these keys).
+        static const std::set<QString> keysAlwaysOn = {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:",
+                                                       "menuSelectAll:"};
+        const bool always = !shown && keysAlwaysOn.count(name);
+        a->setEnabled(built && (always || validateUserInterfaceItem(a, state)));
     }
 }
 
