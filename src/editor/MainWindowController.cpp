@@ -20,6 +20,7 @@
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/controls/ImageAssets.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
+#include "objects/ObjectHandlers.h"
 #include "output/CtrlDragOut.h"
 #include "platform/workspace/LoginItem.h"
 #include "updates/Updater.h"
@@ -410,11 +411,14 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
         }
     }
     // Escape and Tab reach the editor's key handling before focus moves or a widget takes them,
-    // unless a modal dialog runs.
+    // unless a modal dialog runs; so does the duplication key while a text is typed, which the
+    // typing box would take as a deletion.
     if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();
-        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab) {
+        const bool duplicateWhileTyping = k == Qt::Key_D && platform::keys::fromQt(key->modifiers()).command &&
+                                          ObjectHandlers::shared().isEditing();
+        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab || duplicateWhileTyping) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->window() == this) {
                 handleKeyDown(key);
