@@ -156,6 +156,8 @@ TEST(TextTypingOnX11, TabDuplicationAndAnAbandonedTextWhileTyping)
         ASSERT_TRUE(logic.loadImage(solid(600, 400, QColor(0x78, 0xAA, 0xDC)), false));
         logic.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(200);
         ShotView* view = window.viewController()->shotView;
         XTestKeyboard keyboard;
         XTestPointer pointer;
@@ -164,8 +166,10 @@ TEST(TextTypingOnX11, TabDuplicationAndAnAbandonedTextWhileTyping)
         const Framer& f = Framer::shared();
         const auto clickAt = [&](double x, double y) {
             const QPoint p = view->mapToGlobal(f.viewToWidget(f.imageToView(QPointF(x, y))).toPoint());
+            pointer.moveTo(p.x() - 5, p.y());
             pointer.moveTo(p.x(), p.y());
-            QTest::qWait(50);
+            // The read-out follows the pointer over the image before the click.
+            EXPECT_TRUE(waitFor([&] { return logic.colorCopyString == "#78AADC"; }));
             pointer.click(1);
         };
         const auto typeText = [&]() -> ObjText* {
@@ -186,8 +190,7 @@ TEST(TextTypingOnX11, TabDuplicationAndAnAbandonedTextWhileTyping)
         keyboard.chord({}, 0xff09); // Tab
         ASSERT_TRUE(waitFor([&] { return text->editor->toPlainText().startsWith("word #"); }))
             << text->editor->toPlainText().toStdString();
-        EXPECT_EQ(text->editor->toPlainText(), "word " + logic.colorCopyString);
-        EXPECT_EQ(logic.colorCopyString, "#78AADC");
+        EXPECT_EQ(text->editor->toPlainText(), "word #78AADC");
 
         // Ctrl+D while typing duplicates the text as typed so far.
         keyboard.chord({XTestKeyboard::kCtrl}, 'd');
