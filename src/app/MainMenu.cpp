@@ -7,6 +7,7 @@
 #include "editor/CropTool.h"
 #include "editor/Framer.h"
 #include "editor/Handlers.h"
+#include "editor/KeyEquivalents.h"
 #include "editor/PressedKeys.h"
 #include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
@@ -53,7 +54,7 @@ MainMenu::MainMenu(QObject* parent)
     , bar_(new QMenuBar())
 {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
-    add(file, "Open Image…", "menuOpenFile:", [] { AppLogic::shared().showThenOpenImageDialog(); }, QKeySequence::Open);
+    add(file, "Open Image…", "menuOpenFile:", [] { AppLogic::shared().showThenOpenImageDialog(); }, keyequivalents::sequence("openImage"));
     add(file, "Load From Clipboard", "menuOpenFromClipboard:",
         [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
     file->addSeparator();
@@ -61,32 +62,32 @@ MainMenu::MainMenu(QObject* parent)
         preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
         preset("saveImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().saveImage(false, false);
-    }, QKeySequence::Save);
+    }, keyequivalents::sequence("save"));
     add(file, "Save As…", "menuSaveAs:", [this] {
         preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
         preset("saveImageAs", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().saveImageAs(std::nullopt, Exporter::fileName());
-    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    }, keyequivalents::sequence("saveAs"));
     add(file, "Upload", "menuUpload:", [this] {
         preset("hide", method(kByKey, QStringLiteral("menu:uploadImage")));
         preset("uploadImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().uploadImage();
-    }, QKeySequence(Qt::CTRL | Qt::Key_U));
-    add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, QKeySequence::Print);
+    }, keyequivalents::sequence("upload"));
+    add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, keyequivalents::sequence("print"));
     add(file, "Pin", "menuPin:", [this] {
         preset("pin", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().pinImage();
-    }, QKeySequence(Qt::CTRL | Qt::Key_T));
+    }, keyequivalents::sequence("pin"));
     file->addSeparator();
     add(file, "Set Default Folder…", "setDefaultFolder", [] { AppLogic::shared().selectDefaultFolder(); });
     add(file, "Settings…", "showPreferences:", [] {
         if (AppDelegate* d = AppDelegate::current())
             d->showPreferences();
-    }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }, keyequivalents::sequence("preferences"));
 
     QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
-    add(edit, "Undo", "menuUndo:", [] { Undo::shared().undo(); }, QKeySequence::Undo);
-    add(edit, "Redo", "menuRedo:", [] { Undo::shared().redo(); }, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    add(edit, "Undo", "menuUndo:", [] { Undo::shared().undo(); }, keyequivalents::sequence("undo"));
+    add(edit, "Redo", "menuRedo:", [] { Undo::shared().redo(); }, keyequivalents::sequence("redo"));
     edit->addSeparator();
     add(edit, "Copy", "menuCopy:", [this] {
         // While a text annotation is edited, its own editor copies the text.
@@ -101,14 +102,14 @@ MainMenu::MainMenu(QObject* parent)
         preset("hide", method(kByKey, QStringLiteral("menu:copyImage")));
         preset("copyImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().copyImage(false, false);
-    }, QKeySequence::Copy);
+    }, keyequivalents::sequence("copy"));
     add(edit, "Paste", "menuPaste:", [] {
         ObjectHandlers& objects = ObjectHandlers::shared();
         if (objects.isEditing() || !EditorHost::current().hasImageSource())
             return;
         objects.pasteFromClipboard();
         Painter::shared().honourRequest();
-    }, QKeySequence::Paste);
+    }, keyequivalents::sequence("paste"));
     add(edit, "Delete", "menuDelete:", [] {
         ObjectHandlers& objects = ObjectHandlers::shared();
         if (objects.isEditing() || !objects.activeObj())
@@ -134,9 +135,10 @@ MainMenu::MainMenu(QObject* parent)
         preset("uncrop", method(kByKey, QStringLiteral("menu")));
         EditorHost::current().uncrop();
         Painter::shared().honourRequest();
-    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    }, keyequivalents::sequence("uncrop"));
     add(edit, "Rasterize", "menuRasterize:", [] { AppLogic::shared().rasterize(); });
-    miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); });
+    miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); },
+                   keyequivalents::sequence("addCapture"));
     add(edit, "Backdrop", "menuBackdrop:", [this] {
         if (!EditorHost::current().hasImageSource())
             return;
@@ -171,11 +173,11 @@ MainMenu::MainMenu(QObject* parent)
     add(zoom, "Zoom In", "menuZoomIn:", zoomItem("menu:ZoomIn", &FrameHandlers::zoomIn), QKeySequence::ZoomIn);
     add(zoom, "Zoom Out", "menuZoomOut:", zoomItem("menu:ZoomOut", &FrameHandlers::zoomOut), QKeySequence::ZoomOut);
     add(zoom, "Actual Size", "menuZoomTo100:", zoomItem("menu:ZoomTo100", &FrameHandlers::zoomTo100),
-        QKeySequence(Qt::CTRL | Qt::Key_0));
+        keyequivalents::sequence("zoomTo100"));
     add(zoom, "Zoom to Fit", "menuZoomToFit:", [] {
         preset("zoom", QStringLiteral("menu:ZoomToFit"));
         FrameHandlers::shared().zoomToFit(false);
-    }, QKeySequence(Qt::CTRL | Qt::Key_9));
+    }, keyequivalents::sequence("zoomToFit"));
     add(zoom, "Zoom to Selection", "menuZoomToSelection:",
         zoomItem("menu:ZoomToSelection", &FrameHandlers::zoomToSelection));
     add(zoom, "Selection Top Left", "menuSelectionTopLeft:",
