@@ -7,6 +7,7 @@
 #include "editor/CropTool.h"
 #include "editor/Framer.h"
 #include "editor/Handlers.h"
+#include "editor/KeyEquivalents.h"
 #include "editor/PressedKeys.h"
 #include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
@@ -19,7 +20,9 @@
 
 #include <QClipboard>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -51,7 +54,7 @@ MainMenu::MainMenu(QObject* parent)
     , bar_(new QMenuBar())
 {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
-    add(file, "Open Image…", "menuOpenFile:", [] { AppLogic::shared().showThenOpenImageDialog(); }, QKeySequence::Open);
+    add(file, "Open Image…", "menuOpenFile:", [] { AppLogic::shared().showThenOpenImageDialog(); }, keyequivalents::sequence("openImage"));
     add(file, "Load From Clipboard", "menuOpenFromClipboard:",
         [] { AppLogic::shared().loadFromClipboard(QStringLiteral("menu")); });
     file->addSeparator();
@@ -59,32 +62,32 @@ MainMenu::MainMenu(QObject* parent)
         preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
         preset("saveImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().saveImage(false, false);
-    }, QKeySequence::Save);
+    }, keyequivalents::sequence("save"));
     add(file, "Save As…", "menuSaveAs:", [this] {
         preset("hide", method(kByKey, QStringLiteral("menu:saveImage")));
         preset("saveImageAs", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().saveImageAs(std::nullopt, Exporter::fileName());
-    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    }, keyequivalents::sequence("saveAs"));
     add(file, "Upload", "menuUpload:", [this] {
         preset("hide", method(kByKey, QStringLiteral("menu:uploadImage")));
         preset("uploadImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().uploadImage();
-    }, QKeySequence(Qt::CTRL | Qt::Key_U));
-    add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, QKeySequence::Print);
+    }, keyequivalents::sequence("upload"));
+    add(file, "Print…", "menuPrint:", [] { AppLogic::shared().printImage(); }, keyequivalents::sequence("print"));
     add(file, "Pin", "menuPin:", [this] {
         preset("pin", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().pinImage();
-    }, QKeySequence(Qt::CTRL | Qt::Key_T));
+    }, keyequivalents::sequence("pin"));
     file->addSeparator();
     add(file, "Set Default Folder…", "setDefaultFolder", [] { AppLogic::shared().selectDefaultFolder(); });
     add(file, "Settings…", "showPreferences:", [] {
         if (AppDelegate* d = AppDelegate::current())
             d->showPreferences();
-    }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }, keyequivalents::sequence("preferences"));
 
     QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
-    add(edit, "Undo", "menuUndo:", [] { Undo::shared().undo(); }, QKeySequence::Undo);
-    add(edit, "Redo", "menuRedo:", [] { Undo::shared().redo(); }, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    add(edit, "Undo", "menuUndo:", [] { Undo::shared().undo(); }, keyequivalents::sequence("undo"));
+    add(edit, "Redo", "menuRedo:", [] { Undo::shared().redo(); }, keyequivalents::sequence("redo"));
     edit->addSeparator();
     add(edit, "Copy", "menuCopy:", [this] {
         // While a text annotation is edited, its own editor copies the text.
@@ -99,14 +102,14 @@ MainMenu::MainMenu(QObject* parent)
         preset("hide", method(kByKey, QStringLiteral("menu:copyImage")));
         preset("copyImage", method(kByKey, QStringLiteral("menu")));
         AppLogic::shared().copyImage(false, false);
-    }, QKeySequence::Copy);
+    }, keyequivalents::sequence("copy"));
     add(edit, "Paste", "menuPaste:", [] {
         ObjectHandlers& objects = ObjectHandlers::shared();
         if (objects.isEditing() || !EditorHost::current().hasImageSource())
             return;
         objects.pasteFromClipboard();
         Painter::shared().honourRequest();
-    }, QKeySequence::Paste);
+    }, keyequivalents::sequence("paste"));
     add(edit, "Delete", "menuDelete:", [] {
         ObjectHandlers& objects = ObjectHandlers::shared();
         if (objects.isEditing() || !objects.activeObj())
@@ -132,9 +135,10 @@ MainMenu::MainMenu(QObject* parent)
         preset("uncrop", method(kByKey, QStringLiteral("menu")));
         EditorHost::current().uncrop();
         Painter::shared().honourRequest();
-    }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    }, keyequivalents::sequence("uncrop"));
     add(edit, "Rasterize", "menuRasterize:", [] { AppLogic::shared().rasterize(); });
-    miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); });
+    miInsert = add(edit, "Add Capture", "menuAddCapture:", [] { EditorHost::current().addCapture(); },
+                   keyequivalents::sequence("addCapture"));
     add(edit, "Backdrop", "menuBackdrop:", [this] {
         if (!EditorHost::current().hasImageSource())
             return;
@@ -169,11 +173,11 @@ MainMenu::MainMenu(QObject* parent)
     add(zoom, "Zoom In", "menuZoomIn:", zoomItem("menu:ZoomIn", &FrameHandlers::zoomIn), QKeySequence::ZoomIn);
     add(zoom, "Zoom Out", "menuZoomOut:", zoomItem("menu:ZoomOut", &FrameHandlers::zoomOut), QKeySequence::ZoomOut);
     add(zoom, "Actual Size", "menuZoomTo100:", zoomItem("menu:ZoomTo100", &FrameHandlers::zoomTo100),
-        QKeySequence(Qt::CTRL | Qt::Key_0));
+        keyequivalents::sequence("zoomTo100"));
     add(zoom, "Zoom to Fit", "menuZoomToFit:", [] {
         preset("zoom", QStringLiteral("menu:ZoomToFit"));
         FrameHandlers::shared().zoomToFit(false);
-    }, QKeySequence(Qt::CTRL | Qt::Key_9));
+    }, keyequivalents::sequence("zoomToFit"));
     add(zoom, "Zoom to Selection", "menuZoomToSelection:",
         zoomItem("menu:ZoomToSelection", &FrameHandlers::zoomToSelection));
     add(zoom, "Selection Top Left", "menuSelectionTopLeft:",
@@ -193,19 +197,27 @@ MainMenu::MainMenu(QObject* parent)
     add(help, "Uploading", "menuHelpUpload:", [this] { openHelp("/kb/upload", "Upload"); });
     add(help, "FAQ", "menuHelpFAQ:", [this] { openHelp("/kb/faq", "FAQ"); });
 
-    for (QMenu* menu : {file, edit, draw, zoom, help})
-        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
-    // The history's items are disabled only while the menu shows them: their keys always reach
-    // the history, which tells the user itself when there is nothing to undo.
-    connect(edit, &QMenu::aboutToHide, this, [this] {
-        for (const char* name : {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:", "menuSelectAll:"})
-            if (QAction* a = action(QString::fromLatin1(name)))
-                a->setEnabled(true);
-    });
+    for (QMenu* menu : {file, edit, draw, zoom, help}) {
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            ++menusOpen_;
+            validateAll();
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            menusOpen_ = std::max(0, menusOpen_ - 1);
+            validateKeys();
+        });
+    }
+    // Every key is offered to the shortcuts only after the focus widget saw it as a shortcut
+    // override: the items are brought up to date then, before their keys are matched.
+    revalidate_.setSingleShot(true);
+    revalidate_.setInterval(0);
+    connect(&revalidate_, &QTimer::timeout, this, &MainMenu::validateKeys);
+    qApp->installEventFilter(this);
 }
 
 MainMenu::~MainMenu()
 {
+    qApp->removeEventFilter(this);
     if (bar_ && !bar_->parent())
         delete bar_;
 }
@@ -239,9 +251,24 @@ QAction* MainMenu::action(const QString& name) const
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    // A key equivalent reaches its action as a shortcut event just before it triggers.
-    if (event->type() == QEvent::Shortcut && qobject_cast<QAction*>(watched))
-        byKey_ = true;
+    switch (event->type()) {
+    case QEvent::Shortcut:
+        // A key equivalent reaches its action as a shortcut event just before it triggers.
+        if (qobject_cast<QAction*>(watched))
+            byKey_ = true;
+        break;
+    case QEvent::ShortcutOverride:
+        validateKeys();
+        break;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+        // What the key or click changed shows in the items at once, not only at the next key.
+        if (watched->isWidgetType())
+            revalidate_.start();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -279,7 +306,7 @@ bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state
     return true;
 }
 
-MainMenu::State MainMenu::currentState() const
+MainMenu::State MainMenu::currentState(bool readClipboard) const
 {
     State s;
     if (AppLogic::exists()) {
@@ -292,6 +319,8 @@ MainMenu::State MainMenu::currentState() const
     s.canUndo = Undo::shared().canUndo();
     s.canRedo = Undo::shared().canRedo();
     s.objectActive = ObjectHandlers::shared().active.has_value();
+    if (!readClipboard)
+        return s;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
         s.clipboardHasImage = data->hasImage();
         for (const QByteArray& type : QImageReader::supportedMimeTypes())
@@ -302,12 +331,33 @@ MainMenu::State MainMenu::currentState() const
 
 void MainMenu::validateAll()
 {
-    const State state = currentState();
+    validate(true);
+}
+
+void MainMenu::validateKeys()
+{
+    // An open menu shows the states it validated as it opened.
+    if (menusOpen_ == 0)
+        validate(false);
+}
+
+void MainMenu::validate(bool withClipboard)
+{
+    const State state = currentState(withClipboard);
+    const bool shown = menusOpen_ > 0;
     for (auto& [name, a] : actions_) {
+        if (!withClipboard && name == QLatin1String("menuOpenFromClipboard:"))
+            continue;
         // The preferences window is provided by another part of the program.
         const bool built = a->property("built").toBool() &&
                            (name != QLatin1String("showPreferences:") || AppDelegate::hasPreferences());
-        a->setEnabled(built && validateUserInterfaceItem(a, state));
+        // The history's and the annotations' items are disabled only while a menu shows them:
+        // their keys always reach their commands, which tell the user themselves when there is
+        // nothing to act on (and the canvas has its own use of these keys).
+        static const std::set<QString> keysAlwaysOn = {"menuUndo:", "menuRedo:", "menuDelete:", "menuPaste:",
+                                                       "menuSelectAll:"};
+        const bool always = !shown && keysAlwaysOn.count(name);
+        a->setEnabled(built && (always || validateUserInterfaceItem(a, state)));
     }
 }
 

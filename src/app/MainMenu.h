@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -38,9 +39,13 @@ public:
         bool imageLoaded = false;
     };
     static bool validateUserInterfaceItem(const QAction* item, const State& state);
-    State currentState() const;
+    // The clipboard is asked only when readClipboard is on (it may have to wait for its owner).
+    State currentState(bool readClipboard = true) const;
     // Enables every item by the rule, leaving items whose command is not in the program off.
     void validateAll();
+    // The same for the items that have a key, whenever a key may fire one: a key follows the
+    // editor's state as it is now, not as it was when a menu last opened.
+    void validateKeys();
 
     // The method text of the action running now: keyText when its key equivalent started it.
     QString method(const QString& keyText, const QString& clickText) const;
@@ -56,7 +61,11 @@ private:
     QAction* add(class QMenu* menu, const QString& title, const QString& name, std::function<void()> run,
                  const QKeySequence& keys = {});
 
+    void validate(bool withClipboard);
+
     QPointer<QMenuBar> bar_;
     std::map<QString, QAction*> actions_;
     bool byKey_ = false;
+    int menusOpen_ = 0;
+    QTimer revalidate_;
 };

@@ -6,6 +6,7 @@
 #include "editor/CropTool.h"
 #include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
+#include "editor/KeyEquivalents.h"
 #include "editor/Framer.h"
 #include "editor/Painter.h"
 #include "editor/PressedKeys.h"
@@ -93,7 +94,7 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
             if (!copy && !save)
                 host.hide();
         }
-    } else if (c == keys::C && m.command && !crop.on && !objects.active) {
+    } else if (keyequivalents::matches("copy", key) && !crop.on && !objects.active) {
         preset("hide", M);
         preset("copyImage", M);
         host.copyImage(false, false);
@@ -136,21 +137,25 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
     }
 
     if (c == keys::P) {
-        if (!m.command) {
+        if (!keyequivalents::matches("pin", key)) {
             preset("setting-realPixels", M);
             host.setRealPixels(!settings.getBool("realPixels", false));
         } else {
             preset("pin", M);
             host.pinImage(std::nullopt);
         }
-    } else if (c == keys::A && m.command) {
+    } else if (keyequivalents::matches("addCapture", key)) {
         host.addCapture();
     }
 
     if (loaded && !crop.on && !objects.active)
         Backdrop::shared().handleKey(c, m, key.chr);
 
-    if (!pressedMouseButtons[0] && loaded && !crop.on && !m.command && !m.shift) {
+    // A key the selected annotation acts on itself (B and F on a shape) is its own, not a tool's.
+    const bool objectsKey = objects.active && *objects.active >= 0 && *objects.active < int(objects.objects.size()) &&
+                            objects.objects[size_t(*objects.active)]->takesKey(key);
+
+    if (!pressedMouseButtons[0] && loaded && !crop.on && !m.command && !m.shift && !objectsKey) {
         static const std::map<int, const char*> tools = {
             {keys::A, "ObjArrow"},     {keys::T, "ObjText"},      {keys::R, "ObjRectangle"}, {keys::O, "ObjOval"},
             {keys::L, "ObjLine"},      {keys::B, "ObjConceal"},   {keys::C, "ObjCounter"},   {keys::S, "ObjSpotlight"},
@@ -170,7 +175,7 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
         }
     }
 
-    if (crop.on && !pressedMouseButtons[0] && loaded) {
+    if (crop.on && !pressedMouseButtons[0] && loaded && !objectsKey) {
         static const std::map<int, const char*> imprints = {
             {keys::S, "ObjSpotlight"}, {keys::R, "ObjRectangle"}, {keys::O, "ObjOval"}, {keys::M, "ObjMagnifier"}};
         if (auto kind = imprints.find(c); kind != imprints.end() && !m.command && !m.option && !m.shift) {
@@ -219,7 +224,7 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
         settings.resetAll();
     }
 
-    if (loaded && !crop.on && c == keys::O && m.command) {
+    if (loaded && !crop.on && keyequivalents::matches("ocr", key)) {
         const QSize size = *host.workingImageSize();
         // A ratio below 1 would divide by zero; it counts as 1.
         const int whole = std::max(1, static_cast<int>(Framer::shared().dpr()));

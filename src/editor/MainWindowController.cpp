@@ -9,6 +9,7 @@
 #include "editor/Handlers.h"
 #include "editor/KeyEvt.h"
 #include "editor/Painter.h"
+#include "editor/ShotView.h"
 #include "editor/ViewController.h"
 #include "foundation/Animator.h"
 #include "foundation/Clock.h"
@@ -20,6 +21,7 @@
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/controls/ImageAssets.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
+#include "objects/ObjectHandlers.h"
 #include "output/CtrlDragOut.h"
 #include "platform/workspace/LoginItem.h"
 #include "updates/Updater.h"
@@ -30,6 +32,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,6 +58,8 @@ MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt
 
 MainWindowController::~MainWindowController()
 {
+    // Closing the window moves the focus while its parts are already gone.
+    disconnect(focusWatch_);
     qApp->removeEventFilter(this);
 }
 
@@ -171,6 +180,7 @@ void MainWindowController::windowDidLoad()
         setAutoFillBackground(true);
     }
     scSelectionButtons->setVisible(false);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keysBackToCanvas(now); });
     setupInstruments();
     setupExportButtons();
     setupTooltips();
@@ -376,6 +386,28 @@ bool MainWindowController::modifierChange(QKeyEvent* event)
     return true;
 }
 
+namespace {
+
+bool takesTyping(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+} // namespace
+
+void MainWindowController::keysBackToCanvas(QWidget* focused)
+{
+    if (!focused || focused->window() != this || !viewController_ || focused == viewController_->shotView ||
+        takesTyping(focused))
+        return;
+    // After the click or choice that gave the control the focus has been handled.
+    QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(focused)] {
+        if (control && control->hasFocus() && viewController_)
+            viewController_->giveKeysToCanvas();
+    });
+}
+
 void MainWindowController::keyPressEvent(QKeyEvent* event)
 {
     if (modifierChange(event))
@@ -410,11 +442,18 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
         }
     }
     // Escape and Tab reach the editor's key handling before focus moves or a widget takes them,
-    // unless a modal dialog runs.
+    // unless a modal dialog runs; so does the duplication key while a text is typed, which the
+    // typing box would take as a deletion.
     if (event->type() == QEvent::KeyPress && isActiveWindow() && isVisible() && !QApplication::activeModalWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();
-        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab) {
+        // Return ends the typing in a field of the window (the resize fields): the keys go back.
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && qobject_cast<QLineEdit*>(watched) &&
+            static_cast<QWidget*>(watched)->window() == this && viewController_)
+            QTimer::singleShot(0, viewController_, [vc = viewController_] { vc->giveKeysToCanvas(); });
+        const bool duplicateWhileTyping = k == Qt::Key_D && platform::keys::fromQt(key->modifiers()).command &&
+                                          ObjectHandlers::shared().isEditing();
+        if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab || duplicateWhileTyping) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->window() == this) {
                 handleKeyDown(key);

@@ -104,6 +104,10 @@ private:
     // Shift and Command changes go to the key handling as key events of their own; other
     // modifier keys go nowhere. True when the event was a modifier key.
     bool modifierChange(QKeyEvent* event);
+    // A control of the window that took the keyboard focus hands the keys back to the canvas once
+    // it is used; only text fields keep it while the user types into them.
+    void keysBackToCanvas(QWidget* focused);
+    QMetaObject::Connection focusWatch_;
 
     QPointer<QMenuBar> menuBar_;
     ViewController* viewController_ = nullptr;

@@ -5,6 +5,7 @@
 #include "editor/ColorPicker.h"
 #include "editor/CropTool.h"
 #include "editor/EditorHost.h"
+#include "editor/KeyEquivalents.h"
 #include "editor/Painter.h"
 #include "editor/ViewController.h"
 #include "foundation/Notifier.h"
@@ -30,10 +31,21 @@ void preset(const char* type, const char* method)
 }
 
 
-const char* const kSelectionTips[7] = {
-    "Smart Adjust (A)", "Expand Selection (])", "Recognize Text (⌘O)", "Measure Selection Size", "Erase Selection",
-    "Cut Out Subject", "Cancel Selection (Esc)",
-};
+// A command's name with its key, as the key-equivalents table has it.
+QString withKey(const char* title, const char* command, const char* before = "")
+{
+    return QString::fromUtf8(title) + QStringLiteral(" (") + QString::fromUtf8(before) + keyequivalents::text(command) +
+           QLatin1Char(')');
+}
+
+const QString* selectionTips()
+{
+    static const QString tips[7] = {
+        "Smart Adjust (A)", "Expand Selection (])", withKey("Recognize Text", "ocr"), "Measure Selection Size",
+        "Erase Selection", "Cut Out Subject", "Cancel Selection (Esc)",
+    };
+    return tips;
+}
 const char* const kSelectionImages[7] = {
     "20-adjust", "20-expand", "20-ocr", "20-measure-size", "20-erase", "20-cutout", "20-close",
 };
@@ -50,14 +62,14 @@ const std::vector<std::array<QString, 3>>& MainWindowController::instruments()
         {"backdrop", "Backdrop (K)", "20-backdrop"},
         {"freehand", "Freehand Drawing (D)", "20-pen"},
         {"magnifier", "Magnifier (M)", "20-lens-sf"},
-        {"append", "Add Capture (⌘A)", "20-appendcapture"},
+        {"append", withKey("Add Capture", "addCapture"), "20-appendcapture"},
         {"blur", "Blur/Erase (B)", "20-blur-lite-sf"},
         {"highlighter", "Highlighter (H)", "20-highlighter"},
         {"spotlight", "Spotlight (S)", "20-spotlight"},
         {"counter", "Counter (C)", "20-counter-lite-sf"},
         {"oval", "Oval (O)", "20-oval-sf"},
         {"line", "Line (L)", "20-line-sf"},
-        {"image", "Paste Image (⌘V)", "20-image"},
+        {"image", withKey("Paste Image", "paste"), "20-image"},
     };
     return rows;
 }
@@ -70,10 +82,10 @@ std::array<QString, 3> MainWindowController::cropRow()
 const std::vector<std::array<QString, 2>>& MainWindowController::exportTools()
 {
     static const std::vector<std::array<QString, 2>> rows = {
-        {"20-copy-lite", "Copy (Esc or ⌘⇧C)"},
-        {"20-save-lite", "Save (⌘S)"},
-        {"20-pin-lite-sf", "Floating Pin (⌘P)"},
-        {"20-upload-lite", "Upload and Get Link (⌘E)"},
+        {"20-copy-lite", withKey("Copy", "copyImage", "Esc or ")},
+        {"20-save-lite", withKey("Save", "save")},
+        {"20-pin-lite-sf", withKey("Floating Pin", "pin")},
+        {"20-upload-lite", withKey("Upload and Get Link", "upload")},
     };
     return rows;
 }
@@ -280,7 +292,7 @@ void MainWindowController::buildToolbarControls(QHBoxLayout* bar)
     scSelectionButtons->setSegmentCount(7);
     for (int i = 0; i < 7; ++i) {
         scSelectionButtons->setImage(i, ImageAssets::image(QString::fromLatin1(kSelectionImages[i])));
-        scSelectionButtons->setToolTip(i, QString::fromUtf8(kSelectionTips[i]));
+        scSelectionButtons->setToolTip(i, selectionTips()[i]);
     }
     scSelectionButtons->setFixedWidth(7 * 30);
     connect(scSelectionButtons, &CtrlTooltippedSegments::segmentClicked, this, [this](int tag) { selectionClicked(tag); });

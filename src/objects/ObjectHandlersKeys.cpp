@@ -73,6 +73,8 @@ void ObjectHandlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
     } else if (c == keys::D && m.command) {
         telemetry.setPreset("duplicate", {{"method", label.toStdString()}});
         duplicate(10);
+        // Not left to the key-up: the release may reach another widget once a typed text closes.
+        Undo::shared().snapshot(QString());
     } else if (c == keys::C && m.command && !editing) {
         copyActive("hotkey:" + label);
     } else if ((c == keys::RightBracket || c == keys::LeftBracket) && m.command) {

@@ -165,6 +165,7 @@ bool ObjectHandlers::pasteImage()
     painter.repaintRequested = 1;
     painter.repaint(false);
     painter.repaintRequested = 0;
+    Undo::shared().snapshot(QString());
     return true;
 }
 
@@ -193,8 +194,11 @@ void ObjectHandlers::pasteFromClipboard()
     Telemetry::shared().setPreset("draw", {{"method", "toolbar"}});
     if (pasteImage())
         return;
-    if (copiedType && copiedString)
+    if (copiedType && copiedString) {
         pasteObject(*copiedType, *copiedString, QStringLiteral("paste"), 10);
+        // A paste is a step of its own, whichever road it came by.
+        Undo::shared().snapshot(QString());
+    }
 }
 
 void ObjectHandlers::deleteActive(const QString& method)

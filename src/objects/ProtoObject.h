@@ -95,6 +95,9 @@ public:
     // False for any other key.
     bool moveOrSizeByArrow(const KeyEvt& key, double step);
     virtual void keyUp(const QKeyEvent* event, const KeyEvt& key) { (void)event; (void)key; }
+    // Letter keys the object acts on while it is selected, which the editor's own one-key
+    // commands (the tool keys) then leave to it.
+    virtual bool takesKey(const KeyEvt& key) const { (void)key; return false; }
     // Detaches the object's layers and handles.
     virtual void remove();
     virtual bool isEmpty() const { return rect.width == 0 && rect.height == 0; }

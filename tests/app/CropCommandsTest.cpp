@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QMenu>
+#include <QTest>
 
 namespace {
 
@@ -133,13 +135,54 @@ TEST_F(CropCommands, MenuItemsReachTheCommands)
     menu.action("menuText:")->trigger();
     EXPECT_EQ(ObjectHandlers::shared().createOnClick, "ObjText");
 
-    MainMenu::State state = menu.currentState();
-    EXPECT_FALSE(state.cropped);
     select(Rect{0, 0, 50, 40});
     logic().cropToSelection(false);
-    EXPECT_TRUE(menu.currentState().cropped);
-    menu.action("menuUncrop:")->setEnabled(true);
+    menu.validateAll();
     menu.action("menuUncrop:")->trigger();
     EXPECT_EQ(logic().imgPrecompiled->size(), QSize(400, 300));
     EXPECT_EQ(events("uncrop").back().value("method", std::string()), "menu");
+}
+
+TEST_F(CropCommands, UncropsKeyFollowsTheCropAfterTheMenuWasOpened)
+{
+    MainMenu menu;
+    window->setMenuBar(menu.menuBar());
+    logic().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QAction* uncrop = menu.action("menuUncrop:");
+    const auto editMenu = [&] {
+        for (QAction* a : menu.menuBar()->actions())
+            if (a->text() == "Edit")
+                return a->menu();
+        return static_cast<QMenu*>(nullptr);
+    }();
+    ASSERT_TRUE(editMenu);
+    const auto openAndClose = [&] {
+        editMenu->popup(window->mapToGlobal(QPoint(10, 10)));
+        QTest::qWait(10);
+        editMenu->close();
+        QTest::qWait(10);
+    };
+    // Opened once on the whole image: nothing to uncrop.
+    openAndClose();
+    EXPECT_FALSE(uncrop->isEnabled());
+
+    // Cropped with the Return key: the item and its key follow.
+    select(Rect{0, 0, 50, 40});
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_EQ(logic().imgPrecompiled->size(), QSize(50, 40));
+    QTest::qWait(10);
+    EXPECT_TRUE(uncrop->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(logic().imgPrecompiled->size(), QSize(400, 300));
+    EXPECT_EQ(events("uncrop").back().value("method", std::string()), "shortcut:keyEquivalent");
+    EXPECT_TRUE(events("redo:fail").empty());
+
+    // Uncropped, the same key is the canvas's redo again.
+    QTest::qWait(10);
+    EXPECT_FALSE(uncrop->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(events("uncrop").size(), 1u);
+    openAndClose();
+    EXPECT_FALSE(uncrop->isEnabled());
 }

@@ -9,6 +9,7 @@
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 
@@ -49,6 +50,15 @@ TEST_F(CropOnScreen, DragAdjustCropAndUncrop)
     ASSERT_TRUE(logic().pixels);
     window->activateWindow();
     QTest::qWait(200);
+    // The Edit menu opened once on the whole image, where Uncrop has nothing to do.
+    for (QAction* item : menu.menuBar()->actions())
+        if (item->text() == "Edit") {
+            item->menu()->popup(window->mapToGlobal(QPoint(20, 20)));
+            QTest::qWait(100);
+            item->menu()->close();
+        }
+    QTest::qWait(100);
+    ASSERT_FALSE(menu.action("menuUncrop:")->isEnabled());
 
     moveTo(onScreen(80, 80));
     pointer.press(1);

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "app/MainMenu.h"
+
 #include "editor/ColorPicker.h"
 #include "editor/ViewController.h"
 #include "editor/cellSliderSize.h"
@@ -15,11 +17,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -84,7 +88,8 @@ TEST_F(Toolbar, OrderComesFromTheSettingThenTheTable)
 
 TEST_F(Toolbar, ExportButtonsFollowTheSettings)
 {
-    EXPECT_EQ(exportTips(), (QStringList{"Copy (Esc or ⌘⇧C)", "Save (⌘S)", "Floating Pin (⌘P)"})); // uploadMode "none"
+    EXPECT_EQ(exportTips(), (QStringList{"Copy (Esc or Ctrl+Shift+C)", "Save (Ctrl+S)", "Floating Pin (Ctrl+P)"}));
+    // (uploadMode "none")
     EXPECT_EQ(window->exportToolbarStamp, "true true true false");
     Settings& s = Settings::shared();
     s.setUploadMode("s3");
@@ -140,9 +145,9 @@ TEST_F(Toolbar, ClickingAnArmedToolDisarmsIt)
 
 TEST_F(Toolbar, TooltipSplitsTheKeyOff)
 {
-    vc()->showTooltip("Save (⌘S)", 300);
+    vc()->showTooltip("Save (Ctrl+S)", 300);
     EXPECT_EQ(vc()->labelTooltip->text(), "Save");
-    EXPECT_EQ(vc()->labelTooltipKey->text(), "(⌘S)");
+    EXPECT_EQ(vc()->labelTooltipKey->text(), "(Ctrl+S)");
     const int natural = vc()->labelTooltip->sizeHint().width() + vc()->labelTooltipKey->sizeHint().width();
     EXPECT_EQ(vc()->ctrlHelperTooltip->width(), 40 + natural);
     vc()->showTooltip("Crop", 300);
@@ -302,4 +307,45 @@ TEST_F(Toolbar, ResizeScalesTheRenderedImage)
     v->txtHeight->setText("66");
     v->resizeImage();
     EXPECT_EQ(logic().imgPrecompiled->width(), 22000);
+}
+
+TEST_F(Toolbar, TheKeyATooltipNamesRunsItsCommandAndTheMenuShowsTheSameKey)
+{
+    MainMenu menu;
+    window->setMenuBar(menu.menuBar());
+    const QString folder = home.path() + "/shots";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    logic().folderWithAccessURL = folder;
+    const QStringList tips = exportTips();
+    ASSERT_EQ(tips.size(), 3);
+    const QString ocrTip = window->scSelectionButtons->toolTip(2);
+    struct Case {
+        QString tip;
+        const char* menuItem; // the item that shows the same key, if any
+        std::function<void()> before;
+        std::function<bool()> ran;
+    } cases[] = {
+        {tips[0], nullptr, [] {}, [&] { return !events("copyImage").empty(); }},
+        {tips[1], "menuSave:", [] {}, [&] { return !QDir(folder).entryList(QDir::Files).isEmpty(); }},
+        {tips[2], "menuPin:", [] {}, [&] { return logic().pins.size() == 1; }},
+        {ocrTip, nullptr, [] { CropTool::shared().setSelection(Rect{10, 10, 60, 40}); },
+         [&] { return !events("hide").empty() && !window->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.tip.contains(QChar(0x2318)) || c.tip.contains(QChar(0x21E7))) << c.tip.toStdString();
+        logic().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        c.before();
+        // The key is the tooltip's last one: "Copy (Esc or Ctrl+Shift+C)" names Ctrl+Shift+C.
+        const QString named = c.tip.section('(', 1).chopped(1).section(QStringLiteral(" or "), -1);
+        const QKeySequence keys = QKeySequence::fromString(named, QKeySequence::NativeText);
+        ASSERT_EQ(keys.count(), 1) << c.tip.toStdString();
+        if (c.menuItem)
+            EXPECT_EQ(menu.action(c.menuItem)->shortcut(), keys) << c.menuItem;
+        QTest::keyClick(window.get(), keys[0].key(), keys[0].keyboardModifiers());
+        settle();
+        EXPECT_TRUE(c.ran()) << c.tip.toStdString();
+    }
+    for (auto& [key, pin] : logic().pins)
+        delete pin;
 }

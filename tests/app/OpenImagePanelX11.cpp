@@ -105,13 +105,13 @@ TEST(OpenImagePanel, OpenCancelChooseSecondStartAndQuitWhileOpen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindowsOf(glimra.processId()) == windows; }, 20000));
 
     // Opened and cancelled.
-    keysTo(editor, {"ctrl+o"});
+    keysTo(editor, {"ctrl+shift+o"});
     ASSERT_TRUE(waitForWindow("Open Image"));
     keysTo(windowNamed("Open Image"), {"Escape"});
     ASSERT_TRUE(waitForWindow("Open Image", false));
 
     // Opened and a picture chosen by its path.
-    keysTo(editor, {"ctrl+o"});
+    keysTo(editor, {"ctrl+shift+o"});
     ASSERT_TRUE(waitForWindow("Open Image"));
     const QString panel = windowNamed("Open Image");
     xdotool({"windowactivate", "--sync", panel});
@@ -120,7 +120,7 @@ TEST(OpenImagePanel, OpenCancelChooseSecondStartAndQuitWhileOpen)
     ASSERT_TRUE(waitForWindow("Open Image", false));
 
     // A second start hands its picture over while the panel is open, and ends.
-    keysTo(editor, {"ctrl+o"});
+    keysTo(editor, {"ctrl+shift+o"});
     ASSERT_TRUE(waitForWindow("Open Image"));
     QProcess second;
     second.setProcessEnvironment(programEnvironment());

@@ -154,3 +154,39 @@ TEST(EditorRoad, TheMenuCopiesPastesAndDeletesTheActiveObject)
     EXPECT_FALSE(CropTool::shared().on);
     EXPECT_EQ(m.objects.size(), 1u);
 }
+
+TEST(EditorRoad, EveryPasteFromTheMenuIsOneUndoStep)
+{
+    ViewDoc d;
+    ObjectHandlers& m = Doc::objects();
+    Undo& u = Undo::shared();
+    MainMenu menu;
+    Doc::add("ObjArrow", Rect{100, 100, 40, 40});
+    u.snapshot(QString());
+    const QString drawn = m.objectList();
+
+    // A copied annotation pasted from the menu: undo takes back the paste alone, redo brings it.
+    menu.action("menuCopy:")->trigger();
+    menu.action("menuPaste:")->trigger();
+    ASSERT_EQ(m.objects.size(), 2u);
+    const QString pasted = m.objectList();
+    menu.action("menuUndo:")->trigger();
+    EXPECT_EQ(m.objectList().toStdString(), drawn.toStdString());
+    menu.action("menuRedo:")->trigger();
+    EXPECT_EQ(m.objectList().toStdString(), pasted.toStdString());
+
+    // A picture pasted from the menu stays when a later move of another object is undone.
+    QImage picture(30, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(picture);
+    menu.action("menuPaste:")->trigger();
+    ASSERT_EQ(m.objects.size(), 3u);
+    const QString withPicture = m.objectList();
+    m.deactivate();
+    d.dragImage({120, 120}, {150, 130}); // the first arrow, by its middle
+    ASSERT_NE(m.objectList(), withPicture);
+    menu.action("menuUndo:")->trigger();
+    EXPECT_EQ(m.objectList().toStdString(), withPicture.toStdString());
+    menu.action("menuUndo:")->trigger();
+    EXPECT_EQ(m.objectList().toStdString(), pasted.toStdString());
+}

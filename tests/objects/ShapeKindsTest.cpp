@@ -1,5 +1,7 @@
 #include "KindsFixture.h"
 
+#include "app/EditorFixture.h"
+
 #include "objects/SavedForm.h"
 #include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRectangle.h"
@@ -7,6 +9,8 @@
 #include "objects/kinds/ObjSpotlight.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 using namespace kinds_test;
 namespace keys = platform::keys;
@@ -18,6 +22,18 @@ ObjOval* plainOval(const QString& kind, const Rect& r)
     Kinds::setDefault("Glimra." + kind + ": handdrawn", "false");
     return Kinds::add<ObjOval>(kind, r);
 }
+
+// The editor window with a loaded image and the program's own kinds; keys go in as the desktop
+// delivers them to the window.
+struct ShapeKeysInTheEditor : EditorFixture {
+    ShapeKeysInTheEditor()
+    {
+        kinds::registerBuiltinKinds();
+        EXPECT_TRUE(logic().loadImage(solid(400, 300), false));
+    }
+    ~ShapeKeysInTheEditor() override { ObjectHandlers::shared().clearObjects(); }
+    void type(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(window.get(), k, m); }
+};
 
 } // namespace
 
@@ -63,39 +79,61 @@ TEST(OvalsAndRectangles, OvalAnchorsSqueezeTowardsTheEndsOfTheLongAxis)
     EXPECT_EQ(o->ovalPoints(Rect{0, 0, 101, 101}).size(), 9u);
 }
 
-TEST(OvalsAndRectangles, FillKeysAndTheRuleThatKeepsOutlineOrFill)
+TEST_F(ShapeKeysInTheEditor, FillKeysReachTheSelectedShapeBeforeTheToolKeys)
+{
+    // B and F on a selected shape switch its outline and fill; they arm no tool.
+    for (const char* kind : {"ObjRectangle", "ObjOval", "ObjImage"}) {
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        objects.clearObjects();
+        Kinds::setDefault(QStringLiteral("Glimra.") + kind + ": handdrawn", "false");
+        auto added = objects.addObject(kind, Rect{10, 10, 100, 60});
+        ASSERT_TRUE(added) << kind;
+        const auto fill = [&] {
+            const std::optional<QString> f = added->getParam("fill");
+            return f.value_or(QString()).toStdString();
+        };
+        const auto switches = [&] {
+            if (auto* oval = dynamic_cast<ObjOval*>(added.get()))
+                return std::pair(oval->showBorder, oval->showBackground);
+            auto* box = dynamic_cast<ObjRectangleBasic*>(added.get());
+            return std::pair(box->showBorder, box->showBackground);
+        };
+        using Both = std::pair<bool, bool>; // outline, fill
+        // B with the fill off keeps the border; F then B drops it; B again brings it back.
+        type(Qt::Key_B);
+        EXPECT_EQ(switches(), Both(true, false)) << kind;
+        type(Qt::Key_F);
+        EXPECT_EQ(switches(), Both(true, true)) << kind;
+        type(Qt::Key_B);
+        EXPECT_EQ(switches(), Both(false, true)) << kind;
+        type(Qt::Key_F); // would leave neither
+        EXPECT_EQ(switches(), Both(false, true)) << kind;
+        type(Qt::Key_B);
+        EXPECT_EQ(switches(), Both(true, true)) << kind;
+        EXPECT_TRUE(objects.createOnClick.isEmpty()) << kind << " armed " << objects.createOnClick.toStdString();
+        EXPECT_EQ(objects.activeObj(), added.get()) << kind;
+
+        type(Qt::Key_7);
+        EXPECT_EQ(fill(), "40") << kind;
+        type(Qt::Key_0);
+        EXPECT_EQ(fill(), "100") << kind;
+        type(Qt::Key_3, Qt::ControlModifier); // Command: digits change nothing
+        EXPECT_EQ(fill(), "100") << kind;
+        type(Qt::Key_F, Qt::ControlModifier); // while F still toggles
+        EXPECT_EQ(fill(), "0") << kind;
+    }
+    // With nothing selected, B is the conceal tool's key again.
+    ObjectHandlers::shared().deactivate();
+    type(Qt::Key_B);
+    EXPECT_EQ(ObjectHandlers::shared().createOnClick, "ObjConceal");
+}
+
+TEST(OvalsAndRectangles, FillParameter)
 {
     Kinds k;
     ObjOval* o = plainOval("ObjRectangle", Rect{10, 10, 100, 60});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->shape, "rect");
-    const auto press = [&](int code, const QString& text = QString(), bool command = false) {
-        TypedKey t(code, text, command);
-        o->keyDown(&t.event, t.evt);
-    };
-    // B with the fill off keeps the border; F then B drops it; B again brings it back.
-    press(keys::B);
-    EXPECT_TRUE(o->showBorder);
-    press(keys::F);
-    press(keys::B);
-    EXPECT_FALSE(o->showBorder);
-    EXPECT_TRUE(o->showBackground);
-    press(keys::F); // would leave neither
-    EXPECT_TRUE(o->showBackground);
-    press(keys::B);
-    EXPECT_TRUE(o->showBorder);
-
-    press(keys::Digit7, "7");
-    EXPECT_DOUBLE_EQ(o->backgroundAlpha, 0.7);
-    press(keys::Digit0, "0");
-    EXPECT_DOUBLE_EQ(o->backgroundAlpha, 1.0);
-    EXPECT_EQ(*o->getParam("fill"), "100");
-    press(keys::Digit3, "3", true); // Command: digits change nothing
-    EXPECT_DOUBLE_EQ(o->backgroundAlpha, 1.0);
-    press(keys::F, "f", true); // while F still toggles
-    EXPECT_FALSE(o->showBackground);
-    EXPECT_EQ(*o->getParam("fill"), "0");
-
     // The "fill" parameter.
     struct Case {
         const char* value;

@@ -102,6 +102,14 @@ TEST(TextObject, CommittingSendsDrawOnceThenEditAndDropsAnEmptyText)
     empty->stopEditing();
     EXPECT_EQ(Kinds::objects().objects.size(), before) << "an empty text is removed";
     EXPECT_EQ(k.events("draw").size(), 2u);
+
+    // A text that held something and is emptied is removed as a step of its own.
+    const size_t steps = Undo::shared().states.size();
+    copy->startEditing();
+    copy->editor->setPlainText(QString());
+    copy->stopEditing();
+    EXPECT_EQ(Kinds::objects().objects.size(), before - 1);
+    EXPECT_EQ(Undo::shared().states.size(), steps + 1);
 }
 
 TEST(TextObject, TypingIsCommittedBeforeASnapshotAndSavedWithoutStoppingIt)

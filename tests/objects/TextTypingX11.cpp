@@ -8,6 +8,7 @@
 #include "objects/kinds/ObjText.h"
 #include "objects/kinds/OTHelper.h"
 #include "objects/kinds/TextEditorView.h"
+#include "objects/Undo.h"
 #include "platform/screen/Screen.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -138,6 +139,79 @@ TEST(TextTypingOnX11, TypedKeysGoIntoTheBoxAndEscapeCommitsThem)
             QTest::qWait(100);
             platform::screen().captureRect(QRectF(window.frameGeometry())).save(keep + "/text-committed.png");
         }
+        logic.hide();
+    }
+    OTHelper::resetSharedTextEditorView();
+    resetEditorSingletons();
+}
+
+TEST(TextTypingOnX11, TabDuplicationAndAnAbandonedTextWhileTyping)
+{
+    TempHome home;
+    resetEditorSingletons();
+    kinds::registerBuiltinKinds();
+    {
+        MainWindowController window;
+        AppLogic& logic = AppLogic::shared();
+        ASSERT_TRUE(logic.loadImage(solid(600, 400, QColor(0x78, 0xAA, 0xDC)), false));
+        logic.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::qWait(200);
+        ShotView* view = window.viewController()->shotView;
+        XTestKeyboard keyboard;
+        XTestPointer pointer;
+        ASSERT_TRUE(keyboard.ok() && pointer.ok());
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        const Framer& f = Framer::shared();
+        const auto clickAt = [&](double x, double y) {
+            const QPoint p = view->mapToGlobal(f.viewToWidget(f.imageToView(QPointF(x, y))).toPoint());
+            pointer.moveTo(p.x() - 5, p.y());
+            pointer.moveTo(p.x(), p.y());
+            // The read-out follows the pointer over the image before the click.
+            EXPECT_TRUE(waitFor([&] { return logic.colorCopyString == "#78AADC"; }));
+            pointer.click(1);
+        };
+        const auto typeText = [&]() -> ObjText* {
+            EXPECT_TRUE(waitFor([&] { return objects.isEditing(); }));
+            auto* text = dynamic_cast<ObjText*>(objects.activeObj());
+            EXPECT_TRUE(text && waitFor([&] { return text->editor && text->editor->hasFocus(); }));
+            return text;
+        };
+
+        // Tab puts the colour under the pointer after the typed word, one space between.
+        objects.createOnClick = "ObjText";
+        clickAt(150, 250);
+        ObjText* text = typeText();
+        ASSERT_TRUE(text);
+        for (char c : std::string("word "))
+            keyboard.chord({}, quint32(c));
+        ASSERT_TRUE(waitFor([&] { return text->editor->toPlainText() == "word "; }));
+        keyboard.chord({}, 0xff09); // Tab
+        ASSERT_TRUE(waitFor([&] { return text->editor->toPlainText().startsWith("word #"); }))
+            << text->editor->toPlainText().toStdString();
+        EXPECT_EQ(text->editor->toPlainText(), "word #78AADC");
+
+        // Ctrl+D while typing duplicates the text as typed so far.
+        keyboard.chord({XTestKeyboard::kCtrl}, 'd');
+        ASSERT_TRUE(waitFor([&] { return objects.objects.size() == 2; }));
+        EXPECT_EQ(objects.objects[0]->labelText(), "word #78AADC");
+        EXPECT_EQ(objects.objects[1]->labelText(), "word #78AADC");
+        EXPECT_EQ(objects.active, 1);
+        EXPECT_FALSE(objects.isEditing());
+
+        // A new text left empty is gone without a step in the history.
+        Undo& undo = Undo::shared();
+        ASSERT_TRUE(waitFor([&] { return undo.states.back().comparable.contains("word #78AADC"); }));
+        const size_t steps = undo.states.size();
+        objects.deactivate();
+        logic.selectTool("ObjText", "menu");
+        clickAt(400, 100);
+        ASSERT_TRUE(typeText());
+        ASSERT_EQ(objects.objects.size(), 3u);
+        keyboard.chord({}, 0xff1b); // Escape
+        ASSERT_TRUE(waitFor([&] { return objects.objects.size() == 2; }));
+        EXPECT_EQ(undo.states.size(), steps);
         logic.hide();
     }
     OTHelper::resetSharedTextEditorView();

@@ -113,6 +113,11 @@ bool eventHasCommand(const QKeyEvent* event)
     return event && keys::fromQt(event->modifiers()).command;
 }
 
+bool isFillKey(const KeyEvt& key)
+{
+    return key.code == keys::B || key.code == keys::F;
+}
+
 bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key)
 {
     const Rect before = object.rect;

@@ -61,6 +61,8 @@ QString knobHit(const ProtoObject& object, double x, double y);
 // (never leaving neither outline nor fill), and the digits that set the fill's alpha. Answers
 // whether the platform event held Command (after which a kind handles nothing more).
 bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key);
+// B and F, the outline and fill switches.
+bool isFillKey(const KeyEvt& key);
 
 // The fill of "fill" values: v / 100 (0 for a negative v with clampNegative), 0.01 for text
 // that is no number; the outline on.

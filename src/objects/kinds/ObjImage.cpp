@@ -123,6 +123,11 @@ void ObjImage::keyDown(const QKeyEvent* event, const KeyEvt& key)
         EditorHost::current().refreshToolSettings();
 }
 
+bool ObjImage::takesKey(const KeyEvt& key) const
+{
+    return ObjRectangleBasic::takesKey(key) || key.code == keys::G;
+}
+
 std::optional<QString> ObjImage::getParam(const QString& name) const
 {
     if (name == "transparency")

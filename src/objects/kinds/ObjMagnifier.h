@@ -33,6 +33,7 @@ public:
     void mouseDown(double x, double y, const MouseEvt& event, int button) override;
     void mouseDrag(double x, double y, const MouseEvt& event, int button) override;
     void keyDown(const QKeyEvent* event, const KeyEvt& key) override;
+    bool takesKey(const KeyEvt& key) const override { (void)key; return false; } // outline only
     void prepareForExport() override;
     std::optional<QString> getParam(const QString& name) const override;
     void setParam(const QString& name, const QString& value) override;

@@ -266,6 +266,11 @@ void ObjOval::keyDown(const QKeyEvent* event, const KeyEvt& key)
     setFill(f);
 }
 
+bool ObjOval::takesKey(const KeyEvt& key) const
+{
+    return boxshape::isFillKey(key);
+}
+
 std::optional<QString> ObjOval::getParam(const QString& name) const
 {
     if (name == "fill")

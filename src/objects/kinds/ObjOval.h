@@ -37,6 +37,7 @@ public:
     QString hitTest(double x, double y) override;
     void mouseUp(double x, double y, const MouseEvt& event, int button) override;
     void keyDown(const QKeyEvent* event, const KeyEvt& key) override;
+    bool takesKey(const KeyEvt& key) const override;
     std::optional<QString> getParam(const QString& name) const override;
     void setParam(const QString& name, const QString& value) override;
     QString dump() const override;

@@ -110,6 +110,11 @@ void ObjRectangleBasic::keyDown(const QKeyEvent* event, const KeyEvt& key)
     setFill(f);
 }
 
+bool ObjRectangleBasic::takesKey(const KeyEvt& key) const
+{
+    return boxshape::isFillKey(key);
+}
+
 std::optional<QString> ObjRectangleBasic::getParam(const QString& name) const
 {
     if (name == "fill")

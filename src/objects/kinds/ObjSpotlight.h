@@ -12,6 +12,7 @@ public:
 
     void cycleStyle(const QPointF& point, const MouseEvt& event, int button) override;
     void keyDown(const QKeyEvent* event, const KeyEvt& key) override;
+    bool takesKey(const KeyEvt& key) const override { (void)key; return false; } // outline only
     std::optional<QString> getParam(const QString& name) const override;
     void setParam(const QString& name, const QString& value) override;
 

@@ -101,6 +101,7 @@ void ObjText::stopEditing()
 void ObjText::stopEditingMainThread()
 {
     const QString typed = editor ? editor->toPlainText() : text;
+    const bool hadText = !text.isEmpty();
     state = QStringLiteral("selected");
     if (!typed.isEmpty() && parent)
         parent->selectionChanged();
@@ -133,16 +134,29 @@ void ObjText::stopEditingMainThread()
                                                {"length", length}});
         }
     }
+    if (typed.isEmpty() && parent) {
+        // The empty text is removed; only a text that held something leaves a step (its
+        // removal): a new text given up changed nothing. The owner may delete this object, so
+        // nothing of it is touched afterwards.
+        ObjectHandlers* owner = parent;
+        owner->deactivate();
+        if (hadText)
+            Undo::shared().snapshot(QStringLiteral("Text edit"));
+        return;
+    }
     Undo::shared().snapshot(QStringLiteral("Text edit"));
-    if (typed.isEmpty() && parent)
-        parent->deactivate();
 }
 
 void ObjText::appendText(const QString& addition)
 {
     if (state != "editing" || !editor)
         return;
-    editor->setPlainText((editor->toPlainText() + QLatin1Char(' ') + addition).trimmed());
+    // One space between the typed text and the addition, whatever blanks the typing ended with.
+    QString typed = editor->toPlainText();
+    while (!typed.isEmpty() && (typed.back() == QLatin1Char(' ') || typed.back() == QLatin1Char('\t')))
+        typed.chop(1);
+    const QString gap = typed.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral(" ");
+    editor->setPlainText((typed + gap + addition.trimmed()).trimmed());
     editor->moveCursor(QTextCursor::End);
 }
 
