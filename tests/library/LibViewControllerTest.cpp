@@ -466,6 +466,9 @@ TEST_F(Popover, ToolbarTitlesRunTheirCommandsAndTooltipsNameTheirShortcuts)
     for (const char* title : {"Show Glimra", "Area Capture", "Repeat Area Capture", "Window Capture", "Scrolling Capture",
                               "Scrolling Capture (Up)", "Text/QR Recognition", "Load From Clipboard ", "Nothing Here"})
         c.runToolbarCommand(title);
+    // The popover turns transient whenever the desktop takes its focus away, which a busy
+    // desktop may do at any moment; that is not a command of the tool bar.
+    calls.removeAll("transient 1");
     EXPECT_EQ(calls, QStringList({"show", "grab interactive menu", "grab interactive-repeat menu",
                                   "grab interactive-window menu", "scrolling -1 menu", "scrolling 1 menu", "ocr menu",
                                   "clipboard menu"}));
