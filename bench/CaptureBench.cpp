@@ -60,8 +60,9 @@ static void BM_CaptureBareShmRead(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureBareShmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both in turns, so that a busy machine slows both alike: the counter "ratio" is the capture's
-// time over the bare read's.
+// Both in turns, so that a busy machine slows both alike, each first every other time (what runs
+// second finds more of the screen in the caches): the counter "ratio" is the capture's time over
+// the bare read's (target: at most 1.2).
 static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
 {
     auto x11 = connectOrSkip(state);
@@ -70,15 +71,27 @@ static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
     const QRectF area = mainBounds(*x11);
     const QRect px = x11->rectToPixels(area);
     double bare = 0, capture = 0;
+    bool bareFirst = true;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(x11->readPixelsOnly(px));
-        const auto t1 = std::chrono::steady_clock::now();
-        QImage img = x11->captureRect(area);
-        benchmark::DoNotOptimize(img.constBits());
-        const auto t2 = std::chrono::steady_clock::now();
-        bare += std::chrono::duration<double>(t1 - t0).count();
-        capture += std::chrono::duration<double>(t2 - t1).count();
+        auto timeBare = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(x11->readPixelsOnly(px));
+            bare += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        auto timeCapture = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            QImage img = x11->captureRect(area);
+            benchmark::DoNotOptimize(img.constBits());
+            capture += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        if (bareFirst) {
+            timeBare();
+            timeCapture();
+        } else {
+            timeCapture();
+            timeBare();
+        }
+        bareFirst = !bareFirst;
     }
     state.counters["bare_ms"] = bare * 1000 / double(state.iterations());
     state.counters["capture_ms"] = capture * 1000 / double(state.iterations());

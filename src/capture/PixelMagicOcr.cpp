@@ -122,7 +122,6 @@ void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onRea
     request.languages = ocrLanguages(primaryLanguage());
     request.level = vision::RecognitionLevel::Accurate;
     request.minimumTextHeight = minimumTextHeight(cgImage);
-    request.scale = currentDpr();
     const vision::TextResult result = vision::engine().recognizeText(cgImage, request);
     if (!result.ok) {
         Telemetry::shared().oops(QStringLiteral("ocr(cgImage:onReady:)"), failureMessage(result.error));
@@ -147,7 +146,6 @@ void textRects(const QImage& cgImage, const std::function<void(const std::vector
     // reads, so that nothing it can read is left in the open. Callers run this off the main thread.
     request.level = vision::RecognitionLevel::Accurate;
     request.minimumTextHeight = minimumTextHeight(cgImage);
-    request.scale = currentDpr();
     const vision::TextResult result = vision::engine().recognizeText(cgImage, request);
     if (!result.ok) {
         Telemetry::shared().oops(QStringLiteral("textRects(cgImage:onReady:)"), failureMessage(result.error));

@@ -5,6 +5,7 @@
 
 #include "foundation/Settings.h"
 #include "platform/vision/VisionEngine.h"
+#include "support/EngineCommand.h"
 #include "support/TempHome.h"
 #include "support/TextImages.h"
 
@@ -13,9 +14,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QThread>
 #include <QThreadPool>
+
+#include <memory>
 
 namespace vision = platform::vision;
 using namespace fixtures;
@@ -79,6 +86,37 @@ QString fixtureText(const char* name)
     QFile f(QStringLiteral(GLIMRA_TEST_DATA "/qr/") + QString::fromLatin1(name).section('.', 0, 0) + ".txt");
     f.open(QIODevice::ReadOnly);
     return QString::fromUtf8(f.readAll());
+}
+
+// A settings dialog: labels beside text fields, drawn by the toolkit's own style in the pinned
+// interface font at a display ratio.
+const std::pair<const char*, const char*> kSettings[] = {
+    {"Server name:", "backup-01"}, {"Port:", "8080"},       {"Timeout (s):", "30"}, {"Retries:", "15"},
+    {"Proxy address:", "10.0.0.7"}, {"Cache size (MB):", "2048"}, {"User:", "admin"},  {"Interval:", "600"},
+};
+
+QImage settingsDialog(double ratio)
+{
+    QWidget dialog;
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+    dialog.setStyle(style.get());
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(13);
+    dialog.setFont(f);
+    auto* form = new QFormLayout(&dialog);
+    form->setVerticalSpacing(9);
+    for (const auto& [label, value] : kSettings) {
+        auto* field = new QLineEdit(QString::fromLatin1(value));
+        field->setMinimumHeight(field->sizeHint().height() + 6);
+        form->addRow(QString::fromLatin1(label), field);
+    }
+    dialog.resize(288, dialog.sizeHint().height());
+    QImage img(dialog.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
+    img.fill(Qt::white);
+    dialog.render(&img);
+    img.setDevicePixelRatio(1);
+    return img;
 }
 
 } // namespace
@@ -223,6 +261,30 @@ TEST(Ocr, RealEngineReadsTextAndQrCodes)
     want.sort();
     EXPECT_EQ(parts, want);
     EXPECT_FALSE(PixelMagic::readQR(solid(100, 100, Qt::white)));
+}
+
+// A picture of a settings dialog, recognised at the editor's display ratio, reads as the engine's
+// own command reads the picture the program saves: every label and every number inside its
+// field, and no field border taken for a character.
+TEST(Ocr, ReadsASettingsDialogAsTheEngineCommandAtEveryDisplayRatio)
+{
+    TempHome home;
+    vision::setEngine(nullptr);
+    for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        PixelMagic::setDprSource([ratio] { return ratio; });
+        const QImage img = settingsDialog(ratio);
+        const QString text = ocrText(img);
+        const QStringList read = enginecommand::words(text);
+        EXPECT_EQ(read.join(' ').toStdString(), enginecommand::reading(img, ratio).join(' ').toStdString());
+        for (const auto& [label, value] : kSettings) {
+            for (const QString& word : QString::fromLatin1(label).split(QLatin1Char(' ')))
+                EXPECT_TRUE(read.contains(word)) << word.toStdString() << " in " << text.toStdString();
+            EXPECT_TRUE(read.contains(QLatin1String(value))) << value << " in " << text.toStdString();
+        }
+        EXPECT_FALSE(text.contains('|') || text.contains('[') || text.contains(']')) << text.toStdString();
+    }
+    PixelMagic::setDprSource({});
 }
 
 TEST(TextRecognition, AnswersOnTheMainThread)

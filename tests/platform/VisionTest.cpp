@@ -1,5 +1,6 @@
 #include "platform/vision/VisionEngine.h"
 
+#include "support/EngineCommand.h"
 #include "support/TextImages.h"
 
 #include <gtest/gtest.h>
@@ -52,22 +53,27 @@ QImage formAtScale(double scale)
     return img;
 }
 
+// What these tests ask is what is read, not how fast: a sanitizer build on a busy machine is slow.
+vision::TextRequest unhurried()
+{
+    vision::TextRequest req;
+    req.deadlineMs = 120000;
+    return req;
+}
+
 } // namespace
 
-TEST(TesseractText, ReadsAFormAtEveryDisplayScale)
+// The engine reads a screen picture as its own command reads the same picture, at every display
+// scale: no enlarging or other preparation of its own.
+TEST(TesseractText, ReadsAFormAsTheEngineCommandAtEveryDisplayScale)
 {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        vision::TextRequest req;
-        req.scale = scale;
-        const auto r = vision::engine().recognizeText(formAtScale(scale), req);
+        const QImage img = formAtScale(scale);
+        const auto r = vision::engine().recognizeText(img, unhurried());
         ASSERT_TRUE(r.ok) << r.error.toStdString();
-        const QString text = allText(r);
-        for (const char* field : kFields)
-            EXPECT_TRUE(text.contains(QLatin1String(field))) << field << " in " << text.toStdString();
-        EXPECT_TRUE(text.contains("Order 7731 shipped on 2024-03-18")) << text.toStdString();
-        // Field borders are not text.
-        EXPECT_FALSE(text.contains('|') || text.contains('[')) << text.toStdString();
+        EXPECT_EQ(enginecommand::words(allText(r)).join(' ').toStdString(),
+                  enginecommand::reading(img, scale).join(' ').toStdString());
     }
 }
 

@@ -147,6 +147,8 @@ struct X11Screen::Impl {
     std::mutex scaleLock;
     std::map<QString, double> scales; // the toolkit's scale of each output, read on the main thread
     X11ShmSegment* benchSegment = nullptr;
+    std::mutex monitorsLock;
+    std::vector<Monitor> lastMonitors; // as the last capture found them
 
     void refreshScales()
     {
@@ -167,11 +169,13 @@ struct X11Screen::Impl {
         return scales.size() == 1 ? scales.begin()->second : 1.0;
     }
 
-    std::vector<Display> displays()
+    std::vector<Display> displays() { return displaysOf(reader->monitors()); }
+
+    std::vector<Display> displaysOf(const std::vector<Monitor>& monitors)
     {
         refreshScales();
         std::vector<Display> out;
-        for (const Monitor& m : reader->monitors()) {
+        for (const Monitor& m : monitors) {
             Display d;
             d.id = m.id;
             d.name = QString::fromStdString(m.name);
@@ -199,6 +203,40 @@ QImage toImage(ScreenPixels&& px)
     auto* held = new ScreenPixels(std::move(px));
     return QImage(reinterpret_cast<uchar*>(held->data), held->width, held->height, held->width * 4,
                   QImage::Format_ARGB32_Premultiplied, [](void* p) { delete static_cast<ScreenPixels*>(p); }, held);
+}
+
+// The root pixels of a rectangle of global points, by the display under its centre.
+QRect pixelsOf(const std::vector<Display>& list, const QRectF& points)
+{
+    const Display* hit = &list.front();
+    for (const auto& disp : list)
+        if (disp.bounds.contains(points.center())) {
+            hit = &disp;
+            break;
+        }
+    const QPointF tl = QPointF(hit->pixelBounds.topLeft()) + (points.topLeft() - hit->bounds.topLeft()) * hit->scale;
+    return QRect(QPoint(int(std::lround(tl.x())), int(std::lround(tl.y()))),
+                 QSize(int(std::lround(points.width() * hit->scale)), int(std::lround(points.height() * hit->scale))));
+}
+
+// The pixels of a rectangle of the root window, transparent where none of the displays shows it;
+// with `monitorsAfter`, also the monitors as they are once the pixels are read.
+QImage grabOf(X11Screen::Impl& d, const QRect& want, const std::vector<Display>& displays,
+              std::vector<Monitor>* monitorsAfter = nullptr)
+{
+    if (want.isEmpty())
+        return {};
+    std::vector<Monitor> monitors;
+    for (const auto& disp : displays)
+        monitors.push_back({disp.id, {}, {disp.pixelBounds.x(), disp.pixelBounds.y(), disp.pixelBounds.width(),
+                                          disp.pixelBounds.height()}});
+    // The alpha of each band of a plain shared-memory read is set on a free thread of the work
+    // queue when there is one.
+    const XcbScreenReader::TryRun onWorkQueue = [](std::function<void()> job) {
+        return QThreadPool::globalInstance()->tryStart(std::move(job));
+    };
+    return toImage(
+        d.reader->grab({want.x(), want.y(), want.width(), want.height()}, monitors, onWorkQueue, monitorsAfter));
 }
 
 void makeOpaque(QImage& img)
@@ -303,16 +341,7 @@ QPointF X11Screen::pointToPixel(const QPointF& point)
 
 QRect X11Screen::rectToPixels(const QRectF& points)
 {
-    const auto list = d->displays();
-    const Display* hit = &list.front();
-    for (const auto& disp : list)
-        if (disp.bounds.contains(points.center())) {
-            hit = &disp;
-            break;
-        }
-    const QPointF tl = QPointF(hit->pixelBounds.topLeft()) + (points.topLeft() - hit->bounds.topLeft()) * hit->scale;
-    return QRect(QPoint(int(std::lround(tl.x())), int(std::lround(tl.y()))),
-                 QSize(int(std::lround(points.width() * hit->scale)), int(std::lround(points.height() * hit->scale))));
+    return pixelsOf(d->displays(), points);
 }
 
 std::vector<WindowInfo> X11Screen::windowList()
@@ -411,18 +440,7 @@ std::vector<WindowInfo> X11Screen::windowList()
 
 QImage X11Screen::grabPixels(const QRect& want)
 {
-    if (want.isEmpty())
-        return {};
-    std::vector<Monitor> monitors;
-    for (const auto& disp : d->displays())
-        monitors.push_back({disp.id, {}, {disp.pixelBounds.x(), disp.pixelBounds.y(), disp.pixelBounds.width(),
-                                          disp.pixelBounds.height()}});
-    // The alpha of each band of a plain shared-memory read is set on a free thread of the work
-    // queue when there is one.
-    const XcbScreenReader::TryRun onWorkQueue = [](std::function<void()> job) {
-        return QThreadPool::globalInstance()->tryStart(std::move(job));
-    };
-    return toImage(d->reader->grab({want.x(), want.y(), want.width(), want.height()}, monitors, onWorkQueue));
+    return grabOf(*d, want, d->displays());
 }
 
 bool X11Screen::readPixelsOnly(const QRect& r)
@@ -450,7 +468,29 @@ QImage X11Screen::captureRect(const QRectF& globalRect)
 {
     if (globalRect.isEmpty())
         return {};
-    return grabPixels(rectToPixels(globalRect));
+    // The capture goes by the displays as the last one found them, and asks for them again behind
+    // its pixels, in the same round trip: only when they changed in between is it taken once more.
+    std::vector<Monitor> known;
+    {
+        std::lock_guard guard(d->monitorsLock);
+        known = d->lastMonitors;
+    }
+    if (known.empty())
+        known = d->reader->monitors();
+    auto list = d->displaysOf(known);
+    std::vector<Monitor> now;
+    QImage img = grabOf(*d, pixelsOf(list, globalRect), list, &now);
+    if (now.empty())
+        return img;
+    {
+        std::lock_guard guard(d->monitorsLock);
+        d->lastMonitors = now;
+    }
+    if (now != known) {
+        list = d->displaysOf(now);
+        img = grabOf(*d, pixelsOf(list, globalRect), list);
+    }
+    return img;
 }
 
 QImage X11Screen::captureWindow(quint32 number)

@@ -191,30 +191,50 @@ void XcbScreenReader::setUpRenderCopy()
 
 std::vector<Monitor> XcbScreenReader::monitors() const
 {
+    return monitorsAnswer(askMonitors());
+}
+
+XcbScreenReader::MonitorQuestion XcbScreenReader::askMonitors() const
+{
+    if (!randr_)
+        return {};
+    return {true, xcb_randr_get_monitors(c_, root_, 1).sequence};
+}
+
+std::vector<Monitor> XcbScreenReader::monitorsAnswer(MonitorQuestion q) const
+{
     std::vector<Monitor> out;
-    if (randr_) {
+    if (q.asked) {
         XcbReply<xcb_randr_get_monitors_reply_t> r(
-            xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), nullptr));
+            xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors_cookie_t{q.sequence}, nullptr));
         if (r) {
-            std::vector<std::pair<Monitor, xcb_get_atom_name_cookie_t>> asked;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
                 Monitor m;
                 m.id = it.data->name;
                 m.pixels = {it.data->x, it.data->y, it.data->width, it.data->height};
                 if (m.pixels.empty())
                     continue;
-                const auto cookie = xcb_get_atom_name(c_, it.data->name);
                 if (it.data->primary)
-                    asked.insert(asked.begin(), {m, cookie});
+                    out.insert(out.begin(), m);
                 else
-                    asked.push_back({m, cookie});
+                    out.push_back(m);
             }
-            for (auto& [m, cookie] : asked) {
-                XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, cookie, nullptr));
-                if (n)
-                    m.name.assign(xcb_get_atom_name_name(n.p), size_t(xcb_get_atom_name_name_length(n.p)));
-                out.push_back(std::move(m));
-            }
+        }
+        // The names: from those known, asking the server (all at once) only for new ones.
+        std::lock_guard guard(namesLock_);
+        std::vector<std::pair<Monitor*, xcb_get_atom_name_cookie_t>> asked;
+        for (Monitor& m : out) {
+            if (auto known = names_.find(m.id); known != names_.end())
+                m.name = known->second;
+            else
+                asked.push_back({&m, xcb_get_atom_name(c_, m.id)});
+        }
+        for (auto& [m, cookie] : asked) {
+            XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, cookie, nullptr));
+            if (!n)
+                continue;
+            m->name.assign(xcb_get_atom_name_name(n.p), size_t(xcb_get_atom_name_name_length(n.p)));
+            names_[m->id] = m->name;
         }
     }
     if (out.empty()) {
@@ -245,7 +265,7 @@ ScreenPixels XcbScreenReader::inSegment(X11ShmSegment* seg, const PixelBox& r) c
     return out;
 }
 
-ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
+ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r, std::vector<Monitor>* monitorsAfter)
 {
     X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
     if (!seg)
@@ -258,7 +278,17 @@ ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
                          0, 0, uint16_t(r.width), uint16_t(r.height));
     xcb_render_free_picture(c_, target);
     xcb_free_pixmap(c_, pixmap);
-    // The copy is done once the server has answered a request sent after it.
+    // The copy is done once the server has answered a request sent after it: the question for
+    // the monitors when there is one.
+    if (monitorsAfter && randr_) {
+        *monitorsAfter = monitorsAnswer(askMonitors());
+        if (xcb_connection_has_error(c_)) {
+            monitorsAfter->clear();
+            pool_->release(seg);
+            return {};
+        }
+        return inSegment(seg, r);
+    }
     xcb_generic_error_t* err = nullptr;
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), &err));
     if (err) {
@@ -266,6 +296,8 @@ ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r)
         pool_->release(seg);
         return {};
     }
+    if (monitorsAfter)
+        *monitorsAfter = monitors();
     return inSegment(seg, r);
 }
 
@@ -349,33 +381,42 @@ ScreenPixels XcbScreenReader::plainReadOf(const PixelBox& r)
     return out;
 }
 
-ScreenPixels XcbScreenReader::readInside(const PixelBox& r, const TryRun& tryRun)
+ScreenPixels XcbScreenReader::readInside(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter)
 {
     if (renderCopy_ && r.width <= 32767 && r.height <= 32767) {
-        ScreenPixels px = renderCopyOf(r);
+        ScreenPixels px = renderCopyOf(r, monitorsAfter);
         if (!px.isNull()) {
-            // The server filled the segment: map all of it here at once rather than a page
-            // at a time as the pixels are read (a no-op for a segment read before).
-            ::madvise(px.data, size_t(r.width) * r.height * 4, MADV_POPULATE_READ);
+            // The server filled a new segment: map all of it here at once rather than a page at
+            // a time as the pixels are read. A segment used before stays mapped, and asking again
+            // would walk its pages for nothing (3 ms for a 4K screen).
+            if (!px.segment->mapped) {
+                ::madvise(px.data, px.segment->size, MADV_POPULATE_READ);
+                px.segment->mapped = true;
+            }
             return px;
         }
     }
-    if (shm_) {
-        ScreenPixels px = shmReadOf(r, tryRun);
-        if (!px.isNull())
-            return px;
-    }
-    return plainReadOf(r);
+    ScreenPixels px;
+    if (shm_)
+        px = shmReadOf(r, tryRun);
+    if (px.isNull())
+        px = plainReadOf(r);
+    if (monitorsAfter && !px.isNull())
+        *monitorsAfter = monitors();
+    return px;
 }
 
-ScreenPixels XcbScreenReader::grab(const PixelBox& want, const std::vector<Monitor>& monitors, const TryRun& tryRun)
+ScreenPixels XcbScreenReader::grab(const PixelBox& want, const std::vector<Monitor>& monitors, const TryRun& tryRun,
+                                   std::vector<Monitor>* monitorsAfter)
 {
+    if (monitorsAfter)
+        monitorsAfter->clear();
     if (want.empty() || size_t(want.width) * size_t(want.height) > (size_t(1) << 31) / 4)
         return {};
     const PixelBox src = want.intersected(screenBox());
     ScreenPixels full;
     if (!src.empty() && src == want) {
-        full = readInside(src, tryRun);
+        full = readInside(src, tryRun, monitorsAfter);
         if (full.isNull())
             return full;
     } else {
@@ -386,7 +427,7 @@ ScreenPixels XcbScreenReader::grab(const PixelBox& want, const std::vector<Monit
         full.width = want.width;
         full.height = want.height;
         if (!src.empty()) {
-            ScreenPixels part = readInside(src, tryRun);
+            ScreenPixels part = readInside(src, tryRun, monitorsAfter);
             if (part.isNull())
                 return part;
             const int ax = src.x - want.x, ay = src.y - want.y;

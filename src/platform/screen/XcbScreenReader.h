@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,8 @@ struct Monitor {
     uint32_t id = 0;    // never 0
     std::string name;   // "HDMI-1", or "screen" for the whole screen without RandR
     PixelBox pixels;
+
+    bool operator==(const Monitor&) const = default;
 };
 
 // Pixels read from the screen: 32-bit words 0xAARRGGBB (premultiplied), rows of `width` words,
@@ -90,13 +94,25 @@ public:
 
     // The monitors, the primary one first; the whole screen when RandR names none.
     std::vector<Monitor> monitors() const;
+    // The same in two halves, so that the question can travel with other requests and its answer
+    // come back in their round trip: ask (queued, sent with the next request that waits for its
+    // reply), then read the answer.
+    struct MonitorQuestion {
+        bool asked = false;
+        unsigned int sequence = 0;
+    };
+    MonitorQuestion askMonitors() const;
+    std::vector<Monitor> monitorsAnswer(MonitorQuestion q) const;
 
     // Runs one piece of work somewhere (another thread) and returns true, or returns false and
     // leaves it to the caller.
     using TryRun = std::function<bool(std::function<void()>)>;
     // The pixels of a rectangle of the root window, alpha set; transparent where no monitor
     // shows the root (outside the screen, beside monitors of unequal sizes). Null on failure.
-    ScreenPixels grab(const PixelBox& want, const std::vector<Monitor>& monitors, const TryRun& tryRun = {});
+    // With `monitorsAfter`, the monitors are asked for once more behind the read, in its own round
+    // trip, and written there (left empty when the read fails).
+    ScreenPixels grab(const PixelBox& want, const std::vector<Monitor>& monitors, const TryRun& tryRun = {},
+                      std::vector<Monitor>* monitorsAfter = nullptr);
 
     // Sets every pixel's alpha to 255 (pixels of a 24-bit screen carry no alpha).
     static void makeOpaque(uint32_t* pixels, size_t count);
@@ -105,10 +121,10 @@ private:
     XcbScreenReader() = default;
     void setUpRenderCopy();
     ScreenPixels inSegment(X11ShmSegment* seg, const PixelBox& r) const;
-    ScreenPixels renderCopyOf(const PixelBox& r);
+    ScreenPixels renderCopyOf(const PixelBox& r, std::vector<Monitor>* monitorsAfter);
     ScreenPixels shmReadOf(const PixelBox& r, const TryRun& tryRun);
     ScreenPixels plainReadOf(const PixelBox& r);
-    ScreenPixels readInside(const PixelBox& r, const TryRun& tryRun);
+    ScreenPixels readInside(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter);
 
     std::shared_ptr<X11Connection> conn_;
     xcb_connection_t* c_ = nullptr;
@@ -122,6 +138,9 @@ private:
     uint32_t rootFormat_ = 0;
     uint32_t argbFormat_ = 0;
     uint32_t rootPicture_ = 0;
+    // Names of the monitors' atoms, which never change while the server runs.
+    mutable std::mutex namesLock_;
+    mutable std::map<uint32_t, std::string> names_;
 };
 
 } // namespace platform

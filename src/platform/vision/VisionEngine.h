@@ -21,9 +21,6 @@ struct TextRequest {
     RecognitionLevel level = RecognitionLevel::Accurate;
     double minimumTextHeight = 0;      // fraction of the image height; lower lines are dropped
     int deadlineMs = 30000;            // recognition stops and fails after this
-    // Pixels per point of the picture (the display scale it was captured at); 0 when unknown.
-    // Screen text below 2 pixels per point is enlarged before it is read.
-    double scale = 0;
 };
 
 struct TextObservation {

@@ -8,6 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace platform::vision {
 
 namespace {
@@ -43,22 +47,9 @@ struct EngineDeleter {
     }
 };
 
-// Screen text is small for the engine: at 1 pixel per point it drops digits and reads field
-// borders as letters; the same picture enlarged smoothly to 2 pixels per point reads as a
-// capture at scale 2 does. Enlarged only while the picture stays of a sane size.
-double enlargement(double scale, QSize size)
-{
-    if (scale <= 0 || scale >= 2)
-        return 1;
-    const double f = 2 / scale;
-    constexpr double kMaxPixels = 24e6;
-    if (double(size.width()) * size.height() * f * f > kMaxPixels)
-        return 1;
-    return f;
-}
-
-// The lowest resolution the engine believes; given it, the engine estimates the real one from
-// the size of the text.
+// The lowest resolution the engine believes: what its own command uses for a picture that
+// declares none (a screen picture has no physical size). Given it, the engine estimates the
+// real one from the size of the text.
 constexpr int kEstimateResolution = 70;
 
 } // namespace
@@ -101,16 +92,19 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     if (!ready)
         return result;
 
-    const double f = enlargement(request.scale, image.size());
-    const QImage rgb = (f > 1 ? image.scaled(qRound(image.width() * f), qRound(image.height() * f), Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation)
-                              : image)
-                           .convertToFormat(QImage::Format_RGB888);
+    // The picture as it is, as the engine's own command reads it: enlarging screen text reads
+    // some pictures better and others worse (field borders become "|", digits inside fields are
+    // lost), and costs four times the pixels.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
-    // Told the lowest resolution it believes, the engine estimates the real one from the size of
-    // the text. Telling it the screen's own (96 dpi times the scale) reads screen text worse at
-    // every scale: small digits are dropped and field borders become "|".
     api->SetSourceResolution(kEstimateResolution);
+
+#ifdef _OPENMP
+    // The engine splits parts of its work over a fixed number of threads even when every core is
+    // busy, and then its threads wait on each other: on a busy desktop a page took five times as
+    // long. The runtime gives this thread's recognition only the cores that are free.
+    omp_set_dynamic(1);
+#endif
 
     tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(request.deadlineMs);
