@@ -283,7 +283,7 @@ void AppLogic::refreshColorUnderPointer()
     if (QWidget* canvas = vc ? vc->shotView : nullptr; canvas && canvas->isVisible()) {
         const QPoint local = canvas->mapFromGlobal(QCursor::pos());
         if (canvas->rect().contains(local))
-            view = Handlers::viewPoint(QPointF(local), true);
+            view = Handlers::viewPoint(QPointF(local));
     }
     const QPointF at = Framer::shared().viewToImage(view);
     identifyColor(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), at.x(), at.y());
