@@ -227,7 +227,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     selectCropTool();
     const QString tool = startTool(Settings::shared().getString(QStringLiteral("defaultTool"), QString()));
     if (!tool.isEmpty())
-        Telemetry::shared().oops(place, "Drawing tools are not available yet: " + tool);
+        selectTool(tool, QStringLiteral("auto"));
     refreshStatusBar();
     publishImageState();
     Painter::shared().setScreenshot(image);

@@ -9,6 +9,7 @@
 #include "foundation/Settings.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "platform/capturetool/CaptureTool.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/screen/FakeScreen.h"
 
 #include <QCheckBox>
@@ -211,6 +212,30 @@ TEST_F(EditorRoads, AnAddedCaptureGoesBesideTheImageInView)
     EXPECT_GE(canvas.x1 + canvas.width, 380) << "the canvas holds it";
     EXPECT_LE(f.imageToView(QPointF(canvas.x1 + canvas.width, 0)).x(), f.area.width) << "and the view shows it";
     EXPECT_TRUE(window->isVisible()) << "the editor is back";
+}
+
+TEST_F(EditorRoads, TheDefaultToolIsArmedForEveryNewImage)
+{
+    Settings::shared().storage().set("defaultTool", "arrow");
+    open(solid(300, 200));
+    EXPECT_EQ(ObjectHandlers::shared().createOnClick, "ObjArrow");
+    // The first drag on the image draws with it.
+    const Framer& f = Framer::shared();
+    auto at = [&f](QPointF image) {
+        MouseEvt e;
+        e.location = f.viewToWidget(f.imageToView(image));
+        return e;
+    };
+    Handlers& router = Handlers::shared();
+    router.mouseDown(at({50, 50}), 0);
+    router.mouseDragged(at({120, 100}), 0);
+    router.mouseDragged(at({150, 120}), 0);
+    router.mouseUp(at({150, 120}), 0);
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    ASSERT_EQ(objects.objects.size(), 1u);
+    EXPECT_EQ(objects.objects[0]->kindName(), "ObjArrow");
+    ASSERT_FALSE(events("draw").empty());
+    EXPECT_EQ(events("draw").back().value("method", std::string()), "auto");
 }
 
 TEST_F(EditorRoads, RealPixelsFromTheMenuAndTheKeyMoveTheSwitch)
