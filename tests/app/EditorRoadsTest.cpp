@@ -6,6 +6,7 @@
 #include "app/MainMenu.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
+#include "foundation/controls/CtrlHelper.h"
 #include "foundation/Settings.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "platform/capturetool/CaptureTool.h"
@@ -236,6 +237,22 @@ TEST_F(EditorRoads, TheDefaultToolIsArmedForEveryNewImage)
     EXPECT_EQ(objects.objects[0]->kindName(), "ObjArrow");
     ASSERT_FALSE(events("draw").empty());
     EXPECT_EQ(events("draw").back().value("method", std::string()), "auto");
+}
+
+TEST_F(EditorRoads, TheBackdropPaneDoesNotCoverTheFittedImage)
+{
+    open(solid(2400, 1400));
+    press(Qt::Key_K, Qt::NoModifier, "k");
+    CtrlHelper* pane = window->viewController()->backdropView;
+    ASSERT_TRUE(pane->isVisible());
+    const Framer& f = Framer::shared();
+    const double paneLeft = f.area.width - (pane->width() + 20) * f.dpr();
+    const Rect canvas = f.backdropRect();
+    const double left = f.imageToView(QPointF(canvas.x1, 0)).x();
+    const double right = f.imageToView(QPointF(canvas.x1 + canvas.width, 0)).x();
+    EXPECT_LE(right, paneLeft) << "the picture ends left of the pane";
+    EXPECT_NEAR(left, paneLeft - right, 1) << "and is centred in the room beside it";
+    EXPECT_LE(f.minzoom, f.zoom());
 }
 
 TEST_F(EditorRoads, RealPixelsFromTheMenuAndTheKeyMoveTheSwitch)
