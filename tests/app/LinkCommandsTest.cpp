@@ -177,5 +177,8 @@ TEST_F(Links, CommandsRunTheirCommands)
     EXPECT_TRUE(Settings::shared().areaCustomGrabber());
     delegate().handleGetURLEvent("glimra://grab/delayed?then=nonsense");
     EXPECT_EQ(lastHeader(), "Unrecognized \"then\" parameter");
+    delegate().handleGetURLEvent("glimra://grab/delayed=3000000");
+    EXPECT_EQ(lastHeader(), "Glimra: delay is out of range");
+    EXPECT_EQ(lastMessage(), "A delayed capture waits at most 86400 seconds; the link asked for 3000000.");
     platform::Workspace::setOpener(nullptr);
 }
