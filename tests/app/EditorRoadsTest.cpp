@@ -14,6 +14,7 @@
 #include "platform/screen/FakeScreen.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -253,6 +254,23 @@ TEST_F(EditorRoads, TheBackdropPaneDoesNotCoverTheFittedImage)
     EXPECT_LE(right, paneLeft) << "the picture ends left of the pane";
     EXPECT_NEAR(left, paneLeft - right, 1) << "and is centred in the room beside it";
     EXPECT_LE(f.minzoom, f.zoom());
+}
+
+TEST_F(EditorRoads, TheImageSizeFollowsTheBackdropsReset)
+{
+    open(solid(300, 200));
+    QLabel* size = window->labelSize;
+    const QString plain = size->text();
+    press(Qt::Key_K, Qt::NoModifier, "k");
+    ASSERT_NE(size->text(), plain) << "the backdrop adds to the size";
+    CtrlHelper* pane = window->viewController()->backdropView;
+    QPushButton* reset = nullptr;
+    for (QPushButton* b : pane->findChildren<QPushButton*>())
+        if (b->text() == "Reset")
+            reset = b;
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_EQ(size->text(), plain);
 }
 
 TEST_F(EditorRoads, RealPixelsFromTheMenuAndTheKeyMoveTheSwitch)
