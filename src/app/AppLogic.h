@@ -234,6 +234,9 @@ public:
     void rasterize();
     void cutoutSelection(const QString& method);
     void addCapture();
+    // Adds the picture as an image annotation beside the current image and its other pictures,
+    // top-aligned, then widens the canvas and fits the view to it. Nothing without an image.
+    bool insertImageObject(const QImage& image);
     void toggleBackdrop(const QString& method);
     // A selection of the current image as a rectangle of the image as loaded.
     static Rect selectionInLoadedImage(const Rect& selection);

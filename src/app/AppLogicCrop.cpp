@@ -268,16 +268,46 @@ void AppLogic::addCapture()
     hide();
     Capturer::interactive(mode, false, false, false, [](QImage picture) {
         AppLogic& logic = AppLogic::shared();
-        if (!picture.isNull()) {
-            ObjectHandlers& objects = ObjectHandlers::shared();
-            // Beside what the image and its overlays already cover, bottom aligned.
-            const Rect covered = objects.imageOverlayRect();
-            const Rect at{covered.x1 + covered.width, covered.y1, double(picture.width()), double(picture.height())};
-            if (objects.addImage(picture, at))
-                EditorHost::current().undoSnapshot(QString());
-        }
+        if (!picture.isNull() && logic.insertImageObject(picture))
+            EditorHost::current().undoSnapshot(QString());
         logic.show();
     });
+}
+
+bool AppLogic::insertImageObject(const QImage& image)
+{
+    if (!imgSource || image.isNull())
+        return false;
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    const Rect reference = objects.imageOverlayRect();
+    objects.deactivate();
+    const std::shared_ptr<ProtoObject> object = objects.createObject(QStringLiteral("ObjImage"));
+    auto* holder = dynamic_cast<HoldsImage*>(object.get());
+    if (!holder) {
+        Telemetry::shared().oops(QStringLiteral("insertImageObject(_:)"), QStringLiteral("Failed to add object"));
+        return false;
+    }
+    objects.active = int(objects.objects.size()) - 1;
+    holder->setImage(image);
+    object->size = 0;
+
+    // Beside what the image and its pictures cover, but never beyond how far the canvas may grow.
+    const Framer& f = Framer::shared();
+    const double r = f.dpr();
+    const double w = std::abs(object->rect.width), h = std::abs(object->rect.height);
+    const double referenceRight = std::max(reference.x1, reference.x1 + reference.width);
+    const double referenceTop = std::max(reference.y1, reference.y1 + reference.height);
+    const double imageRight = f.source.x1 + f.source.width;
+    object->rect = Rect{std::min(referenceRight + 20 * r, imageRight + 1920 * r - w - 20 * r), referenceTop - h, w, h};
+
+    Telemetry::shared().track(QStringLiteral("draw"), {{"object", object->kindName().toStdString()},
+                                                       {"width", w},
+                                                       {"height", h},
+                                                       {"method", "capture"}});
+    Backdrop::shared().updateCanvasPadding();
+    refitFrameToBackdrop(false);
+    Painter::shared().repaintNow(false);
+    return true;
 }
 
 void AppLogic::toggleBackdrop(const QString& method)

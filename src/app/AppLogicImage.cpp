@@ -227,7 +227,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     selectCropTool();
     const QString tool = startTool(Settings::shared().getString(QStringLiteral("defaultTool"), QString()));
     if (!tool.isEmpty())
-        Telemetry::shared().oops(place, "Drawing tools are not available yet: " + tool);
+        selectTool(tool, QStringLiteral("auto"));
     refreshStatusBar();
     publishImageState();
     Painter::shared().setScreenshot(image);
@@ -285,7 +285,7 @@ void AppLogic::refreshColorUnderPointer()
     if (QWidget* canvas = vc ? vc->shotView : nullptr; canvas && canvas->isVisible()) {
         const QPoint local = canvas->mapFromGlobal(QCursor::pos());
         if (canvas->rect().contains(local))
-            view = Handlers::viewPoint(QPointF(local), true);
+            view = Handlers::viewPoint(QPointF(local));
     }
     const QPointF at = Framer::shared().viewToImage(view);
     identifyColor(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), at.x(), at.y());
@@ -358,17 +358,24 @@ bool AppLogic::droppedImageAt(const QString& file, double x, double y)
 {
     const Framer& f = Framer::shared();
     const double dpr = f.dpr();
-    const QPointF p = f.viewToImage(QPointF(x * dpr - 1, y * dpr));
+    // The drop point names its pixel as the pointer does: no column is taken off.
+    const QPointF p = f.viewToImage(QPointF(x * dpr, y * dpr));
     auto inside = [&p](const Rect& r) {
         const double minX = std::min(r.x1, r.x1 + r.width), maxX = std::max(r.x1, r.x1 + r.width);
         const double minY = std::min(r.y1, r.y1 + r.height), maxY = std::max(r.y1, r.y1 + r.height);
         return p.x() > minX && p.x() < maxX && p.y() > minY && p.y() < maxY;
     };
     if (imgSource && inside(Backdrop::shared().canvasRect())) {
-        // Inserting a picture into the current one comes with the image annotations.
-        Telemetry::shared().oops(QStringLiteral("droppedImageAt(file:x:y:)"),
-                                 QStringLiteral("Image annotations are not available yet"));
-        return false;
+        const QImage picture = Capturer::loadImage(file);
+        if (picture.isNull()) {
+            Telemetry::shared().oops(QStringLiteral("droppedImageAt(file:x:y:)"), QStringLiteral("Failed to open image file"));
+            return false;
+        }
+        if (!insertImageObject(picture))
+            return false;
+        // Undo takes the dropped picture away again, and only it.
+        Undo::shared().snapshot(QString());
+        return true;
     }
     if (imgSource && inside(Backdrop::shared().backdropRect())) {
         MainWindowController* c = windowController();

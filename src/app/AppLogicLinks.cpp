@@ -181,6 +181,15 @@ void AppLogic::runLinkCommand(const QString& command, const std::optional<QStrin
         double seconds = value ? value->toDouble(&ok) : 0;
         if (!ok || !std::isfinite(seconds) || seconds < 0)
             seconds = 3.0;
+        // A day at most: timers count milliseconds in a 32-bit number.
+        constexpr double kLongestDelay = 86400;
+        if (seconds > kLongestDelay) {
+            warn(QStringLiteral("Glimra: delay is out of range"),
+                 QStringLiteral("A delayed capture waits at most %1 seconds; the link asked for %2.")
+                     .arg(kLongestDelay)
+                     .arg(*value));
+            return;
+        }
         Clock::schedule(seconds, qApp, [then] { AppLogic::shared().grabScreenshot(QStringLiteral("delayed"), kUrl, then); });
     } else if (command == QLatin1String("grab/append")) {
         EditorHost::current().addCapture();

@@ -51,12 +51,10 @@ void Handlers::resetShared()
     slot().reset();
 }
 
-QPointF Handlers::viewPoint(const QPointF& widgetLocation, bool pointer)
+QPointF Handlers::viewPoint(const QPointF& widgetLocation)
 {
-    QPointF v = Framer::shared().widgetToView(widgetLocation);
-    if (pointer)
-        v.rx() -= 1;
-    return v;
+    // An X pointer position names the pixel under the hot spot already: no column is taken off.
+    return Framer::shared().widgetToView(widgetLocation);
 }
 
 void Handlers::finish()
@@ -74,7 +72,7 @@ void Handlers::mouseDown(const MouseEvt& event, int button)
     if (controlAlone(event.modifierFlags))
         return;
     mmodePrev = mmode;
-    const QPointF v = viewPoint(event.location, true);
+    const QPointF v = viewPoint(event.location);
     PressedKeys& held = PressedKeys::shared();
     const bool space = held.isPressed(keys::Space);
     FrameHandlers& frame = FrameHandlers::shared();
@@ -121,7 +119,7 @@ void Handlers::mouseDragged(const MouseEvt& event, int button)
         host.initiateDragOut(host.shotView(), event);
         return;
     }
-    const QPointF v = viewPoint(event.location, true);
+    const QPointF v = viewPoint(event.location);
     mouseDX = v.x();
     mouseDY = v.y();
     if (mmode == "pan")
@@ -137,7 +135,7 @@ void Handlers::mouseUp(const MouseEvt& event, int button)
 {
     if (!EditorHost::current().hasImageSource())
         return;
-    const QPointF v = viewPoint(event.location, true);
+    const QPointF v = viewPoint(event.location);
     bool routed = true;
     if (mmode == "pan") {
         FrameHandlers::shared().mouseUp(button, v.x(), v.y());
@@ -179,7 +177,7 @@ void Handlers::mouseMoved(const MouseEvt& event)
     EditorHost& host = EditorHost::current();
     if (!host.hasImageSource())
         return;
-    const QPointF v = viewPoint(event.location, true);
+    const QPointF v = viewPoint(event.location);
     mouseDX = v.x();
     mouseDY = v.y();
     Ruler& ruler = Ruler::shared();
@@ -202,7 +200,7 @@ void Handlers::mouseMoved(const MouseEvt& event)
 
 void Handlers::scrollWheel(const ScrollEvt& event)
 {
-    const QPointF v = viewPoint(event.location, false);
+    const QPointF v = viewPoint(event.location);
     Ruler& ruler = Ruler::shared();
     if (ruler.on) {
         ruler.sensitivity = std::clamp(ruler.sensitivity + event.deltaY, 0.0, 20.0);
@@ -215,7 +213,7 @@ void Handlers::scrollWheel(const ScrollEvt& event)
 
 void Handlers::magnify(const MagnifyEvt& event)
 {
-    const QPointF v = viewPoint(event.location, false);
+    const QPointF v = viewPoint(event.location);
     FrameHandlers::shared().magnify(event, v);
     Painter::shared().honourRequest();
 }

@@ -36,9 +36,8 @@ public:
     void keyUp(const QKeyEvent* event, const KeyEvt& key);
     void updateCursor();
 
-    // The view point (device pixels, y up) of a widget location; pointer handlers take one
-    // device pixel off x, scroll and pinch do not.
-    static QPointF viewPoint(const QPointF& widgetLocation, bool pointer);
+    // The view point (device pixels, y up) of a widget location, for every pointer event alike.
+    static QPointF viewPoint(const QPointF& widgetLocation);
 
 private:
     Handlers() = default;

@@ -301,8 +301,13 @@ void Ruler::imprint()
     std::shared_ptr<ProtoObject> created;
     if (!guide) {
         created = objects.addObject("ObjRuler", rect);
-        if (auto* ruler = dynamic_cast<ObjRuler*>(created.get()))
+        if (auto* ruler = dynamic_cast<ObjRuler*>(created.get())) {
             ruler->imprinted(vertical);
+            // The label stays where the pointer was along the run.
+            const double along = vertical ? (pointSource.sy - rect.y1) / rect.height : (pointSource.sx - rect.x1) / rect.width;
+            if (std::isfinite(along))
+                ruler->tperc = along;
+        }
         if (created)
             Telemetry::shared().track("draw", {{"object", "ObjRuler"},
                                                {"color", color},

@@ -8,6 +8,7 @@
 #include "capture/ColorFormats.h"
 #include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
+#include "editor/Framer.h"
 #include "editor/MainWindowController.h"
 #include "editor/Painter.h"
 #include "editor/ShotView.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -80,6 +82,12 @@ void ViewController::viewDidLoad()
     backdropView->opacity = 0.85;
     backdropView->hideNow();
     backdropViewController->viewDidLoad();
+    // While the backdrop pane shows, the view-port fits and centres beside it, not under it.
+    Framer::setBackdropPaneWidthSource([pane = QPointer<QWidget>(backdropView)]() -> std::optional<double> {
+        if (!pane || !pane->isVisible())
+            return std::nullopt;
+        return double(pane->width());
+    });
     AppLogic::shared().colorValueChanged();
     placeHelpers();
 }

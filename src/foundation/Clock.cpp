@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -21,7 +23,9 @@ public:
     double monotonicSeconds() override { return started_.nsecsElapsed() / 1e9; }
     void schedule(double delaySeconds, QObject* context, std::function<void()> fn) override
     {
-        const int ms = static_cast<int>(std::max(0.0, std::round(delaySeconds * 1000.0)));
+        // Qt's timers count in an int: a longer (or not finite) delay is held at the longest one.
+        const double wanted = std::isfinite(delaySeconds) ? std::round(delaySeconds * 1000.0) : 0.0;
+        const int ms = static_cast<int>(std::clamp(wanted, 0.0, double(std::numeric_limits<int>::max())));
         if (context)
             QTimer::singleShot(ms, context, std::move(fn));
         else

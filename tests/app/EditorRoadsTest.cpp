@@ -6,23 +6,42 @@
 #include "app/MainMenu.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
+#include "foundation/controls/CtrlHelper.h"
 #include "foundation/Settings.h"
+#include "objects/kinds/BuiltinKinds.h"
+#include "platform/capturetool/CaptureTool.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/screen/FakeScreen.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 namespace {
+
+// A capture tool whose user always selects the same picture.
+struct SelectingTool : platform::CaptureTool {
+    QImage picture;
+    void launch(const QStringList& args, Handlers h) override
+    {
+        picture.save(args.last(), "PNG");
+        h.endOfOutput();
+        h.exited();
+    }
+};
 
 struct EditorRoads : EditorFixture {
     std::vector<std::pair<QString, QString>> notices;
 
     EditorRoads()
     {
+        kinds::registerBuiltinKinds();
         QObject::connect(&Notifier::shared(), &Notifier::noticeShown,
                          [this](const QString& h, const QString& m, bool) { notices.emplace_back(h, m); });
     }
@@ -45,8 +64,7 @@ struct EditorRoads : EditorFixture {
     {
         const Framer& f = Framer::shared();
         MouseEvt move;
-        // The router takes one device pixel off x.
-        move.location = f.viewToWidget(f.imageToView(imagePoint) + QPointF(1, 0));
+        move.location = f.viewToWidget(f.imageToView(imagePoint));
         Handlers::shared().mouseMoved(move);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
@@ -64,7 +82,7 @@ struct EditorRoads : EditorFixture {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(file)});
         ShotView* view = window->viewController()->shotView;
-        const QPointF at = f.viewToWidget(f.imageToView(imagePoint) + QPointF(1, 0));
+        const QPointF at = f.viewToWidget(f.imageToView(imagePoint));
         QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         // Straight to the view: outside a drag the application does not deliver drops.
         static_cast<QObject*>(view)->event(&event);
@@ -132,20 +150,127 @@ TEST_F(EditorRoads, SaveOnEscapeAndPinTakeTheAfterCaptureRoads)
     delete pin;
 }
 
-TEST_F(EditorRoads, ADropOnTheImageIsNotAnotherCapture)
+TEST_F(EditorRoads, APictureDroppedOnTheImageGoesBesideIt)
 {
-    const QString file = home.path() + "/dropped.png";
-    ASSERT_TRUE(solid(30, 20, Qt::red).save(file));
+    const QString small = home.path() + "/small.png", wide = home.path() + "/wide.png";
+    ASSERT_TRUE(solid(30, 20, Qt::red).save(small));
+    ASSERT_TRUE(solid(2000, 40, Qt::green).save(wide));
     open(solid(300, 200));
-    // Just inside the bottom edge: the picture would go into the image, which the editor cannot
-    // do yet; the capture stays.
-    EXPECT_FALSE(drop(file, QPointF(150, 2)));
-    EXPECT_EQ(logic().imgSource->size(), QSize(300, 200));
-    const auto oops = oopsMessages();
-    EXPECT_NE(std::find(oops.begin(), oops.end(), "Image annotations are not available yet"), oops.end());
-    // Just above the image, beside it on the canvas: the file opens in its place.
-    EXPECT_TRUE(drop(file, QPointF(150, 203)));
+    ObjectHandlers& objects = ObjectHandlers::shared();
+
+    // Just inside the bottom edge: into the image, right of it, 20 pixels off, top-aligned.
+    ASSERT_TRUE(drop(small, QPointF(150, 2)));
+    EXPECT_EQ(logic().imgSource->size(), QSize(300, 200)) << "the capture stays";
+    ASSERT_EQ(objects.objects.size(), 1u);
+    EXPECT_EQ(objects.objects[0]->kindName(), "ObjImage");
+    EXPECT_EQ(objects.objects[0]->rect, (Rect{320, 180, 30, 20}));
+    EXPECT_EQ(objects.objects[0]->size, 0);
+    ASSERT_EQ(events("draw").size(), 1u);
+    EXPECT_EQ(events("draw")[0].value("method", std::string()), "capture");
+    EXPECT_EQ(events("draw")[0].value("object", std::string()), "ObjImage");
+    // The canvas grows to hold it, and the view shows all of it.
+    const Framer& f = Framer::shared();
+    const Rect canvas = f.backdropRect();
+    EXPECT_GE(canvas.x1 + canvas.width, 350);
+    EXPECT_GE(f.imageToView(QPointF(canvas.x1, canvas.y1)).x(), 0);
+    EXPECT_LE(f.imageToView(QPointF(canvas.x1 + canvas.width, canvas.y1 + canvas.height)).x(), f.area.width);
+
+    // The next one goes beside both; a wide one stops where the canvas may grow no further.
+    ASSERT_TRUE(drop(small, QPointF(150, 100)));
+    ASSERT_EQ(objects.objects.size(), 2u);
+    EXPECT_EQ(objects.objects[1]->rect, (Rect{370, 180, 30, 20}));
+    ASSERT_TRUE(drop(wide, QPointF(10, 100)));
+    ASSERT_EQ(objects.objects.size(), 3u);
+    EXPECT_EQ(objects.objects[2]->rect, (Rect{300 + 1920 - 2000 - 20, 160, 2000, 40}));
+
+    // Undo takes the last picture away, and only it.
+    MainMenu menu;
+    menu.action("menuUndo:")->trigger();
+    EXPECT_EQ(ObjectHandlers::shared().objects.size(), 2u);
+
+    // Above the image, off the canvas: the file opens in its place.
+    EXPECT_TRUE(drop(small, QPointF(150, f.backdropRect().y1 + f.backdropRect().height + 3)));
     EXPECT_EQ(logic().imgSource->size(), QSize(30, 20));
+}
+
+TEST_F(EditorRoads, AnAddedCaptureGoesBesideTheImageInView)
+{
+    platform::FakeScreenGuard screen{platform::FakeScreen::withDisplay({1000, 800})};
+    auto tool = std::make_shared<SelectingTool>();
+    tool->picture = solid(60, 50, Qt::red);
+    platform::setCaptureTool(tool);
+    open(solid(300, 200));
+    press(Qt::Key_A, Qt::ControlModifier, "\x01");
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return !objects.objects.empty(); }, 5000));
+    platform::setCaptureTool(nullptr);
+    ASSERT_EQ(objects.objects.size(), 1u);
+    EXPECT_EQ(objects.objects[0]->rect, (Rect{320, 150, 60, 50})) << "right of the image, 20 pixels off, top-aligned";
+    EXPECT_EQ(objects.objects[0]->size, 0);
+    ASSERT_EQ(events("draw").size(), 1u);
+    EXPECT_EQ(events("draw")[0].value("method", std::string()), "capture");
+    const Framer& f = Framer::shared();
+    const Rect canvas = f.backdropRect();
+    EXPECT_GE(canvas.x1 + canvas.width, 380) << "the canvas holds it";
+    EXPECT_LE(f.imageToView(QPointF(canvas.x1 + canvas.width, 0)).x(), f.area.width) << "and the view shows it";
+    EXPECT_TRUE(window->isVisible()) << "the editor is back";
+}
+
+TEST_F(EditorRoads, TheDefaultToolIsArmedForEveryNewImage)
+{
+    Settings::shared().storage().set("defaultTool", "arrow");
+    open(solid(300, 200));
+    EXPECT_EQ(ObjectHandlers::shared().createOnClick, "ObjArrow");
+    // The first drag on the image draws with it.
+    const Framer& f = Framer::shared();
+    auto at = [&f](QPointF image) {
+        MouseEvt e;
+        e.location = f.viewToWidget(f.imageToView(image));
+        return e;
+    };
+    Handlers& router = Handlers::shared();
+    router.mouseDown(at({50, 50}), 0);
+    router.mouseDragged(at({120, 100}), 0);
+    router.mouseDragged(at({150, 120}), 0);
+    router.mouseUp(at({150, 120}), 0);
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    ASSERT_EQ(objects.objects.size(), 1u);
+    EXPECT_EQ(objects.objects[0]->kindName(), "ObjArrow");
+    ASSERT_FALSE(events("draw").empty());
+    EXPECT_EQ(events("draw").back().value("method", std::string()), "auto");
+}
+
+TEST_F(EditorRoads, TheBackdropPaneDoesNotCoverTheFittedImage)
+{
+    open(solid(2400, 1400));
+    press(Qt::Key_K, Qt::NoModifier, "k");
+    CtrlHelper* pane = window->viewController()->backdropView;
+    ASSERT_TRUE(pane->isVisible());
+    const Framer& f = Framer::shared();
+    const double paneLeft = f.area.width - (pane->width() + 20) * f.dpr();
+    const Rect canvas = f.backdropRect();
+    const double left = f.imageToView(QPointF(canvas.x1, 0)).x();
+    const double right = f.imageToView(QPointF(canvas.x1 + canvas.width, 0)).x();
+    EXPECT_LE(right, paneLeft) << "the picture ends left of the pane";
+    EXPECT_NEAR(left, paneLeft - right, 1) << "and is centred in the room beside it";
+    EXPECT_LE(f.minzoom, f.zoom());
+}
+
+TEST_F(EditorRoads, TheImageSizeFollowsTheBackdropsReset)
+{
+    open(solid(300, 200));
+    QLabel* size = window->labelSize;
+    const QString plain = size->text();
+    press(Qt::Key_K, Qt::NoModifier, "k");
+    ASSERT_NE(size->text(), plain) << "the backdrop adds to the size";
+    CtrlHelper* pane = window->viewController()->backdropView;
+    QPushButton* reset = nullptr;
+    for (QPushButton* b : pane->findChildren<QPushButton*>())
+        if (b->text() == "Reset")
+            reset = b;
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_EQ(size->text(), plain);
 }
 
 TEST_F(EditorRoads, RealPixelsFromTheMenuAndTheKeyMoveTheSwitch)

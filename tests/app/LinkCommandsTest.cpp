@@ -208,5 +208,8 @@ TEST_F(Links, CommandsRunTheirCommands)
     const qsizetype before = notices.size();
     delegate().handleGetURLEvent("glimra://grab/delayed?then");
     EXPECT_EQ(notices.size(), before);
+    delegate().handleGetURLEvent("glimra://grab/delayed=3000000");
+    EXPECT_EQ(lastHeader(), "Glimra: delay is out of range");
+    EXPECT_EQ(lastMessage(), "A delayed capture waits at most 86400 seconds; the link asked for 3000000.");
     platform::Workspace::setOpener(nullptr);
 }

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <set>
+
 namespace {
 
 struct PinCommands : EditorFixture {
@@ -21,10 +23,19 @@ struct PinCommands : EditorFixture {
                          [this](const QString& h, const QString& m, bool) { notices.emplace_back(h, m); });
         Framer::shared().setDpr(1);
     }
-    static QPointF pinCentre()
+    std::set<QWidget*> seenPins;
+    // The centre of the one pin that opened since the last call.
+    QPointF pinCentre()
     {
-        EXPECT_FALSE(AppLogic::shared().pins.empty());
-        QWidget* pin = AppLogic::shared().pins.rbegin()->second;
+        QWidget* pin = nullptr;
+        for (const auto& entry : AppLogic::shared().pins) {
+            if (entry.second && !seenPins.count(entry.second)) {
+                EXPECT_EQ(pin, nullptr) << "more than one new pin";
+                pin = entry.second;
+            }
+        }
+        EXPECT_NE(pin, nullptr) << "no new pin";
+        seenPins.insert(pin);
         return pin ? QRectF(pin->geometry()).center() : QPointF();
     }
 };

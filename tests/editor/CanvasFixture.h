@@ -139,7 +139,7 @@ struct Canvas {
     }
 
     // A pointer location (widget points) whose router view point is v.
-    static QPointF at(const QPointF& v) { return Framer::shared().viewToWidget(QPointF(v.x() + 1, v.y())); }
+    static QPointF at(const QPointF& v) { return Framer::shared().viewToWidget(v); }
     static MouseEvt mouse(const QPointF& v, quint32 flags = 0, int clicks = 1)
     {
         MouseEvt e;

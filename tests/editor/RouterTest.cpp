@@ -164,10 +164,9 @@ TEST(Router, PointerMovesReadTheColourAndEndTheRulerWithoutItsKeys)
     EXPECT_EQ(Ruler::shared().sensitivity, 3.54);
 }
 
-TEST(Router, ViewPointsTakeOnePixelOffThePointerOnly)
+TEST(Router, ViewPointsAreThePointersOwnDevicePixel)
 {
     Canvas c;
     // 10 points from the left, 20 from the top of a canvas 500 points high, at a ratio of 2.
-    EXPECT_EQ(Handlers::viewPoint(QPointF(10, 20), true), QPointF(19, 960));
-    EXPECT_EQ(Handlers::viewPoint(QPointF(10, 20), false), QPointF(20, 960));
+    EXPECT_EQ(Handlers::viewPoint(QPointF(10, 20)), QPointF(20, 960));
 }

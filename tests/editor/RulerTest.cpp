@@ -1,11 +1,15 @@
 #include "CanvasFixture.h"
 
+#include "objects/kinds/ObjRuler.h"
+
 #include "foundation/Settings.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace canvas_test;
 namespace keys = platform::keys;
@@ -181,6 +185,28 @@ TEST(Ruler, GuideIsAFullLineWithoutLabelAndAClickMakesALineObject)
     EXPECT_EQ(Canvas::events("draw").back().value("object", std::string()), "ObjLine");
     // The click went to the ruler only.
     EXPECT_EQ(Handlers::shared().mmode, "default");
+}
+
+TEST(Ruler, AnImprintedRulersLabelStaysWhereThePointerWas)
+{
+    Canvas c;
+    kinds::registerObjRuler();
+    for (const auto& [at, arrow, vertical, along] :
+         {std::tuple{QPointF(100.5, 50.5), keys::RightArrow, false, 100.5 / 400},
+          std::tuple{QPointF(30.5, 240.5), keys::UpArrow, true, 240.5 / 300}}) {
+        SCOPED_TRACE(along);
+        moveTo(at);
+        Handlers::shared().keyDown(nullptr, key(arrow));
+        Handlers::shared().mouseDown(Canvas::mouse(Framer::shared().imageToView(at)), 0);
+        Handlers::shared().mouseUp(Canvas::mouse(Framer::shared().imageToView(at)), 0);
+        ObjectHandlers& objects = ObjectHandlers::shared();
+        ASSERT_FALSE(objects.objects.empty());
+        auto* ruler = dynamic_cast<ObjRuler*>(objects.objects.back().get());
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_EQ(ruler->vertical, vertical);
+        EXPECT_DOUBLE_EQ(ruler->tperc, along);
+        Handlers::shared().keyUp(nullptr, key(arrow));
+    }
 }
 
 TEST(Ruler, ImprintWithoutTheAnnotationKindRecordsNothing)

@@ -483,6 +483,7 @@ void BackdropViewController::clickReset()
 {
     Backdrop::shared().reset();
     repaintNow();
+    EditorHost::current().refreshStatusBar();
     root_->hide();
     closeColorPanel();
     Telemetry::shared().track(QStringLiteral("backdrop:reset"), {{"method", "button"}});
