@@ -349,8 +349,9 @@ TEST_F(Saving, EveryPngRoadKeepsThePixelsAndTheMetadata)
             for (const QString& key : c.image.textKeys())
                 EXPECT_EQ(back.text(key), c.image.text(key)) << key.toStdString();
             EXPECT_EQ(back.colorSpace().isValid(), c.image.colorSpace().isValid());
-            if (c.image.colorSpace().isValid())
+            if (c.image.colorSpace().isValid()) {
                 EXPECT_EQ(back.colorSpace(), c.image.colorSpace());
+            }
         }
     }
 }
