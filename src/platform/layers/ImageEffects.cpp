@@ -8,10 +8,60 @@ namespace layers {
 
 namespace {
 
+// (sum + window / 2) / window, by a multiplication that is exact for every sum of 8-bit values.
+struct WindowAverage {
+    quint64 mul, half;
+    explicit WindowAverage(int window)
+        : mul(((quint64(1) << 32) + quint64(window) - 1) / quint64(window))
+        , half(quint64(window / 2))
+    {
+    }
+    quint32 operator()(quint32 sum) const { return quint32(((sum + half) * mul) >> 32); }
+};
+
+// One box pass along the columns, a row at a time: every column keeps its running sums, so the
+// pixels are read in the order they lie in memory. Beyond the ends the edge row repeats.
+void boxPassColumns(const quint32* src, quint32* dst, int w, int h, int srcStride, int dstStride, int r)
+{
+    const int window = 2 * r + 1;
+    const WindowAverage avg(window);
+    std::vector<quint32> sums(size_t(w) * 4, 0);
+    const auto row = [&](int y) { return src + qsizetype(std::clamp(y, 0, h - 1)) * srcStride; };
+    for (int i = 0; i < window; ++i) {
+        const quint32* in = row(i - r);
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = in[x];
+            quint32* s = &sums[size_t(x) * 4];
+            s[0] += p & 0xff;
+            s[1] += (p >> 8) & 0xff;
+            s[2] += (p >> 16) & 0xff;
+            s[3] += p >> 24;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        quint32* out = dst + qsizetype(y) * dstStride;
+        const quint32* add = row(y + r + 1);
+        const quint32* sub = row(y - r);
+        for (int x = 0; x < w; ++x) {
+            quint32* s = &sums[size_t(x) * 4];
+            out[x] = avg(s[0]) | avg(s[1]) << 8 | avg(s[2]) << 16 | avg(s[3]) << 24;
+            const quint32 a = add[x], b = sub[x];
+            s[0] += (a & 0xff) - (b & 0xff);
+            s[1] += ((a >> 8) & 0xff) - ((b >> 8) & 0xff);
+            s[2] += ((a >> 16) & 0xff) - ((b >> 16) & 0xff);
+            s[3] += (a >> 24) - (b >> 24);
+        }
+    }
+}
+
 // One box pass along rows (horizontal) or columns of premultiplied ARGB32 pixels; beyond the
 // ends the edge pixel repeats.
 void boxPass(const quint32* src, quint32* dst, int w, int h, int srcStride, int dstStride, int r, bool horizontal)
 {
+    if (!horizontal) {
+        boxPassColumns(src, dst, w, h, srcStride, dstStride, r);
+        return;
+    }
     const int n = horizontal ? w : h;
     const int lines = horizontal ? h : w;
     const int window = 2 * r + 1;
