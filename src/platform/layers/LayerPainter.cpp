@@ -401,7 +401,7 @@ KeptPictures<ShadowKey>& shadowCache()
 KeptPictures<GroupKey>& groupCache()
 {
     // Enough for the group of a full-screen view; an export's larger picture is made afresh.
-    thread_local KeptPictures<GroupKey> cache(2, qsizetype(40) << 20);
+    thread_local KeptPictures<GroupKey> cache(2, qsizetype(32) << 20);
     return cache;
 }
 
