@@ -155,10 +155,6 @@ TEST_F(BackdropFixture, RenderedBackdropsHaveTheirSizeCornersAndShadow)
 // frame is the one drawn with nothing kept.
 TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
 {
-    enableWith(solid(600, 400, QColor(250, 250, 250)), 2, [](Backdrop::Config& c) {
-        c.mode = QStringLiteral("flat");
-        c.shadowIntensity = 0.8;
-    });
     const auto frame = [this] {
         layers::Transaction::Scope still;
         bd().layout();
@@ -172,19 +168,30 @@ TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
         layers::LayerPainter::render(p, *bd().lbackdrop);
         return view;
     };
+    // Every slider, and back: a kept shadow or shadow group that outlived a change would show.
     const std::pair<const char*, std::function<void(Backdrop::Config&)>> sliders[] = {
         {"padding", [](Backdrop::Config& c) { c.padding = 30; }},
         {"padding again", [](Backdrop::Config& c) { c.padding = 90; }},
+        {"padding back", [](Backdrop::Config& c) { c.padding = 30; }},
+        {"faint shadow", [](Backdrop::Config& c) { c.shadowIntensity = 0.05; }},
         {"shadow", [](Backdrop::Config& c) { c.shadowIntensity = 0.3; }},
         {"inner radius", [](Backdrop::Config& c) { c.innerRadius = 40; }},
         {"outer radius", [](Backdrop::Config& c) { c.outerRadius = 50; }},
+        {"grain", [](Backdrop::Config& c) { c.noise = 0.4; }},
+        {"ratio", [](Backdrop::Config& c) { c.ratio = 1.5; }},
     };
-    frame();
-    for (const auto& [slider, move] : sliders) {
-        move(bd().c);
-        bd().setup(true);
-        const QImage kept = frame();
-        layers::LayerPainter::clearCaches();
-        EXPECT_EQ(firstDifference(kept, frame()), "") << slider;
+    for (const char* mode : {"flat", "mesh"}) {
+        enableWith(solid(600, 400, QColor(250, 250, 250)), 2, [mode](Backdrop::Config& c) {
+            c.mode = QString::fromLatin1(mode);
+            c.shadowIntensity = 0.8;
+        });
+        frame();
+        for (const auto& [slider, move] : sliders) {
+            move(bd().c);
+            bd().setup(true);
+            const QImage kept = frame();
+            layers::LayerPainter::clearCaches();
+            EXPECT_EQ(firstDifference(kept, frame()), "") << mode << ": " << slider;
+        }
     }
 }

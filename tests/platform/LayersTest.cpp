@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -296,6 +297,27 @@ TEST(Layers, TimingCurvesAndBlur)
     const QImage blocks = pixellate(halves, 2);
     EXPECT_EQ(blocks.pixelColor(1, 1), blocks.pixelColor(0, 0));
     EXPECT_EQ(blocks.pixelColor(2, 0), QColor(Qt::black));
+}
+
+// A silhouette's straight sides repeat rows and columns, which the blur works out once; a mirrored
+// picture blurs to the mirrored blur, so a repeat taken from the wrong side would show.
+TEST(Layers, BlurOfRepeatedRowsAndColumnsIsMirrorSymmetric)
+{
+    QImage shape(60, 44, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(6.5, 5.25, 40, 30), QColor(0, 0, 0, 200));
+    p.fillRect(QRectF(30, 12, 1, 1), Qt::white);
+    p.fillRect(QRectF(0, 40, 60, 1), QColor(90, 20, 10));
+    p.end();
+    for (const double radius : {2.0, 5.0, 12.0}) {
+        const QImage blurred = gaussianBlur(shape, radius);
+        for (const auto& [horizontal, vertical] : {std::pair{true, false}, std::pair{false, true}}) {
+            const QImage mirroredFirst = gaussianBlur(shape.mirrored(horizontal, vertical), radius);
+            EXPECT_EQ(mirroredFirst, blurred.mirrored(horizontal, vertical)) << radius << (horizontal ? " across" : " up");
+        }
+    }
 }
 
 TEST(Layers, PatternBackgroundsTileInLayerCoordinatesAtAnyScaleAndFlip)

@@ -2,16 +2,80 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace layers {
 
 namespace {
 
+// (sum + window / 2) / window, by a multiplication that is exact for every sum of 8-bit values.
+struct WindowAverage {
+    quint64 mul, half;
+    explicit WindowAverage(int window)
+        : mul(((quint64(1) << 32) + quint64(window) - 1) / quint64(window))
+        , half(quint64(window / 2))
+    {
+    }
+    quint32 operator()(quint32 sum) const { return quint32(((sum + half) * mul) >> 32); }
+};
+
+// One box pass along the columns, a row at a time: every column keeps its running sums, so the
+// pixels are read in the order they lie in memory. Beyond the ends the edge row repeats.
+void boxPassColumns(const quint32* src, quint32* dst, int w, int h, int srcStride, int dstStride, int r)
+{
+    const int window = 2 * r + 1;
+    const WindowAverage avg(window);
+    std::vector<quint32> sums(size_t(w) * 4, 0);
+    const auto row = [&](int y) { return src + qsizetype(std::clamp(y, 0, h - 1)) * srcStride; };
+    // A column equal to the one before it blurs to the same column: the straight sides of a
+    // silhouette are worked out once.
+    std::vector<char> repeats(size_t(w), 1);
+    repeats[0] = 0;
+    for (int y = 0; y < h; ++y) {
+        const quint32* in = row(y);
+        for (int x = 1; x < w; ++x)
+            repeats[size_t(x)] &= char(in[x] == in[x - 1]);
+    }
+    for (int i = 0; i < window; ++i) {
+        const quint32* in = row(i - r);
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = in[x];
+            quint32* s = &sums[size_t(x) * 4];
+            s[0] += p & 0xff;
+            s[1] += (p >> 8) & 0xff;
+            s[2] += (p >> 16) & 0xff;
+            s[3] += p >> 24;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        quint32* out = dst + qsizetype(y) * dstStride;
+        const quint32* add = row(y + r + 1);
+        const quint32* sub = row(y - r);
+        for (int x = 0; x < w; ++x) {
+            if (repeats[size_t(x)]) {
+                out[x] = out[x - 1];
+                continue;
+            }
+            quint32* s = &sums[size_t(x) * 4];
+            out[x] = avg(s[0]) | avg(s[1]) << 8 | avg(s[2]) << 16 | avg(s[3]) << 24;
+            const quint32 a = add[x], b = sub[x];
+            s[0] += (a & 0xff) - (b & 0xff);
+            s[1] += ((a >> 8) & 0xff) - ((b >> 8) & 0xff);
+            s[2] += ((a >> 16) & 0xff) - ((b >> 16) & 0xff);
+            s[3] += (a >> 24) - (b >> 24);
+        }
+    }
+}
+
 // One box pass along rows (horizontal) or columns of premultiplied ARGB32 pixels; beyond the
 // ends the edge pixel repeats.
 void boxPass(const quint32* src, quint32* dst, int w, int h, int srcStride, int dstStride, int r, bool horizontal)
 {
+    if (!horizontal) {
+        boxPassColumns(src, dst, w, h, srcStride, dstStride, r);
+        return;
+    }
     const int n = horizontal ? w : h;
     const int lines = horizontal ? h : w;
     const int window = 2 * r + 1;
@@ -22,6 +86,11 @@ void boxPass(const quint32* src, quint32* dst, int w, int h, int srcStride, int 
     for (int l = 0; l < lines; ++l) {
         const qsizetype step = horizontal ? 1 : srcStride;
         const quint32* in = horizontal ? src + qsizetype(l) * srcStride : src + l;
+        // A row equal to the one before it blurs to the same row.
+        if (horizontal && l > 0 && std::memcmp(in, in - srcStride, size_t(w) * 4) == 0) {
+            std::memcpy(dst + qsizetype(l) * dstStride, dst + qsizetype(l - 1) * dstStride, size_t(w) * 4);
+            continue;
+        }
         for (int i = 0; i < n; ++i)
             padded[size_t(i + r)] = in[i * step];
         std::fill(padded.begin(), padded.begin() + r, padded[size_t(r)]);
@@ -107,14 +176,18 @@ QImage tintedAlpha(const QImage& image, const QColor& color)
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QColor c = color.toRgb();
     const int cr = c.red(), cg = c.green(), cb = c.blue(), ca = c.alpha();
+    // The tinted pixel depends on the alpha alone: one table of the 256 answers.
+    quint32 tinted[256];
+    for (int v = 0; v < 256; ++v) {
+        const int a = v * ca / 255;
+        tinted[v] = (static_cast<quint32>(a) << 24) | (static_cast<quint32>(cr * a / 255) << 16)
+            | (static_cast<quint32>(cg * a / 255) << 8) | static_cast<quint32>(cb * a / 255);
+    }
     const int w = out.width(), h = out.height();
     for (int y = 0; y < h; ++y) {
         quint32* row = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = static_cast<int>((row[x] >> 24) * ca / 255);
-            row[x] = (static_cast<quint32>(a) << 24) | (static_cast<quint32>(cr * a / 255) << 16)
-                | (static_cast<quint32>(cg * a / 255) << 8) | static_cast<quint32>(cb * a / 255);
-        }
+        for (int x = 0; x < w; ++x)
+            row[x] = tinted[row[x] >> 24];
     }
     return out;
 }

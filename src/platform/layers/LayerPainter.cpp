@@ -261,6 +261,14 @@ QRectF drawingReach(const Layer& layer)
         const double margin = f.pixelSize() * 0.25 + 2;
         return (b | drawn | mirrored).adjusted(-margin, -margin, margin, margin);
     }
+    // A plain layer without a background or a border draws nothing itself; its contents, if any,
+    // are reckoned with apart.
+    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
+    const QColor border = layer.presentedAs("borderColor", layer.borderColor());
+    const bool drawsBorder = layer.presentedAs("borderWidth", layer.borderWidth()) > 0 && border.isValid() && border.alpha() > 0;
+    if (typeid(layer) == typeid(Layer) && !layer.backgroundBrush() && !(background.isValid() && background.alpha() > 0)
+        && !drawsBorder)
+        return QRectF();
     return b;
 }
 
@@ -331,11 +339,69 @@ struct ShadowKey {
     bool operator==(const ShadowKey&) const = default;
 };
 
-constexpr size_t kShadowCacheSize = 16;
+// What a group of plain layers draws into its picture before its mask: where the picture lies and
+// how it is drawn, and the look and place of every sublayer in it.
+struct GroupKey {
+    QRect region;
+    QPoint origin;
+    QRect hidden;
+    int hints = 0;
+    std::vector<ShadowKey> sublayers;
+    std::vector<double> shadows;
+    bool operator==(const GroupKey&) const = default;
+};
 
-std::vector<std::pair<ShadowKey, QImage>>& shadowCache()
+// Kept pictures, the oldest first, within a count and a memory budget: a slider that moves
+// through new values only ever costs the budget, and a picture too large for it is not kept.
+template <typename Key>
+class KeptPictures {
+public:
+    KeptPictures(size_t count, qsizetype budget)
+        : count_(count)
+        , budget_(budget)
+    {
+    }
+    const QImage* find(const Key& key) const
+    {
+        auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+        return hit == entries_.end() ? nullptr : &hit->second;
+    }
+    void keep(Key key, const QImage& picture)
+    {
+        const qsizetype bytes = picture.sizeInBytes();
+        if (bytes > budget_)
+            return;
+        while (!entries_.empty() && (entries_.size() >= count_ || bytes_ + bytes > budget_)) {
+            bytes_ -= entries_.front().second.sizeInBytes();
+            entries_.erase(entries_.begin());
+        }
+        entries_.emplace_back(std::move(key), picture);
+        bytes_ += bytes;
+    }
+    void clear()
+    {
+        entries_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    size_t count_;
+    qsizetype budget_;
+    qsizetype bytes_ = 0;
+    std::vector<std::pair<Key, QImage>> entries_;
+};
+
+KeptPictures<ShadowKey>& shadowCache()
 {
-    thread_local std::vector<std::pair<ShadowKey, QImage>> cache;
+    // Shadows are kept at the blur's reduced size.
+    thread_local KeptPictures<ShadowKey> cache(16, qsizetype(16) << 20);
+    return cache;
+}
+
+KeptPictures<GroupKey>& groupCache()
+{
+    // Enough for the group of a full-screen view; an export's larger picture is made afresh.
+    thread_local KeptPictures<GroupKey> cache(2, qsizetype(32) << 20);
     return cache;
 }
 
@@ -361,6 +427,41 @@ std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const 
                      background.isValid() ? background.rgba() : 0,
                      layer.presentedAs("borderWidth", layer.borderWidth()),
                      border.isValid() ? border.rgba() : 0};
+}
+
+// The key of a group that draws only plain layers (its own background and border, and sublayers
+// with backgrounds, borders and shadows but nothing inside them); none for any other.
+std::optional<GroupKey> plainGroupKey(const Layer& layer, const QRect& region, const QTransform& inRegion, QPoint origin,
+                                      const QRect& hidden, int hints)
+{
+    std::optional<ShadowKey> own = plainShadowKey(layer, QSize(), inRegion, 0, 0, QColor());
+    if (!own || layer.masksToBounds())
+        return std::nullopt;
+    // Where a group that draws nothing itself lies matters only through where its sublayers lie.
+    if (drawingReach(layer).isNull()) {
+        own->inRegion = QTransform();
+        own->bounds = QRectF();
+    }
+    GroupKey key{region, origin, hidden, hints, {*own}, {}};
+    for (const auto& sub : layer.sublayers()) {
+        const Layer& s = *sub;
+        if (s.isHidden() || s.presentedAs("opacity", s.opacity()) <= 0)
+            continue;
+        if (!s.sublayers().empty() || s.mask() || !s.filters().empty() || s.shadowPath() || s.masksToBounds())
+            return std::nullopt;
+        const QColor tint = s.presentedAs("shadowColor", s.shadowColor());
+        const std::optional<ShadowKey> look = plainShadowKey(s, QSize(), s.toSuperlayer(true) * inRegion,
+                                                            s.presentedAs("shadowRadius", s.shadowRadius()), 0,
+                                                            tint.isValid() ? tint : QColor(Qt::transparent));
+        if (!look)
+            return std::nullopt;
+        key.sublayers.push_back(*look);
+        const QPointF offset = s.presentedAs("shadowOffset", s.shadowOffset());
+        key.shadows.insert(key.shadows.end(), {offset.x(), offset.y(), s.presentedAs("shadowOpacity", s.shadowOpacity()),
+                                               s.presentedAs("opacity", s.opacity()), s.presentedAs("zPosition", s.zPosition()),
+                                               double(int(s.compositingMode()))});
+    }
+    return key;
 }
 
 // A mask that is a plain opaque rectangle becomes a clip, without drawing off screen.
@@ -507,15 +608,14 @@ void renderTree(QPainter& p, const Layer& layer)
                    key && smallShadow) {
             // A plain layer's shadow depends on nothing but these: when they are as they were, the
             // blurred picture is the one made before, wherever the layer lies on the k-pixel grid.
-            auto& cache = shadowCache();
-            auto hit = std::find_if(cache.begin(), cache.end(), [&](const auto& e) { return e.first == *key; });
-            if (hit == cache.end()) {
-                if (cache.size() >= kShadowCacheSize)
-                    cache.erase(cache.begin());
-                cache.emplace_back(*key, blurred(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true));
-                hit = cache.end() - 1;
+            const QImage* kept = shadowCache().find(*key);
+            if (!kept) {
+                const QImage shadow = blurred(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true);
+                shadowCache().keep(*key, shadow);
+                paintShadow(shadow);
+            } else {
+                paintShadow(*kept);
             }
-            paintShadow(hit->second);
         } else {
             drawShadow(drawnSilhouette([&](QPainter& sp) { drawSelf(sp, layer); }), true);
         }
@@ -531,31 +631,41 @@ void renderTree(QPainter& p, const Layer& layer)
     const QRect hidden = shadowOpacity > 0 || !layer.filters().empty()
         ? QRect()
         : covered.translated(-region.topLeft()) & QRect(QPoint(0, 0), region.size());
-    QImage buffer = transparentBut(region.size(), hidden);
+    // A group of plain layers draws the same picture while they look and lie as they did: the
+    // picture made before is kept, and only the mask and what follows are done again.
+    const std::optional<GroupKey> groupKey = groupsSpanDevice()
+        ? std::nullopt
+        : plainGroupKey(layer, region, inRegion, deviceOrigin + region.topLeft(), hidden, int(p.renderHints()));
+    const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
+    QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
     const auto skipHidden = [&](QPainter& painter) {
         if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
             painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
     };
     const QRect coveredOutside = std::exchange(covered, hidden);
     const QPoint originOutside = std::exchange(deviceOrigin, deviceOrigin + region.topLeft());
-    {
+    if (!kept) {
         QPainter bp(&buffer);
         bp.setRenderHints(p.renderHints());
         skipHidden(bp);
         bp.setTransform(inRegion);
         drawSelf(bp, layer);
-        if (mask) {
-            QImage maskImage = transparentBut(region.size(), hidden);
-            QPainter mp(&maskImage);
-            mp.setRenderHints(p.renderHints());
-            skipHidden(mp);
-            mp.setTransform(inRegion);
-            renderTree(mp, *mask);
-            mp.end();
-            bp.resetTransform();
-            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            bp.drawImage(0, 0, maskImage);
-        }
+        bp.end();
+        if (groupKey)
+            groupCache().keep(*groupKey, buffer);
+    }
+    if (mask) {
+        QImage maskImage = transparentBut(region.size(), hidden);
+        QPainter mp(&maskImage);
+        mp.setRenderHints(p.renderHints());
+        skipHidden(mp);
+        mp.setTransform(inRegion);
+        renderTree(mp, *mask);
+        mp.end();
+        QPainter bp(&buffer);
+        skipHidden(bp);
+        bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        bp.drawImage(0, 0, maskImage);
     }
     covered = coveredOutside;
     deviceOrigin = originOutside;
@@ -634,6 +744,7 @@ void setGroupsSpanDevice(bool whole)
 void clearCaches()
 {
     shadowCache().clear();
+    groupCache().clear();
 }
 
 void render(QPainter& painter, const Layer& layer)
