@@ -1,11 +1,14 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
-// and by a termination signal while the start card or a capture shows, with a tray host running.
+// and by a termination signal while the start card or a capture shows, with a tray host running,
+// and while the keyring waits on a prompt nobody answers.
 #include "support/TempHome.h"
 #include "support/XTestConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -25,11 +28,13 @@
 
 namespace {
 
-std::unique_ptr<QProcess> startProgram(const QStringList& arguments)
+std::unique_ptr<QProcess> startProgram(const QStringList& arguments, const QString& busAddress = {})
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    if (!busAddress.isEmpty())
+        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     p->setProcessEnvironment(env);
     p->start(QCoreApplication::applicationDirPath() + "/glimra", arguments);
     return p;
@@ -167,6 +172,50 @@ struct TrayHost {
     }
 };
 
+// A session bus of its own whose keyring (started on demand, in the temporary home) has no login
+// keyring yet: the program's first write waits on the "new keyring" prompt, which nobody answers.
+struct UnansweredKeyring {
+    QProcess bus;
+    QString address;
+    UnansweredKeyring()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Else the keyring started on this bus would join the unlocked one of the test session.
+        for (const char* name : {"GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(name);
+        bus.setProcessEnvironment(env);
+        bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (bus.waitForStarted(10000) && waitUntil([&] { return bus.canReadLine(); }, 10000))
+            address = QString::fromUtf8(bus.readLine()).trimmed();
+    }
+    ~UnansweredKeyring()
+    {
+        // The keyring and the prompter were started by this bus: they go with it, by their ids.
+        if (QDBusConnection c = connection(); !address.isEmpty() && c.isConnected()) {
+            for (const char* name :
+                 {"org.gnome.keyring.SystemPrompter", "org.gnome.keyring.PrivatePrompter", "org.freedesktop.secrets"}) {
+                const auto pid = c.interface()->servicePid(name);
+                if (pid.isValid() && pid.value() > 1)
+                    ::kill(pid_t(pid.value()), SIGTERM);
+            }
+            QDBusConnection::disconnectFromBus("unanswered-keyring");
+        }
+        bus.terminate();
+        if (!bus.waitForFinished(5000)) {
+            bus.kill();
+            bus.waitForFinished();
+        }
+    }
+    QDBusConnection connection() { return QDBusConnection::connectToBus(address, "unanswered-keyring"); }
+    bool prompting()
+    {
+        QDBusConnection c = connection();
+        return c.isConnected()
+            && (c.interface()->isServiceRegistered("org.gnome.keyring.SystemPrompter").value()
+                || c.interface()->isServiceRegistered("org.gnome.keyring.PrivatePrompter").value());
+    }
+};
+
 QString savePicture(const TempHome& home)
 {
     const QString picture = home.path() + "/capture.png";
@@ -247,4 +296,27 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
         expectEndedByItsQuit(*p, home);
         stop(*p);
     }
+}
+
+TEST(QuitOnX11, QuitEndsTheProgramWhileTheKeyringWaitsOnAPrompt)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    UnansweredKeyring keyring;
+    ASSERT_FALSE(keyring.address.isEmpty()) << "no private session bus";
+    auto p = startProgram({}, keyring.address);
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return windowOf(desk, p->processId(), isEditorSized).has_value(); }))
+        << "the editor did not show";
+    ASSERT_TRUE(waitUntil([&] { return keyring.prompting(); })) << "the keyring never asked for a new keyring";
+    ::kill(pid_t(p->processId()), SIGTERM);
+    const bool ended = waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    stop(*p);
+    ASSERT_TRUE(ended) << "the program waited for the keyring";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(storedQuits(home), 1) << "the quit handling ran once";
 }
