@@ -1,6 +1,6 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
 // and by a termination signal while the start card or a capture shows, with a tray host running,
-// and while the keyring waits on a prompt nobody answers.
+// and while the keyring waits on a prompt nobody answers; and the tray icon's done state.
 #include "support/TempHome.h"
 #include "support/XTestConnection.h"
 
@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -75,6 +76,16 @@ public:
         fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
+    }
+
+    // Whether clicks on the window reach it: an empty input shape lets them through.
+    bool takesInput(quint32 window)
+    {
+        xcb_connection_t* c = connection();
+        auto* r = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr);
+        const bool takes = !r || r->rectangles_len > 0;
+        std::free(r);
+        return takes;
     }
 
     void key(quint32 keysym)
@@ -224,6 +235,24 @@ QString savePicture(const TempHome& home)
     return image.save(picture) ? picture : QString();
 }
 
+// Starts the program on a capture; icon is its tray icon once both it and the editor show.
+std::unique_ptr<QProcess> startWithCapture(Desk& desk, const TempHome& home, std::optional<Desk::Window>& icon)
+{
+    auto p = startProgram({savePicture(home)});
+    icon.reset();
+    if (!p->waitForStarted(10000))
+        return p;
+    const qint64 pid = p->processId();
+    auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
+    std::optional<Desk::Window> found;
+    if (waitUntil([&] {
+            found = windowOf(desk, pid, isIcon);
+            return found && windowOf(desk, pid, isEditorSized);
+        }))
+        icon = found;
+    return p;
+}
+
 void stop(QProcess& p)
 {
     if (p.state() != QProcess::NotRunning) {
@@ -276,15 +305,10 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         TempHome home;
-        auto p = startProgram({savePicture(home)});
-        ASSERT_TRUE(p->waitForStarted(10000));
-        const qint64 pid = p->processId();
-        auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
         std::optional<Desk::Window> icon;
-        ASSERT_TRUE(waitUntil([&] {
-            icon = windowOf(desk, pid, isIcon);
-            return icon && windowOf(desk, pid, isEditorSized);
-        })) << "the editor with the capture and the tray icon did not both show";
+        auto p = startWithCapture(desk, home, icon);
+        ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+        const qint64 pid = p->processId();
 
         desk.click(icon->frame.center());
         ASSERT_TRUE(waitUntil([&] {
@@ -319,4 +343,32 @@ TEST(QuitOnX11, QuitEndsTheProgramWhileTheKeyringWaitsOnAPrompt)
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
     EXPECT_EQ(storedQuits(home), 1) << "the quit handling ran once";
+}
+
+TEST(QuitOnX11, TheDoneStateThrowsConfettiOverTheTrayIconThatClicksGoThrough)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    std::optional<Desk::Window> icon;
+    auto p = startWithCapture(desk, home, icon);
+    ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+    const qint64 pid = p->processId();
+
+    // Escape copies the capture and hides the editor: the done state.
+    desk.key(0xff1b);
+    const QRect around = icon->frame.adjusted(-20, -20, 20, 20);
+    std::optional<Desk::Window> confetti;
+    ASSERT_TRUE(waitUntil([&] {
+        confetti = windowOf(desk, pid, [&](const QRect& r) { return r == around; });
+        return confetti.has_value();
+    })) << "no confetti over the tray icon";
+    EXPECT_FALSE(desk.takesInput(confetti->id)) << "the confetti catches clicks";
+    EXPECT_TRUE(waitUntil([&] { return !windowOf(desk, pid, [&](const QRect& r) { return r == around; }); }))
+        << "the confetti stayed";
+    ::kill(pid_t(pid), SIGTERM);
+    expectEndedByItsQuit(*p, home);
+    stop(*p);
 }
