@@ -111,6 +111,8 @@ void AppDelegate::applicationWillTerminate()
 {
     Exporter::cleanupTempFolder();
     Telemetry::shared().track(QStringLiteral("quit"));
+    // A keyring prompt nobody answers must not keep the program from ending.
+    Secrets::releaseAtQuit(std::chrono::milliseconds(400));
     Telemetry::shared().storeQueue();
     platform::UserDefaults::standard().synchronize();
 }

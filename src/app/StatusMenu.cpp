@@ -8,6 +8,7 @@
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "foundation/controls/Appearance.h"
 #include "library/LibViewController.h"
 #include "library/ScreenLib.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
@@ -119,6 +120,7 @@ StatusMenu::StatusMenu()
 StatusMenu::~StatusMenu()
 {
     delete anchor_.data();
+    delete lconfetti.data();
     delete libPopover.data();
     delete statusBarIcon;
 }
@@ -144,11 +146,33 @@ void StatusMenu::setIcon(const QString& name)
 void StatusMenu::flashDone()
 {
     setIcon(QStringLiteral("glimra-22-ok"));
+    showConfetti();
     const quint64 generation = ++statusGeneration_;
     Clock::schedule(1.5, this, [this, generation] {
         if (generation == statusGeneration_)
             setIcon(QStringLiteral("glimra-22"));
     });
+}
+
+void StatusMenu::showConfetti()
+{
+    if (lconfetti)
+        lconfetti->close();
+    if (!statusBarIcon || !statusBarIcon->isVisible())
+        return;
+    QRect bounds = statusBarIcon->geometry();
+    if (!bounds.isValid() || bounds.isEmpty()) {
+        // The tray host gives no place: the corner of the pointer's screen where trays sit.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->geometry();
+        bounds = QRect(area.right() - 21, area.top(), 22, 22);
+    }
+    lconfetti = new ConfettiWindow(bounds, Appearance::isDark(nullptr) ? QColor(Qt::white) : QColor(Qt::black));
+    lconfetti->start();
 }
 
 void StatusMenu::animateProgress()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ConfettiWindow.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QObject>
@@ -29,10 +31,14 @@ public:
     QPointer<QWidget> libPopover;
     QPointer<QWidget> libController;
     int progressStep = 1;
+    // The confetti of the done state, while it shows.
+    QPointer<ConfettiWindow> lconfetti;
 
     void createStatusItem();
     void flashDone();
     void animateProgress();
+    // A burst of confetti round the tray icon (none while the icon is not shown).
+    void showConfetti();
     // Ends the progress animation without the done state.
     void stopProgress();
     void buildMenu();

@@ -87,6 +87,35 @@ void Secrets::resetShared()
     sharedSlot().reset();
 }
 
+void Secrets::releaseAtQuit(std::chrono::milliseconds grace)
+{
+    auto& slot = sharedSlot();
+    if (!slot)
+        return;
+    if (!slot->waitForQueue(grace)) {
+        platform::Keychain::cancelPending();
+        if (!slot->waitForQueue(grace)) {
+            Telemetry::shared().oops("releaseAtQuit()", "The keyring did not answer; its queue is left running");
+            Secrets* left = slot.release();
+            {
+                std::lock_guard lock(left->queueMutex_);
+                left->stopping_ = true;
+                left->jobs_.clear();
+            }
+            left->queue_.detach();
+            // Still reachable, so that the thread's object outlives the program's end.
+            static Secrets* leftBehind = nullptr;
+            leftBehind = left;
+        }
+    }
+}
+
+bool Secrets::waitForQueue(std::chrono::milliseconds grace)
+{
+    std::unique_lock lock(queueMutex_);
+    return queueIdle_.wait_for(lock, grace, [this] { return jobs_.empty() && !running_; });
+}
+
 void Secrets::setAlertHook(AlertHook hook)
 {
     std::lock_guard lock(hookMutex());
@@ -134,8 +163,14 @@ void Secrets::runQueue()
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            running_ = true;
         }
         job();
+        {
+            std::lock_guard lock(queueMutex_);
+            running_ = false;
+        }
+        queueIdle_.notify_all();
     }
 }
 

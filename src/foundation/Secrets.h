@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,6 +26,10 @@ public:
     static Secrets& shared();
     // Drops the shared instance after its pending writes have finished (tests; a restart).
     static void resetShared();
+    // The end of the program: lets the keychain queue finish what it holds for up to grace, then
+    // cancels what the keyring is still waiting on, and if even that does not end it within
+    // grace, leaves the queue and the shared instance behind so that exit never waits on them.
+    static void releaseAtQuit(std::chrono::milliseconds grace);
     ~Secrets() override;
 
     void load();
@@ -84,6 +89,7 @@ private:
     void dropPlainToken();
     void enqueue(std::function<void()> job);
     void runQueue();
+    bool waitForQueue(std::chrono::milliseconds grace);
 
     Dict dict_;
     bool isLoaded_ = false;
@@ -105,5 +111,7 @@ private:
     std::condition_variable queueWake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    bool running_ = false;
+    std::condition_variable queueIdle_;
     std::thread queue_;
 };

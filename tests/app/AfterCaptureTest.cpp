@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -234,4 +237,57 @@ TEST_F(AfterCapture, AFailedCopyLeavesTheClipboardAsItWas)
     logic().copyImage(false, true);
     settle(0.1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep me");
+}
+
+TEST_F(AfterCapture, ASaveThrowsConfettiRoundTheTrayIconForASecond)
+{
+    StatusMenu& status = StatusMenu::shared();
+    status.createStatusItem();
+    AppLogic::AfterGrab edit;
+    edit.edit = true;
+    grab("interactive", edit);
+    QTemporaryDir folder;
+    logic().saveToFolder(folder.path(), true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0);
+        return status.iconName() == "glimra-22-ok";
+    }, 10000)) << "the save did not finish";
+
+    QPointer<ConfettiWindow> confetti = status.lconfetti;
+    ASSERT_TRUE(confetti) << "no confetti";
+    EXPECT_TRUE(confetti->isVisible());
+    EXPECT_TRUE(confetti->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks go through";
+    EXPECT_TRUE(confetti->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // The offscreen tray gives no place: the confetti sits at the top right corner of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = confetti->geometry();
+    EXPECT_EQ(frame.size(), QSize(22 + 2 * ConfettiWindow::kMargin, 22 + 2 * ConfettiWindow::kMargin));
+    EXPECT_EQ(frame.center(), QRect(screen.right() - 21, screen.top(), 22, 22).center());
+
+    // A moment in, the particles fly round the icon in black (a light desktop), never over its centre.
+    clock->advance(0.05);
+    EXPECT_GT(confetti->visibleParticles(), 0);
+    const QImage drawn = confetti->grab().toImage();
+    EXPECT_EQ(qAlpha(drawn.pixel(frame.width() / 2, frame.height() / 2)), 0);
+    int painted = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (const QRgb px = drawn.pixel(x, y); qAlpha(px) > 0) {
+                ++painted;
+                EXPECT_EQ(qRed(px) + qGreen(px) + qBlue(px), 0) << x << "," << y;
+            }
+    EXPECT_GT(painted, 0);
+
+    // They fade out; the window goes after one second.
+    clock->advance(0.4);
+    EXPECT_EQ(confetti->visibleParticles(), 0);
+    EXPECT_TRUE(confetti && confetti->isVisible());
+    clock->advance(0.6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(confetti) << "the confetti window is gone";
+
+    // A hidden tray icon throws none.
+    Settings::shared().setShowMenubarIcon(false);
+    status.flashDone();
+    EXPECT_FALSE(status.lconfetti);
 }

@@ -1,11 +1,14 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
-// and by a termination signal while the start card or a capture shows, with a tray host running.
+// and by a termination signal while the start card or a capture shows, with a tray host running,
+// and while the keyring waits on a prompt nobody answers; and the tray icon's done state.
 #include "support/TempHome.h"
 #include "support/XTestConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -14,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -25,11 +29,13 @@
 
 namespace {
 
-std::unique_ptr<QProcess> startProgram(const QStringList& arguments)
+std::unique_ptr<QProcess> startProgram(const QStringList& arguments, const QString& busAddress = {})
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    if (!busAddress.isEmpty())
+        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     p->setProcessEnvironment(env);
     p->start(QCoreApplication::applicationDirPath() + "/glimra", arguments);
     return p;
@@ -70,6 +76,16 @@ public:
         fake(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
+    }
+
+    // Whether clicks on the window reach it: an empty input shape lets them through.
+    bool takesInput(quint32 window)
+    {
+        xcb_connection_t* c = connection();
+        auto* r = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr);
+        const bool takes = !r || r->rectangles_len > 0;
+        std::free(r);
+        return takes;
     }
 
     void key(quint32 keysym)
@@ -167,12 +183,74 @@ struct TrayHost {
     }
 };
 
+// A session bus of its own whose keyring (started on demand, in the temporary home) has no login
+// keyring yet: the program's first write waits on the "new keyring" prompt, which nobody answers.
+struct UnansweredKeyring {
+    QProcess bus;
+    QString address;
+    UnansweredKeyring()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Else the keyring started on this bus would join the unlocked one of the test session.
+        for (const char* name : {"GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(name);
+        bus.setProcessEnvironment(env);
+        bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (bus.waitForStarted(10000) && waitUntil([&] { return bus.canReadLine(); }, 10000))
+            address = QString::fromUtf8(bus.readLine()).trimmed();
+    }
+    ~UnansweredKeyring()
+    {
+        // The keyring and the prompter were started by this bus: they go with it, by their ids.
+        if (QDBusConnection c = connection(); !address.isEmpty() && c.isConnected()) {
+            for (const char* name :
+                 {"org.gnome.keyring.SystemPrompter", "org.gnome.keyring.PrivatePrompter", "org.freedesktop.secrets"}) {
+                const auto pid = c.interface()->servicePid(name);
+                if (pid.isValid() && pid.value() > 1)
+                    ::kill(pid_t(pid.value()), SIGTERM);
+            }
+            QDBusConnection::disconnectFromBus("unanswered-keyring");
+        }
+        bus.terminate();
+        if (!bus.waitForFinished(5000)) {
+            bus.kill();
+            bus.waitForFinished();
+        }
+    }
+    QDBusConnection connection() { return QDBusConnection::connectToBus(address, "unanswered-keyring"); }
+    bool prompting()
+    {
+        QDBusConnection c = connection();
+        return c.isConnected()
+            && (c.interface()->isServiceRegistered("org.gnome.keyring.SystemPrompter").value()
+                || c.interface()->isServiceRegistered("org.gnome.keyring.PrivatePrompter").value());
+    }
+};
+
 QString savePicture(const TempHome& home)
 {
     const QString picture = home.path() + "/capture.png";
     QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(30, 140, 200));
     return image.save(picture) ? picture : QString();
+}
+
+// Starts the program on a capture; icon is its tray icon once both it and the editor show.
+std::unique_ptr<QProcess> startWithCapture(Desk& desk, const TempHome& home, std::optional<Desk::Window>& icon)
+{
+    auto p = startProgram({savePicture(home)});
+    icon.reset();
+    if (!p->waitForStarted(10000))
+        return p;
+    const qint64 pid = p->processId();
+    auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
+    std::optional<Desk::Window> found;
+    if (waitUntil([&] {
+            found = windowOf(desk, pid, isIcon);
+            return found && windowOf(desk, pid, isEditorSized);
+        }))
+        icon = found;
+    return p;
 }
 
 void stop(QProcess& p)
@@ -227,15 +305,10 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         TempHome home;
-        auto p = startProgram({savePicture(home)});
-        ASSERT_TRUE(p->waitForStarted(10000));
-        const qint64 pid = p->processId();
-        auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
         std::optional<Desk::Window> icon;
-        ASSERT_TRUE(waitUntil([&] {
-            icon = windowOf(desk, pid, isIcon);
-            return icon && windowOf(desk, pid, isEditorSized);
-        })) << "the editor with the capture and the tray icon did not both show";
+        auto p = startWithCapture(desk, home, icon);
+        ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+        const qint64 pid = p->processId();
 
         desk.click(icon->frame.center());
         ASSERT_TRUE(waitUntil([&] {
@@ -247,4 +320,55 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
         expectEndedByItsQuit(*p, home);
         stop(*p);
     }
+}
+
+TEST(QuitOnX11, QuitEndsTheProgramWhileTheKeyringWaitsOnAPrompt)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    UnansweredKeyring keyring;
+    ASSERT_FALSE(keyring.address.isEmpty()) << "no private session bus";
+    auto p = startProgram({}, keyring.address);
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return windowOf(desk, p->processId(), isEditorSized).has_value(); }))
+        << "the editor did not show";
+    ASSERT_TRUE(waitUntil([&] { return keyring.prompting(); })) << "the keyring never asked for a new keyring";
+    ::kill(pid_t(p->processId()), SIGTERM);
+    const bool ended = waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    stop(*p);
+    ASSERT_TRUE(ended) << "the program waited for the keyring";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(storedQuits(home), 1) << "the quit handling ran once";
+}
+
+TEST(QuitOnX11, TheDoneStateThrowsConfettiOverTheTrayIconThatClicksGoThrough)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    std::optional<Desk::Window> icon;
+    auto p = startWithCapture(desk, home, icon);
+    ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+    const qint64 pid = p->processId();
+
+    // Escape copies the capture and hides the editor: the done state.
+    desk.key(0xff1b);
+    const QRect around = icon->frame.adjusted(-20, -20, 20, 20);
+    std::optional<Desk::Window> confetti;
+    ASSERT_TRUE(waitUntil([&] {
+        confetti = windowOf(desk, pid, [&](const QRect& r) { return r == around; });
+        return confetti.has_value();
+    })) << "no confetti over the tray icon";
+    EXPECT_FALSE(desk.takesInput(confetti->id)) << "the confetti catches clicks";
+    EXPECT_TRUE(waitUntil([&] { return !windowOf(desk, pid, [&](const QRect& r) { return r == around; }); }))
+        << "the confetti stayed";
+    ::kill(pid_t(pid), SIGTERM);
+    expectEndedByItsQuit(*p, home);
+    stop(*p);
 }

@@ -419,3 +419,32 @@ TEST_F(SecretsTest, FailedBackgroundReadIsReportedAtFirstUse)
         fake->refuseReads(kc::kSuccess);
     }
 }
+
+TEST_F(SecretsTest, QuitNeverWaitsOnAKeyringThatDoesNotAnswer)
+{
+    using namespace std::chrono_literals;
+    // An idle queue is left as it is; nothing is cancelled.
+    EXPECT_EQ(Secrets::shared().getString("token"), "");
+    Secrets::releaseAtQuit(5s);
+    EXPECT_EQ(fake->cancels(), 0);
+
+    for (bool answersTheCancel : {false, true}) {
+        SCOPED_TRACE(answersTheCancel ? "the call ends when cancelled" : "the call ignores the cancel");
+        TempHome::restartServices();
+        fake->ignoreCancel(!answersTheCancel);
+        fake->holdReads(true);
+        Secrets* waiting = &Secrets::shared();
+        waiting->loadInBackground();
+        const int cancels = fake->cancels();
+        Secrets::releaseAtQuit(50ms);
+        EXPECT_EQ(fake->cancels(), cancels + 1);
+        if (answersTheCancel) {
+            EXPECT_EQ(&Secrets::shared(), waiting) << "the queue ended: nothing is left behind";
+        } else {
+            // The queue is left running on its own; whatever comes next starts afresh.
+            EXPECT_NE(&Secrets::shared(), waiting);
+            EXPECT_FALSE(Secrets::shared().isReading());
+        }
+        fake->holdReads(false);
+    }
+}

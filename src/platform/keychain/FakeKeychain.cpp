@@ -5,7 +5,9 @@ namespace platform {
 KeychainBackend::Read FakeKeychain::get(const QString& fullKey)
 {
     std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return !held_; });
+    released_.wait(lock, [this] { return !held_ || cancelled_; });
+    if (cancelled_)
+        return {std::nullopt, keychain::kUserCanceled};
     ++reads_;
     ++readsByThread_[std::this_thread::get_id()];
     if (readRefusal_ != keychain::kSuccess && readRefusalsLeft_ != 0) {
@@ -22,6 +24,8 @@ KeychainBackend::Read FakeKeychain::get(const QString& fullKey)
 int FakeKeychain::set(const QString& fullKey, const QString& value)
 {
     std::lock_guard lock(mutex_);
+    if (cancelled_)
+        return keychain::kUserCanceled;
     ++writes_;
     if (writeRefusal_ != keychain::kSuccess)
         return writeRefusal_;
@@ -35,6 +39,29 @@ int FakeKeychain::remove(const QString& fullKey)
     if (writeRefusal_ != keychain::kSuccess)
         return writeRefusal_;
     return items_.erase(fullKey) ? keychain::kSuccess : keychain::kItemNotFound;
+}
+
+void FakeKeychain::cancelPending()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++cancels_;
+        if (!ignoreCancel_)
+            cancelled_ = true;
+    }
+    released_.notify_all();
+}
+
+void FakeKeychain::ignoreCancel(bool ignore)
+{
+    std::lock_guard lock(mutex_);
+    ignoreCancel_ = ignore;
+}
+
+int FakeKeychain::cancels() const
+{
+    std::lock_guard lock(mutex_);
+    return cancels_;
 }
 
 void FakeKeychain::refuseReads(int code, int times)

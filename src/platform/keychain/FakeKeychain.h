@@ -18,6 +18,11 @@ public:
     Read get(const QString& fullKey) override;
     int set(const QString& fullKey, const QString& value) override;
     int remove(const QString& fullKey) override;
+    // Ends held reads and fails every later call as cancelled, unless told to ignore it (a
+    // keyring that does not answer even that).
+    void cancelPending() override;
+    void ignoreCancel(bool ignore);
+    int cancels() const;
 
     // A code other than success makes reads (or writes) fail with it: the next `times` reads, or
     // all of them while times is negative; success lifts it.
@@ -38,6 +43,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    bool cancelled_ = false;
+    bool ignoreCancel_ = false;
+    int cancels_ = 0;
     std::map<std::thread::id, int> readsByThread_;
     std::map<QString, QString> items_;
     int readRefusal_ = keychain::kSuccess;

@@ -73,6 +73,17 @@ std::shared_ptr<KeychainBackend> Keychain::backend()
     return slot().backend;
 }
 
+void Keychain::cancelPending()
+{
+    std::shared_ptr<KeychainBackend> current;
+    {
+        std::lock_guard lock(slot().mutex);
+        current = slot().backend;
+    }
+    if (current)
+        current->cancelPending();
+}
+
 void Keychain::resetBackend()
 {
     std::lock_guard lock(slot().mutex);

@@ -31,6 +31,9 @@ public:
     virtual Read get(const QString& fullKey) = 0;
     virtual int set(const QString& fullKey, const QString& value) = 0;
     virtual int remove(const QString& fullKey) = 0;
+    // Makes the calls now waiting (on a prompt, on a store that does not answer) and every later
+    // one return at once as cancelled; for the end of the program.
+    virtual void cancelPending() {}
 };
 
 // The keychain wrapper: texts by key under a key prefix, with the result code of the last call.
@@ -53,6 +56,8 @@ public:
     static void setBackend(std::shared_ptr<KeychainBackend> backend);
     static std::shared_ptr<KeychainBackend> backend();
     static void resetBackend();
+    // Cancels what the current backend is waiting for, if there is one (quit).
+    static void cancelPending();
 
 private:
     QString keyPrefix_;

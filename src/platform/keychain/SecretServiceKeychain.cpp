@@ -11,12 +11,14 @@ namespace {
 using GetFn = KeychainBackend::Read (*)(const QString&);
 using SetFn = int (*)(const QString&, const QString&);
 using RemoveFn = int (*)(const QString&);
+using CancelFn = void (*)();
 
 struct Module {
     GetFn get = nullptr;
     SetFn set = nullptr;
     RemoveFn remove = nullptr;
-    bool ok() const { return get && set && remove; }
+    CancelFn cancel = nullptr;
+    bool ok() const { return get && set && remove && cancel; }
 };
 
 template <typename T>
@@ -31,12 +33,13 @@ const Module& module()
 {
     static const Module m = [] {
         Module out{entry<GetFn>(RTLD_DEFAULT, "glimra_keyring_get"), entry<SetFn>(RTLD_DEFAULT, "glimra_keyring_set"),
-                   entry<RemoveFn>(RTLD_DEFAULT, "glimra_keyring_remove")};
+                   entry<RemoveFn>(RTLD_DEFAULT, "glimra_keyring_remove"),
+                   entry<CancelFn>(RTLD_DEFAULT, "glimra_keyring_cancel")};
         if (out.ok())
             return out;
         if (void* handle = openModule(QStringLiteral("glimra-keyring.so"))) {
             out = {entry<GetFn>(handle, "glimra_keyring_get"), entry<SetFn>(handle, "glimra_keyring_set"),
-                   entry<RemoveFn>(handle, "glimra_keyring_remove")};
+                   entry<RemoveFn>(handle, "glimra_keyring_remove"), entry<CancelFn>(handle, "glimra_keyring_cancel")};
             if (out.ok())
                 return out;
         }
@@ -66,6 +69,13 @@ int SecretServiceKeychain::remove(const QString& fullKey)
 {
     const Module& m = module();
     return m.ok() ? m.remove(keyNamespace_ + fullKey) : keychain::kNotAvailable;
+}
+
+void SecretServiceKeychain::cancelPending()
+{
+    const Module& m = module();
+    if (m.ok())
+        m.cancel();
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@ public:
     Read get(const QString& fullKey) override;
     int set(const QString& fullKey, const QString& value) override;
     int remove(const QString& fullKey) override;
+    void cancelPending() override;
 
 private:
     QString keyNamespace_;

@@ -22,6 +22,14 @@ const SecretSchema* schema()
     return &s;
 }
 
+// One for every call: cancelled once, at quit, it ends the call waiting now and makes each later
+// one return at once.
+GCancellable* cancellable()
+{
+    static GCancellable* const c = g_cancellable_new();
+    return c;
+}
+
 int statusOf(GError* error)
 {
     if (!error)
@@ -56,7 +64,7 @@ struct Attributes {
 int openService(ServiceRef& service)
 {
     GError* error = nullptr;
-    service.p = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    service.p = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable(), &error);
     if (!service.p) {
         const int status = statusOf(error);
         return status == keychain::kSuccess ? keychain::kNotAvailable : status;
@@ -70,7 +78,7 @@ int unlock(SecretService* service, gpointer object)
     GList* objects = g_list_append(nullptr, object);
     GList* unlocked = nullptr;
     GError* error = nullptr;
-    const gint count = secret_service_unlock_sync(service, objects, nullptr, &unlocked, &error);
+    const gint count = secret_service_unlock_sync(service, objects, cancellable(), &unlocked, &error);
     g_list_free(objects);
     g_list_free_full(unlocked, g_object_unref);
     if (error)
@@ -95,7 +103,7 @@ __attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_ke
         return {std::nullopt, status};
     Attributes attributes(key.toUtf8());
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service.p, schema(), attributes.table, SECRET_SEARCH_NONE, nullptr, &error);
+    GList* items = secret_service_search_sync(service.p, schema(), attributes.table, SECRET_SEARCH_NONE, cancellable(), &error);
     if (error) {
         g_list_free_full(items, g_object_unref);
         return {std::nullopt, statusOf(error)};
@@ -106,7 +114,7 @@ __attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_ke
     KeychainBackend::Read read{std::nullopt, keychain::kSuccess};
     if (secret_item_get_locked(item))
         read.status = unlock(service.p, item);
-    if (read.status == keychain::kSuccess && !secret_item_load_secret_sync(item, nullptr, &error))
+    if (read.status == keychain::kSuccess && !secret_item_load_secret_sync(item, cancellable(), &error))
         read.status = error ? statusOf(error) : keychain::kAuthFailed;
     if (read.status == keychain::kSuccess) {
         if (SecretValue* value = secret_item_get_secret(item)) {
@@ -130,7 +138,7 @@ __attribute__((visibility("default"))) int glimra_keyring_set(const QString& ful
         return status;
     GError* error = nullptr;
     SecretCollection* collection = secret_collection_for_alias_sync(service.p, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+                                                                    SECRET_COLLECTION_NONE, cancellable(), &error);
     if (error) {
         if (collection)
             g_object_unref(collection);
@@ -148,7 +156,7 @@ __attribute__((visibility("default"))) int glimra_keyring_set(const QString& ful
     SecretValue* secret = secret_value_new(text.constData(), text.size(), "text/plain");
     const QByteArray label = "Glimra: " + key;
     const gboolean stored = secret_service_store_sync(service.p, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                      label.constData(), secret, nullptr, &error);
+                                                      label.constData(), secret, cancellable(), &error);
     secret_value_unref(secret);
     if (!stored)
         return error ? statusOf(error) : keychain::kAuthFailed;
@@ -163,10 +171,15 @@ __attribute__((visibility("default"))) int glimra_keyring_remove(const QString& 
         return status;
     Attributes attributes(fullKey.toUtf8());
     GError* error = nullptr;
-    const gboolean removed = secret_service_clear_sync(service.p, schema(), attributes.table, nullptr, &error);
+    const gboolean removed = secret_service_clear_sync(service.p, schema(), attributes.table, cancellable(), &error);
     if (error)
         return statusOf(error);
     return removed ? keychain::kSuccess : keychain::kItemNotFound;
+}
+
+__attribute__((visibility("default"))) void glimra_keyring_cancel()
+{
+    g_cancellable_cancel(platform::cancellable());
 }
 
 } // extern "C"
