@@ -126,6 +126,10 @@ public:
     static void setScrollingCapture(std::function<bool()> permissionsGranted,
                                     std::function<void(int direction, std::function<void(QImage)>)> start);
     static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
+    // Memory kept for the next capture goes back to the system once this long has gone by without
+    // more being kept; each time some is kept the wait starts again.
+    static constexpr double kIdleReleaseSeconds = 60.0;
+    void releaseCaptureMemoryWhenIdle();
 
     // ---- Image intake and copy (AppLogicImage.cpp) ------------------------------------------
     bool loadImage(const QImage& imgSource, bool soft);

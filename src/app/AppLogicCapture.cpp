@@ -146,6 +146,17 @@ void AppLogic::setManualScrollingCapture(std::function<void(std::function<void(Q
     roads().scrollingManual = std::move(start);
 }
 
+void AppLogic::releaseCaptureMemoryWhenIdle()
+{
+    // Only the newest wait releases: an earlier one finds that more was kept since.
+    static quint64 latest = 0;
+    const quint64 turn = ++latest;
+    Clock::schedule(kIdleReleaseSeconds, qApp, [turn] {
+        if (turn == latest)
+            platform::screen().releaseSpareMemory();
+    });
+}
+
 void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::optional<AfterGrab> then)
 {
     if (!Capturer::hasScreenRecordingPermission()) {

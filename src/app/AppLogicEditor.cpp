@@ -157,6 +157,8 @@ void AppLogic::hide()
             if (vc->backdropView)
                 vc->backdropView->hideNow();
         }
+        // A hidden editor needs no picture of itself; the next show paints a new one.
+        c->releaseNativeWindow();
     }
     Telemetry::shared().track(QStringLiteral("hide"));
     if (winPreferences && winPreferences->isVisible())
