@@ -157,9 +157,9 @@ void AppLogic::hide()
             if (vc->backdropView)
                 vc->backdropView->hideNow();
         }
-        // A hidden editor needs no picture of itself; the next show paints a new one.
-        c->releaseNativeWindow();
     }
+    // A hidden editor needs no picture of itself once the program is idle.
+    releaseMemoryWhenIdle();
     Telemetry::shared().track(QStringLiteral("hide"));
     if (winPreferences && winPreferences->isVisible())
         return;

@@ -105,7 +105,7 @@ void AppLogic::create()
                 app,
                 [] {
                     if (AppLogic::exists())
-                        AppLogic::shared().releaseCaptureMemoryWhenIdle();
+                        AppLogic::shared().releaseMemoryWhenIdle();
                 },
                 Qt::QueuedConnection);
     });

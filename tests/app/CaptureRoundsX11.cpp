@@ -240,7 +240,7 @@ TEST_F(CaptureRounds, WhatIsKeptForTheNextCaptureGoesAMinuteAfterTheLast)
     platform::KeyboardShortcuts::resetShared();
 }
 
-TEST_F(CaptureRounds, TheEditorLetsItsWindowGoWhenClosedAndComesBackWithTheNextCapture)
+TEST_F(CaptureRounds, TheClosedEditorLetsItsWindowGoWhenIdleAndComesBackWithTheNextCapture)
 {
     platform::ScreenService& real = platform::screen();
     auto counting = std::make_shared<CountingScreen>(real);
@@ -252,6 +252,9 @@ TEST_F(CaptureRounds, TheEditorLetsItsWindowGoWhenClosedAndComesBackWithTheNextC
     Framer::shared().setDpr(1);
 
     ASSERT_TRUE(captureThenEscape(keyboard));
+    const double hidden = clock->monotonicSeconds();
+    ASSERT_NE(window->backingStore(), nullptr) << "let go at once: the next capture would wait for it";
+    settleUntil(hidden + AppLogic::kIdleReleaseSeconds + 1);
     EXPECT_EQ(window->backingStore(), nullptr) << "the hidden editor still holds a picture of itself";
     EXPECT_FALSE(window->windowHandle()) << "the hidden editor still holds its native window";
 
