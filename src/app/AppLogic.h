@@ -126,6 +126,11 @@ public:
     static void setScrollingCapture(std::function<bool()> permissionsGranted,
                                     std::function<void(int direction, std::function<void(QImage)>)> start);
     static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
+    // What an idle program does not need (memory kept for the next capture, the hidden editor's
+    // native window and its backing store) goes back to the system once this long has gone by
+    // without a capture's memory being kept or the editor being hidden; each starts the wait again.
+    static constexpr double kIdleReleaseSeconds = 60.0;
+    void releaseMemoryWhenIdle();
 
     // ---- Image intake and copy (AppLogicImage.cpp) ------------------------------------------
     bool loadImage(const QImage& imgSource, bool soft);

@@ -6,6 +6,7 @@
 #include "capture/Capturer.h"
 #include "capture/RegionSelector.h"
 #include "editor/Framer.h"
+#include "editor/MainWindowController.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
@@ -144,6 +145,20 @@ void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted,
 void AppLogic::setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start)
 {
     roads().scrollingManual = std::move(start);
+}
+
+void AppLogic::releaseMemoryWhenIdle()
+{
+    // Only the newest wait releases: an earlier one finds that the program was busy since.
+    static quint64 latest = 0;
+    const quint64 turn = ++latest;
+    Clock::schedule(kIdleReleaseSeconds, qApp, [turn] {
+        if (turn != latest || !AppLogic::exists())
+            return;
+        platform::screen().releaseSpareMemory();
+        if (MainWindowController* c = AppLogic::shared().windowController())
+            c->releaseNativeWindow();
+    });
 }
 
 void AppLogic::grabScreenshot(const QString& mode, const QString& method, std::optional<AfterGrab> then)

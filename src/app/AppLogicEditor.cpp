@@ -158,6 +158,8 @@ void AppLogic::hide()
                 vc->backdropView->hideNow();
         }
     }
+    // A hidden editor needs no picture of itself once the program is idle.
+    releaseMemoryWhenIdle();
     Telemetry::shared().track(QStringLiteral("hide"));
     if (winPreferences && winPreferences->isVisible())
         return;

@@ -17,6 +17,7 @@
 #include "foundation/Telemetry.h"
 #include "library/ScreenLib.h"
 #include "output/Exporter.h"
+#include "platform/screen/Screen.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -96,6 +97,18 @@ void AppLogic::create()
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
     PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
     Capturer::setDprSource([] { return Framer::shared().dpr(); });
+    // A capture's memory kept for the next one (from whatever thread let it go) starts the wait for
+    // its release on the main queue.
+    platform::screen().setSpareMemoryHandler([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    if (AppLogic::exists())
+                        AppLogic::shared().releaseMemoryWhenIdle();
+                },
+                Qt::QueuedConnection);
+    });
     Notifier::setEditorPlacementSource([] {
         AppLogic& logic = AppLogic::shared();
         return Notifier::EditorPlacement{logic.lastActiveTime, logic.lastActiveScreen};

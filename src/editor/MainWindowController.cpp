@@ -84,6 +84,13 @@ MainWindowController* MainWindowController::find()
     return found;
 }
 
+void MainWindowController::releaseNativeWindow()
+{
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    destroy();
+}
+
 void MainWindowController::buildTopBar()
 {
     toolbarMain = new QWidget(this);

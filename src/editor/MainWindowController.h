@@ -32,6 +32,9 @@ public:
 
     // The editor window among the program's top-level widgets, if one was made.
     static MainWindowController* find();
+    // While hidden: lets the native window go, and with it the backing store that holds a picture of
+    // the whole window. Showing the window makes both anew.
+    void releaseNativeWindow();
 
     QPointer<QTimer> tmrHide;
     QWidget* toolbarMain = nullptr;

@@ -1,5 +1,6 @@
 // Full-screen captures closed with Escape, one after another on the X server, as a user takes
-// them: each capture's pixels are let go once the next capture replaces it.
+// them: each capture's pixels are let go once the next capture replaces it, and what is kept for
+// the next capture once the program has been idle a while.
 #include "EditorFixture.h"
 
 #include "app/GlobalHotkeys.h"
@@ -8,6 +9,7 @@
 #include "foundation/Settings.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/screen/Screen.h"
+#include "platform/screen/X11Screen.h"
 #include "support/XTestKeyboard.h"
 
 #include <QClipboard>
@@ -67,7 +69,40 @@ private:
 
 } // namespace
 
-using CaptureRounds = EditorFixture;
+struct CaptureRounds : EditorFixture {
+    // A full-screen capture through its shortcut, into the editor, then Escape; false when either
+    // step did not happen. `opened` gets the program's time at which the editor showed it.
+    bool captureThenEscape(XTestKeyboard& keyboard, double* opened = nullptr)
+    {
+        const QImage* before = logic().imgSource ? &*logic().imgSource : nullptr;
+        const qint64 key = before ? before->cacheKey() : 0;
+        keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+        if (!QTest::qWaitFor([&] {
+                settle(0.05);
+                return logic().imgSource && logic().imgSource->cacheKey() != key && window->isVisible();
+            }, 5000))
+            return false;
+        if (opened)
+            *opened = clock->monotonicSeconds();
+        settle(0.2);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &escape);
+        const bool closed = QTest::qWaitFor([&] {
+            settle(0.05);
+            return !window->isVisible();
+        }, 5000);
+        settle(0.2);
+        return closed;
+    }
+    // Moves the program's clock to `at` (monotonic seconds), running what falls due.
+    void settleUntil(double at)
+    {
+        const double left = at - clock->monotonicSeconds();
+        if (left > 0)
+            settle(left);
+        QCoreApplication::processEvents();
+    }
+};
 
 TEST_F(CaptureRounds, FullScreenCapturesClosedWithEscapeLetTheirPixelsGo)
 {
@@ -168,4 +203,78 @@ TEST_F(CaptureRounds, TheProgramsOwnWindowsStayOutOfAFullScreenCapture)
     EXPECT_FALSE(thumb->isVisible()) << "the capture went to the editor";
 
     platform::KeyboardShortcuts::resetShared();
+}
+
+TEST_F(CaptureRounds, WhatIsKeptForTheNextCaptureGoesAMinuteAfterTheLast)
+{
+    auto* x11 = dynamic_cast<platform::X11Screen*>(&platform::screen());
+    ASSERT_TRUE(x11) << "the X server's screen service";
+    if (!x11->usesSharedMemory())
+        GTEST_SKIP() << "the X server offers no shared memory";
+    Settings::shared().setCaptureCursor("exclude");
+    platform::KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    x11->releaseSpareMemory();
+
+    double last = 0;
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(captureThenEscape(keyboard, &last)) << round;
+    ASSERT_GT(x11->spareSegments(), 0u) << "the earlier captures' segments are kept for the next";
+
+    // Idle for a while, then one more capture: the minute counts from it.
+    settleUntil(last + 40);
+    ASSERT_TRUE(captureThenEscape(keyboard, &last));
+    settleUntil(last + 30);
+    EXPECT_GT(x11->spareSegments(), 0u) << "released before a minute had gone by since the last capture";
+    settleUntil(last + AppLogic::kIdleReleaseSeconds - 2);
+    EXPECT_GT(x11->spareSegments(), 0u) << "released before a minute had gone by since the last capture";
+    settleUntil(last + AppLogic::kIdleReleaseSeconds + 2);
+    EXPECT_EQ(x11->spareSegments(), 0u) << "still kept a minute after the last capture";
+
+    // The next capture makes its segment anew.
+    ASSERT_TRUE(captureThenEscape(keyboard));
+    EXPECT_TRUE(logic().imgSource && !logic().imgSource->isNull());
+
+    platform::KeyboardShortcuts::resetShared();
+}
+
+TEST_F(CaptureRounds, TheClosedEditorLetsItsWindowGoWhenIdleAndComesBackWithTheNextCapture)
+{
+    platform::ScreenService& real = platform::screen();
+    auto counting = std::make_shared<CountingScreen>(real);
+    platform::setScreen(counting);
+    platform::KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    Framer::shared().setDpr(1);
+
+    ASSERT_TRUE(captureThenEscape(keyboard));
+    const double hidden = clock->monotonicSeconds();
+    ASSERT_NE(window->backingStore(), nullptr) << "let go at once: the next capture would wait for it";
+    settleUntil(hidden + AppLogic::kIdleReleaseSeconds + 1);
+    EXPECT_EQ(window->backingStore(), nullptr) << "the hidden editor still holds a picture of itself";
+    EXPECT_FALSE(window->windowHandle()) << "the hidden editor still holds its native window";
+
+    // The next capture shows the editor again, with that capture's picture on the screen.
+    const QRgb next = QColor::fromHsv(((CountingScreen::made + 1) * 37) % 360, 160, 200).rgb();
+    keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        return window->isVisible() && QTest::qWaitForWindowExposed(window.get(), 10);
+    }, 5000));
+    const QPoint centre = window->frameGeometry().center();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        return real.captureRect(QRectF(centre, QSizeF(1, 1))).pixel(0, 0) == next;
+    }, 5000)) << "the editor came back without the capture's picture";
+    EXPECT_TRUE(window->isActiveWindow() || QTest::qWaitFor([&] {
+        settle(0.05);
+        return window->isActiveWindow();
+    }, 5000)) << "the editor came back without the keyboard";
+
+    platform::KeyboardShortcuts::resetShared();
+    platform::setScreen(nullptr);
 }

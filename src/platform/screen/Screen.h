@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +104,12 @@ public:
     virtual void setPointerHidden(bool hidden) = 0;
     // The keys and buttons held right now.
     virtual HeldInput heldInput() = 0;
+    // Gives back the memory kept for the next capture (spare shared-memory segments); the next
+    // capture makes it anew.
+    virtual void releaseSpareMemory() {}
+    // Heard, on whatever thread let a capture go, each time such memory is kept: the program
+    // gives it back once it is idle. One handler; an empty one stops it.
+    virtual void setSpareMemoryHandler(std::function<void()> heard) { (void)heard; }
 };
 
 // The screen service in use: the display server's in the program, whatever a test installed

@@ -301,6 +301,21 @@ bool X11Screen::usesSharedMemory() const
     return d->reader->usesSharedMemory();
 }
 
+void X11Screen::releaseSpareMemory()
+{
+    d->reader->pool()->dropSpares();
+}
+
+void X11Screen::setSpareMemoryHandler(std::function<void()> heard)
+{
+    d->reader->pool()->setOnSpareKept(std::move(heard));
+}
+
+size_t X11Screen::spareSegments() const
+{
+    return d->reader->pool()->spareCount();
+}
+
 bool X11Screen::hasCaptureAccess()
 {
     if (xcb_connection_has_error(d->c))

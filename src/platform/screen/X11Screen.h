@@ -38,6 +38,10 @@ public:
     // making an image of it (a measure of the bare transfer); false when MIT-SHM is unavailable.
     bool readPixelsOnly(const QRect& rootPixels);
     bool usesSharedMemory() const;
+    void releaseSpareMemory() override;
+    void setSpareMemoryHandler(std::function<void()> heard) override;
+    // How many shared-memory segments are kept for the next capture.
+    size_t spareSegments() const;
 
     // Conversions between global points and root-window pixels, by the display under the spot.
     QPointF pixelToPoint(const QPointF& pixel);

@@ -70,14 +70,42 @@ void X11ShmPool::release(X11ShmSegment* seg)
 {
     if (!seg)
         return;
+    std::function<void()> heard;
     {
         std::lock_guard guard(lock_);
         if (spare_.size() < keptSpares) {
             spare_.push_back(seg);
-            return;
+            heard = onSpareKept_;
+            seg = nullptr;
         }
     }
-    destroy(seg);
+    if (seg)
+        destroy(seg);
+    else if (heard)
+        heard();
+}
+
+void X11ShmPool::dropSpares()
+{
+    std::vector<X11ShmSegment*> gone;
+    {
+        std::lock_guard guard(lock_);
+        gone.swap(spare_);
+    }
+    for (X11ShmSegment* s : gone)
+        destroy(s);
+}
+
+size_t X11ShmPool::spareCount()
+{
+    std::lock_guard guard(lock_);
+    return spare_.size();
+}
+
+void X11ShmPool::setOnSpareKept(std::function<void()> heard)
+{
+    std::lock_guard guard(lock_);
+    onSpareKept_ = std::move(heard);
 }
 
 void X11ShmPool::destroy(X11ShmSegment* seg)

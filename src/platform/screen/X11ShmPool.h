@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     X11ShmSegment* acquire(size_t bytes);
     // Thread-safe: a segment may come back from whatever thread released its pixels.
     void release(X11ShmSegment* seg);
+    // Gives the spare segments back to the system; segments in use stay until they come back.
+    void dropSpares();
+    size_t spareCount();
+    // Heard (on the releasing thread, no lock held) whenever a segment is kept as a spare.
+    void setOnSpareKept(std::function<void()> heard);
 
 private:
     void destroy(X11ShmSegment* seg);
@@ -50,6 +56,7 @@ private:
     std::shared_ptr<X11Connection> conn_;
     std::mutex lock_;
     std::vector<X11ShmSegment*> spare_;
+    std::function<void()> onSpareKept_;
 };
 
 } // namespace platform
