@@ -1,4 +1,4 @@
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
 #include "objects/kinds/ObjArrow.h"

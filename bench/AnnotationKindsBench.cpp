@@ -1,9 +1,9 @@
-#include "editor/Framer.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/kinds/OTHelper.h"
+#include "canvas/Framer.h"
 #include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRectangle.h"
 #include "objects/kinds/ObjText.h"
+#include "objects/kinds/OTHelper.h"
+#include "objects/ObjectHandlers.h"
 
 #include <benchmark/benchmark.h>
 

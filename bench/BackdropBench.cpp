@@ -4,9 +4,9 @@
 
 #include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/MainWindowController.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
 #include "output/Exporter.h"

@@ -1,9 +1,9 @@
 #include "backdrop/Backdrop.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/CropTool.h"
 #include "editor/Ruler.h"
 #include "objects/ObjectHandlers.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 

@@ -3,9 +3,9 @@
 #include "ScreenshotImages.h"
 
 #include "app/AppLogic.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/MainWindowController.h"
-#include "editor/Painter.h"
 #include "output/Exporter.h"
 
 #include <benchmark/benchmark.h>

@@ -4,15 +4,15 @@
 
 #include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/MainWindowController.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
-#include "objects/ObjectHandlers.h"
 #include "objects/kinds/BuiltinKinds.h"
-#include "objects/kinds/OTHelper.h"
 #include "objects/kinds/ObjImage.h"
 #include "objects/kinds/ObjText.h"
+#include "objects/kinds/OTHelper.h"
+#include "objects/ObjectHandlers.h"
 #include "output/Exporter.h"
 
 #include <benchmark/benchmark.h>

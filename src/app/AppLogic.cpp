@@ -1,6 +1,6 @@
 #include "app/AppLogic.h"
 
-#include "editor/EditorHost.h"
+#include "canvas/EditorHost.h"
 
 #include <QCoreApplication>
 #include <QWidget>

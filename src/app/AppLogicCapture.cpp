@@ -3,9 +3,9 @@
 
 #include "app/AppLogicRoads.h"
 #include "app/StatusMenu.h"
+#include "canvas/Framer.h"
 #include "capture/Capturer.h"
 #include "capture/RegionSelector.h"
-#include "editor/Framer.h"
 #include "editor/MainWindowController.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"

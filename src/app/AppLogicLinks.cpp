@@ -3,7 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
-#include "editor/EditorHost.h"
+#include "canvas/EditorHost.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/Secrets.h"

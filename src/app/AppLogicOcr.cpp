@@ -1,9 +1,9 @@
 #include "app/AppLogic.h"
 
+#include "canvas/Framer.h"
 #include "capture/Capturer.h"
 #include "capture/TextRecognition.h"
 #include "editor/CropTool.h"
-#include "editor/Framer.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"

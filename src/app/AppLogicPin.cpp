@@ -3,8 +3,8 @@
 #include "editor/CropTool.h"
 
 #include "app/ControllerHost.h"
+#include "canvas/Painter.h"
 #include "capture/Capturer.h"
-#include "editor/Painter.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

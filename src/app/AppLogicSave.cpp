@@ -3,7 +3,7 @@
 
 #include "app/StatusMenu.h"
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"

@@ -1,16 +1,16 @@
 // Selection commands: the crop tool's selection turned into annotation objects.
 #include "app/AppLogic.h"
 
+#include "canvas/Framer.h"
+#include "canvas/KeyEvt.h"
+#include "canvas/Painter.h"
 #include "editor/CropTool.h"
-#include "editor/Framer.h"
-#include "editor/KeyEvt.h"
-#include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
 #include "objects/kinds/ObjConceal.h"
 #include "objects/kinds/ObjRuler.h"
+#include "objects/ObjectHandlers.h"
 
 #include <cmath>
 

@@ -7,11 +7,12 @@
 #include "updates/Updater.h"
 
 #include "app/ControllerHost.h"
+#include "app/Hosts.h"
 #include "app/Resources.h"
 
+#include "canvas/Framer.h"
 #include "capture/Capturer.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -75,6 +76,7 @@ void AppLogic::create()
     // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
     static ControllerHost host;
     EditorHost::install(&host);
+    installHosts();
     AppLogicRoads::shared().save = [](bool quiet, bool dontHide) { AppLogic::shared().saveImage(quiet, dontHide); };
     AppLogicRoads::shared().upload = [] { AppLogic::shared().uploadImage(); };
     AppLogicRoads::shared().enableBackdrop = [](const QString& method) { Backdrop::shared().enable(method); };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/EditorHost.h"
+#include "canvas/EditorHost.h"
 
 // What the canvas asks of the controller and of the editor's content controller, answered by
 // AppLogic and the editor window. Installed when the controller is made.

@@ -1,8 +1,8 @@
 #include "backdrop/Backdrop.h"
 
 #include "backdrop/BgHelper.h"
+#include "canvas/Framer.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
 #include "foundation/Settings.h"
 #include "objects/ObjectHandlers.h"
 #include "platform/layers/Transaction.h"

@@ -1,11 +1,11 @@
 // Switching the backdrop on, and the adjustments of single user actions.
 #include "backdrop/Backdrop.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
 #include "editor/CropTool.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"

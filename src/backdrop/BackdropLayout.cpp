@@ -2,8 +2,8 @@
 #include "backdrop/Backdrop.h"
 
 #include "backdrop/BgHelper.h"
+#include "canvas/Framer.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
 #include "foundation/Stopwatch.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "editor/Contrast.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 // The selection and its mouse editing.
 #include "editor/CropTool.h"
 
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/keys/KeyCodes.h"

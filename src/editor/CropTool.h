@@ -1,8 +1,8 @@
 #pragma once
 
+#include "canvas/CanvasEvents.h"
+#include "canvas/KeyEvt.h"
 #include "capture/PixelSnapshot.h"
-#include "editor/CanvasEvents.h"
-#include "editor/KeyEvt.h"
 #include "foundation/Rect.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"

@@ -1,10 +1,10 @@
 // The crop tool's edge searches: smart adjust, one edge, and the flood-fill selection.
 #include "editor/CropTool.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 

@@ -1,10 +1,10 @@
 // The contrast read-out of the selection: the brightest and the darkest sampled colour.
 #include "editor/CropTool.h"
 
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
 #include "editor/Contrast.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"

@@ -1,10 +1,10 @@
 // The crop tool's drawing (shade, frame, labels, hint) and its keys.
 #include "editor/CropTool.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

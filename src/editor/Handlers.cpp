@@ -1,12 +1,12 @@
 #include "editor/Handlers.h"
 
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "editor/CropTool.h"
-#include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
 #include "editor/Ruler.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/CanvasEvents.h"
-#include "editor/KeyEvt.h"
-#include "editor/OneShotTimer.h"
+#include "canvas/CanvasEvents.h"
+#include "canvas/KeyEvt.h"
+#include "canvas/OneShotTimer.h"
 
 #include <QKeyEvent>
 #include <QPointF>

@@ -2,21 +2,21 @@
 #include "editor/Handlers.h"
 
 #include "backdrop/Backdrop.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "capture/PixelMagic.h"
 #include "editor/CropTool.h"
-#include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
 #include "editor/KeyEquivalents.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
 #include "editor/Ruler.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
 #include "objects/kinds/ObjConceal.h"
+#include "objects/ObjectHandlers.h"
 
 #include <QCoreApplication>
 

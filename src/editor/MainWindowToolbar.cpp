@@ -1,20 +1,20 @@
 // The editor window's tool bar, export and selection buttons, info boxes and their hover tooltips.
 #include "editor/MainWindowController.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Painter.h"
 #include "capture/ColorFormats.h"
 #include "editor/ColorPicker.h"
 #include "editor/CropTool.h"
-#include "editor/EditorHost.h"
 #include "editor/KeyEquivalents.h"
-#include "editor/Painter.h"
 #include "editor/ViewController.h"
-#include "foundation/Notifier.h"
-#include "foundation/Settings.h"
-#include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlToolbar.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "foundation/controls/ImageAssets.h"
+#include "foundation/Notifier.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 
 #include <QCheckBox>

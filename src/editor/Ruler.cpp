@@ -1,15 +1,15 @@
 #include "editor/Ruler.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
 #include "objects/kinds/ObjRuler.h"
+#include "objects/ObjectHandlers.h"
 #include "platform/layers/Transaction.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/KeyEvt.h"
-#include "editor/OneShotTimer.h"
+#include "canvas/KeyEvt.h"
+#include "canvas/OneShotTimer.h"
 #include "foundation/Rect.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"

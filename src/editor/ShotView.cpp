@@ -2,10 +2,10 @@
 
 #include "foundation/Clock.h"
 
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
 #include "foundation/Telemetry.h"
 #include "platform/keys/KeyCodes.h"
 

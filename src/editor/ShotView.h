@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/CanvasEvents.h"
+#include "canvas/CanvasEvents.h"
 #include "platform/layers/LayerView.h"
 
 #include <QPoint>

@@ -2,12 +2,12 @@
 #include "editor/ViewController.h"
 
 #include "app/AppLogic.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "foundation/controls/CtrlHelper.h"
+#include "foundation/controls/CtrlTooltippedSegments.h"
 #include "foundation/Notifier.h"
 #include "foundation/Str.h"
 #include "foundation/Telemetry.h"
-#include "foundation/controls/CtrlHelper.h"
-#include "foundation/controls/CtrlTooltippedSegments.h"
 #include "output/Exporter.h"
 
 #include <QApplication>

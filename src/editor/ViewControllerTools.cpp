@@ -2,16 +2,16 @@
 // writing one named parameter of the active annotation.
 #include "editor/ViewController.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/ColorPicker.h"
-#include "editor/EditorHost.h"
-#include "editor/Painter.h"
 #include "editor/cellSliderSize.h"
-#include "foundation/Settings.h"
-#include "foundation/Telemetry.h"
+#include "editor/ColorPicker.h"
 #include "foundation/controls/CtrlColorButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "objects/Knob.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "platform/layers/Transaction.h"
 
 #include <cmath>

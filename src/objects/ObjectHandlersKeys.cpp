@@ -2,9 +2,9 @@
 // handles its own: cancel the armed tool, paste, cycle, delete, duplicate, copy and size steps.
 #include "objects/ObjectHandlers.h"
 
-#include "editor/EditorHost.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Painter.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"

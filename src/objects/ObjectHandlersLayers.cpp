@@ -3,12 +3,12 @@
 #include "objects/ObjectHandlers.h"
 
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlersInternal.h"
 #include "objects/kinds/ObjHighlighter.h"
+#include "objects/ObjectHandlersInternal.h"
 #include "platform/layers/Transaction.h"
 
 #include <algorithm>

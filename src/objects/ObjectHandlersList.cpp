@@ -2,10 +2,10 @@
 // duplicate and the paste of a picture from the clipboard.
 #include "objects/ObjectHandlers.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/Capturer.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"

@@ -2,11 +2,11 @@
 // tool, selection, raising, moving and Option-drag copies, and the end of a gesture.
 #include "objects/ObjectHandlers.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

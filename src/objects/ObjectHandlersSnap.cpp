@@ -2,7 +2,7 @@
 // the image, and dashed guides show the edges that lie on one.
 #include "objects/ObjectHandlers.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Settings.h"
 
 #include <cmath>

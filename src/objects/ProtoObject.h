@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/CanvasEvents.h"
-#include "editor/KeyEvt.h"
+#include "canvas/CanvasEvents.h"
+#include "canvas/KeyEvt.h"
 #include "foundation/Rect.h"
 #include "objects/Knob.h"
 #include "platform/layers/Layer.h"

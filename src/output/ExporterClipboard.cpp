@@ -1,6 +1,6 @@
 #include "output/Exporter.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "platform/imageio/ImageIO.h"
 
 #include <QClipboard>

@@ -3,8 +3,8 @@
 
 #include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"

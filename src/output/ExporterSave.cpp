@@ -5,7 +5,7 @@
 
 #include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"

@@ -1,7 +1,7 @@
 // The upload payload under a size limit and the upload to the own image service.
 #include "output/Exporter.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Networker.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

@@ -1,7 +1,7 @@
 #include "output/PinWindowController.h"
 
 #include "app/AppLogic.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
 #include "output/PinViewController.h"

@@ -1,5 +1,5 @@
 #include "app/AppLogic.h"
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

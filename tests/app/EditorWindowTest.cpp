@@ -8,8 +8,8 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlToolbar.h"
 
+#include "canvas/PressedKeys.h"
 #include "editor/ViewController.h"
-#include "editor/PressedKeys.h"
 #include "foundation/Settings.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "app/AppLogic.h"
+#include "canvas/Framer.h"
 #include "capture/Capturer.h"
 #include "editor/CropTool.h"
-#include "editor/Framer.h"
 #include "foundation/AlertDialog.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/Notifier.h"

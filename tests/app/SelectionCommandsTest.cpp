@@ -1,7 +1,7 @@
 // The crop tool's selection turned into objects: erased, measured or imprinted.
 #include "EditorFixture.h"
 
-#include "editor/KeyEvt.h"
+#include "canvas/KeyEvt.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "objects/kinds/ObjConceal.h"
 #include "objects/kinds/ObjRuler.h"

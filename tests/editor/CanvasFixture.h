@@ -1,14 +1,14 @@
 #pragma once
 
 #include "backdrop/Backdrop.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "capture/PixelMagic.h"
 #include "editor/CropTool.h"
-#include "editor/EditorHost.h"
 #include "editor/FrameHandlers.h"
-#include "editor/Framer.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
 #include "editor/Ruler.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"

@@ -1,5 +1,5 @@
-#include "editor/KeyEvt.h"
-#include "editor/PressedKeys.h"
+#include "canvas/KeyEvt.h"
+#include "canvas/PressedKeys.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/kinds/ArrHelper.h"
 
 #include <gtest/gtest.h>

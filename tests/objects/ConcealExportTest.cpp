@@ -1,6 +1,6 @@
 #include "app/EditorFixture.h"
+#include "canvas/EditorHost.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "objects/kinds/ObjConceal.h"
 #include "objects/kinds/ObjMagnifier.h"

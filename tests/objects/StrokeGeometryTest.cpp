@@ -1,4 +1,4 @@
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/geometry/FreehandHelper.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"

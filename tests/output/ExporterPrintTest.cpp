@@ -1,6 +1,6 @@
 #include "HiddenSetting.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "output/Exporter.h"
 #include "support/TempHome.h"
 

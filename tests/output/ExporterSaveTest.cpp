@@ -1,13 +1,13 @@
 #include "HiddenSetting.h"
 
 #include "app/AppLogic.h"
+#include "canvas/Framer.h"
 #include "foundation/Telemetry.h"
 #include "output/Exporter.h"
 #include "platform/imageio/ImageIO.h"
 #include "platform/xattr/Xattr.h"
 #include "support/PixelCompare.h"
 #include "support/TempHome.h"
-#include "editor/Framer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "backdrop/Backdrop.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
+#include "canvas/PressedKeys.h"
 #include "editor/CropTool.h"
 #include "editor/FrameHandlers.h"
-#include "editor/Framer.h"
 #include "editor/Handlers.h"
-#include "editor/Painter.h"
-#include "editor/PressedKeys.h"
 #include "editor/Ruler.h"
 #include "objects/ObjectHandlers.h"
 

@@ -1,3 +1,4 @@
+#include "app/Hosts.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/keychain/Keychain.h"
 #include "support/TempHome.h"
@@ -28,5 +29,7 @@ int main(int argc, char** argv)
     TempHome processHome;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimra"));
+    // The rooms below the controller reach it as they do in the program.
+    installHosts();
     return RUN_ALL_TESTS();
 }

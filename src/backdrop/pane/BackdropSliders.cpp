@@ -1,6 +1,6 @@
 #include "backdrop/pane/BackdropSliders.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include <algorithm>
 #include <cmath>

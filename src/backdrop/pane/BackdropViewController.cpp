@@ -2,14 +2,14 @@
 
 #include "backdrop/Backdrop.h"
 #include "backdrop/pane/BackdropSliders.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "foundation/Settings.h"
-#include "foundation/Telemetry.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlRadioImage.h"
 #include "foundation/controls/CtrlWrappedStack.h"
+#include "foundation/Settings.h"
+#include "foundation/Telemetry.h"
 #include "objects/Undo.h"
 
 #include <QComboBox>

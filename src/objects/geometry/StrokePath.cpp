@@ -1,6 +1,6 @@
 #include "objects/geometry/StrokePath.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include <algorithm>
 #include <cmath>

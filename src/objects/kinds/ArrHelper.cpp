@@ -1,6 +1,6 @@
 #include "objects/kinds/ArrHelper.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include <QLocale>
 #include <QRegularExpression>

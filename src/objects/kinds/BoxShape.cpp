@@ -1,9 +1,9 @@
 #include "objects/kinds/BoxShape.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "foundation/Telemetry.h"
 #include "objects/ProtoObject.h"
-#include "editor/Painter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "foundation/Rect.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
 #include "objects/kinds/TextEditorView.h"
 
 #include <QPointer>

@@ -1,16 +1,16 @@
 #include "objects/kinds/ObjArrow.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Clock.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/SavedForm.h"
 #include "objects/kinds/KindValues.h"
 #include "objects/kinds/TwoPointEdit.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/SavedForm.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 // undo, copy or restore.
 #include "objects/kinds/ObjArrow.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
 #include "objects/kinds/TwoPointEdit.h"

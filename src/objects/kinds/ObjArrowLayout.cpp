@@ -2,7 +2,7 @@
 // of its type, and the handles.
 #include "objects/kinds/ObjArrow.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"
 #include "objects/kinds/TwoPointEdit.h"

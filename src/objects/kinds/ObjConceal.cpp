@@ -1,15 +1,15 @@
 #include "objects/kinds/ObjConceal.h"
 
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "foundation/Notifier.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/SavedForm.h"
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/KindValues.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/SavedForm.h"
 #include "platform/layers/Transaction.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // through the pixel analysis, never the bitmap they draw into.
 #include "objects/kinds/ObjConceal.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include <QLinearGradient>
 #include <QRandomGenerator>

@@ -1,14 +1,14 @@
 #include "objects/kinds/ObjCounter.h"
 
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/SavedForm.h"
 #include "objects/kinds/ArrHelper.h"
 #include "objects/kinds/TwoPointEdit.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/SavedForm.h"
 
 #include <QGuiApplication>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/OneShotTimer.h"
-#include "objects/ProtoObject.h"
+#include "canvas/OneShotTimer.h"
 #include "objects/geometry/Point.h"
+#include "objects/ProtoObject.h"
 #include "platform/layers/ShapeLayer.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "objects/kinds/ObjHighlighter.h"
 
+#include "canvas/Framer.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
 #include "platform/defaults/UserDefaults.h"

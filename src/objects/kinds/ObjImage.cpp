@@ -1,13 +1,13 @@
 #include "objects/kinds/ObjImage.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
 #include "foundation/Notifier.h"
 #include "foundation/Telemetry.h"
+#include "objects/kinds/KindValues.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
-#include "objects/kinds/KindValues.h"
 
 #include <QRandomGenerator>
 

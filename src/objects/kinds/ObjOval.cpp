@@ -1,13 +1,13 @@
 #include "objects/kinds/ObjOval.h"
 
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Telemetry.h"
+#include "objects/geometry/StrokePath.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
-#include "objects/geometry/StrokePath.h"
 #include "platform/layers/Transaction.h"
 
 #include <QLocale>

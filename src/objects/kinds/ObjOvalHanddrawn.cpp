@@ -2,7 +2,7 @@
 // seeded generator, so a shape keeps its look while it moves or is resized.
 #include "objects/kinds/ObjOval.h"
 
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 #include "objects/geometry/FreehandHelper.h"
 #include "objects/geometry/StrokeOutline.h"
 #include "objects/geometry/StrokePath.h"

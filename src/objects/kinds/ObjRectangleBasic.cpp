@@ -1,8 +1,8 @@
 #include "objects/kinds/ObjRectangleBasic.h"
 
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "objects/ObjectHandlers.h"
 #include "objects/SavedForm.h"
 

@@ -1,14 +1,14 @@
 #include "objects/kinds/ObjRuler.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/SavedForm.h"
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/KindValues.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/SavedForm.h"
 #include "platform/layers/Transaction.h"
 
 #include <QLocale>

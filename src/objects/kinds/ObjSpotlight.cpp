@@ -1,6 +1,6 @@
 #include "objects/kinds/ObjSpotlight.h"
 
-#include "editor/Painter.h"
+#include "canvas/Painter.h"
 #include "objects/ObjectHandlers.h"
 
 #include <QLocale>

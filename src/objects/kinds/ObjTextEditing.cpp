@@ -2,17 +2,17 @@
 // text's box and at the canvas's scale, and the commit of what was typed.
 #include "objects/kinds/ObjText.h"
 
+#include "canvas/EditorHost.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/EditorHost.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
-#include "objects/Undo.h"
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 #include "objects/kinds/TextEditorView.h"
+#include "objects/ObjectHandlers.h"
+#include "objects/Undo.h"
 #include "platform/layers/Transaction.h"
 
 #include <QTextBlock>

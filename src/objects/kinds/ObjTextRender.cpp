@@ -4,15 +4,15 @@
 
 #include "editor/Contrast.h"
 
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/Framer.h"
-#include "editor/Painter.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
-#include "objects/ObjectHandlers.h"
 #include "objects/kinds/BoxShape.h"
 #include "objects/kinds/OTHelper.h"
 #include "objects/kinds/TextEditorView.h"
+#include "objects/ObjectHandlers.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/layers/Transaction.h"
 

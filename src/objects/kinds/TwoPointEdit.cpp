@@ -1,7 +1,7 @@
 #include "objects/kinds/TwoPointEdit.h"
 
-#include "editor/Framer.h"
-#include "editor/PressedKeys.h"
+#include "canvas/Framer.h"
+#include "canvas/PressedKeys.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/OneShotTimer.h"
+#include "canvas/OneShotTimer.h"
 
 #include <QString>
 

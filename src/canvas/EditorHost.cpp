@@ -1,4 +1,4 @@
-#include "editor/EditorHost.h"
+#include "canvas/EditorHost.h"
 
 #include "objects/Undo.h"
 

@@ -1,4 +1,4 @@
-#include "editor/PressedKeys.h"
+#include "canvas/PressedKeys.h"
 
 #include <QStringList>
 

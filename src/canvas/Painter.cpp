@@ -1,9 +1,9 @@
-#include "editor/Painter.h"
+#include "canvas/Painter.h"
 
 #include "backdrop/Backdrop.h"
+#include "canvas/Framer.h"
 #include "editor/CropTool.h"
 #include "editor/FrameHandlers.h"
-#include "editor/Framer.h"
 #include "editor/Ruler.h"
 #include "objects/ObjectHandlers.h"
 #include "platform/layers/Transaction.h"

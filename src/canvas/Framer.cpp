@@ -1,4 +1,4 @@
-#include "editor/Framer.h"
+#include "canvas/Framer.h"
 
 #include "foundation/Telemetry.h"
 

@@ -1,4 +1,4 @@
-#include "editor/KeyEvt.h"
+#include "canvas/KeyEvt.h"
 
 #include <QKeyEvent>
 

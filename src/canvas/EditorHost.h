@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/KeyEvt.h"
+#include "canvas/KeyEvt.h"
 #include "foundation/Rect.h"
 
 #include <QColor>

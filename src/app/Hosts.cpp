@@ -1,0 +1,5 @@
+#include "app/Hosts.h"
+
+void installHosts()
+{
+}
