@@ -2,10 +2,10 @@
 // objects): a list of [kind, saved form] pairs whose forms come from outside.
 #include "FuzzHome.h"
 
-#include "editor/Framer.h"
-#include "editor/Painter.h"
-#include "objects/ObjectHandlers.h"
+#include "canvas/Framer.h"
+#include "canvas/Painter.h"
 #include "objects/kinds/BuiltinKinds.h"
+#include "objects/ObjectHandlers.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/Transaction.h"
 
