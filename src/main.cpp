@@ -1,15 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/AppLogic.h"
-#include "app/MainMenu.h"
-#include "app/StatusMenu.h"
-#include "capture/ScrollCapturer.h"
-#include "capture/VisionStitcher.h"
-#include "editor/MainWindowController.h"
-#include "library/LibViewController.h"
-#include "objects/kinds/BuiltinKinds.h"
+#include "app/Launch.h"
 #include "platform/memory/Allocator.h"
 #include "platform/workspace/SingleInstance.h"
-#include "preferences/PrefWindowController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,30 +75,13 @@ int main(int argc, char* argv[])
         break;
     }
 
-    kinds::registerBuiltinKinds();
-    PrefWindowController::install();
-    StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
-    AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
-        ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));
-    });
-    AppLogic::setManualScrollingCapture(VisionStitcher::startInteractive);
-    ScrollCapturer::setShowEditor([] { AppLogic::shared().show(); });
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching(&instance);
-    delegate.applicationDidFinishLaunching();
-    // The editor window, made once at launch; it shows its introduction unless it hid itself.
-    auto* editor = new MainWindowController();
-    MainMenu mainMenu;
-    editor->setMenuBar(mainMenu.menuBar());
-    if (!editor->hiddenAtStart())
-        AppLogic::shared().show();
+    Launch launch(&instance);
     if (!arguments.isEmpty()) {
         for (const QString& request : AppDelegate::requestsFromArguments(arguments, QDir::currentPath()))
-            delegate.handleRequest(request);
+            launch.delegate().handleRequest(request);
     }
 
     const int status = app.exec();
-    delegate.applicationWillTerminate();
-    delete editor;
+    launch.finish();
     return status;
 }

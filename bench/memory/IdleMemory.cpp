@@ -5,15 +5,10 @@
 // --benchmark_filter=IdleMemory); it prints one line of figures:
 //   rss_at_start_MiB=… rss_after_captures_MiB=… rss_idle_MiB=… show_median_ms=…
 
-#include "app/AppDelegate.h"
 #include "app/AppLogic.h"
-#include "app/MainMenu.h"
-#include "app/StatusMenu.h"
+#include "app/Launch.h"
 #include "editor/MainWindowController.h"
-#include "library/LibViewController.h"
-#include "objects/kinds/BuiltinKinds.h"
 #include "platform/memory/Allocator.h"
-#include "preferences/PrefWindowController.h"
 #include "support/ManualClock.h"
 
 #include <QApplication>
@@ -96,17 +91,8 @@ int main(int argc, char* argv[])
     ManualClock::Installed installed = ManualClock::install();
     ManualClock& clock = *installed.clock;
 
-    kinds::registerBuiltinKinds();
-    PrefWindowController::install();
-    StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching(nullptr);
-    delegate.applicationDidFinishLaunching();
-    auto* editor = new MainWindowController();
-    MainMenu mainMenu;
-    editor->setMenuBar(mainMenu.menuBar());
-    if (!editor->hiddenAtStart())
-        AppLogic::shared().show();
+    Launch launch(nullptr);
+    MainWindowController* editor = launch.editor();
     runFor(clock, 1.0);
     const double atStart = residentMiB();
 
@@ -143,7 +129,6 @@ int main(int argc, char* argv[])
     std::printf("rss_at_start_MiB=%.1f rss_after_captures_MiB=%.1f rss_idle_MiB=%.1f show_median_ms=%.1f\n", atStart,
                 afterCaptures, idle, median);
     std::fflush(stdout);
-    delegate.applicationWillTerminate();
-    delete editor;
+    launch.finish();
     return 0;
 }

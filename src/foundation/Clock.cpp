@@ -1,5 +1,7 @@
 #include "foundation/Clock.h"
 
+#include "platform/hooks/Hooks.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
@@ -74,3 +76,13 @@ void schedule(double delaySeconds, QObject* context, std::function<void()> fn)
 }
 
 } // namespace Clock
+
+namespace {
+
+// The platform layer's animations and timers run on this clock, whichever source it has.
+const bool platformOnThisClock = [] {
+    platform::hooks::setClock({&Clock::monotonicSeconds, &Clock::schedule});
+    return true;
+}();
+
+} // namespace

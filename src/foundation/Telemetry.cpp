@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/hooks/Hooks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -364,3 +365,13 @@ void Telemetry::restore()
     std::lock_guard lock(lock_);
     events_.assign(stored->begin(), stored->end());
 }
+
+namespace {
+
+// What goes wrong in the platform layer is reported as the program's own errors are.
+const bool platformErrorsReported = [] {
+    platform::hooks::setErrorLine([](const QString& place, const QString& message) { Telemetry::shared().oops(place, message); });
+    return true;
+}();
+
+} // namespace

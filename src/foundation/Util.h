@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/json/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -10,10 +12,8 @@
 
 namespace Util {
 
-// The deepest nesting of arrays and objects that JSON from outside (replies, settings files,
-// saved forms) may have. Deeper documents are refused: copying, printing or comparing them
-// would recurse once per level.
-inline constexpr int kMaxJsonDepth = 512;
+// The deepest nesting of arrays and objects that JSON from outside may have.
+inline constexpr int kMaxJsonDepth = platform::kMaxJsonDepth;
 
 // Parses JSON text from outside. Nothing for text that is not JSON or that nests deeper than
 // kMaxJsonDepth; the reason goes to *error when given.

@@ -1,6 +1,6 @@
 #include "platform/capturetool/CaptureTool.h"
 
-#include "foundation/Telemetry.h"
+#include "platform/hooks/Hooks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,8 +46,8 @@ public:
         QObject::connect(proc, &QProcess::finished, proc, finish);
         QObject::connect(proc, &QProcess::errorOccurred, proc, [proc, finish](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart) {
-                Telemetry::shared().oops(QStringLiteral("CaptureTool.launch"),
-                                         QStringLiteral("Can't start ") + proc->program() + ": " + proc->errorString());
+                hooks::reportError(QStringLiteral("CaptureTool.launch"),
+                                   QStringLiteral("Can't start ") + proc->program() + ": " + proc->errorString());
                 finish();
             }
         });

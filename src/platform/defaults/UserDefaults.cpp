@@ -1,6 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
-#include "foundation/Util.h"
+#include "platform/json/BoundedJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +113,7 @@ void UserDefaults::load()
 
 std::optional<UserDefaults::Value> UserDefaults::parseFile(const QByteArray& bytes, QString* error)
 {
-    std::optional<Value> parsed = Util::parseJsonBounded(bytes, error);
+    std::optional<Value> parsed = platform::parseJsonBounded(bytes, error);
     if (parsed && !parsed->is_object()) {
         if (error)
             *error = QStringLiteral("not a dictionary");

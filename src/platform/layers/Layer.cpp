@@ -1,6 +1,6 @@
 #include "platform/layers/Layer.h"
 
-#include "foundation/Clock.h"
+#include "platform/hooks/Hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +234,7 @@ void Layer::addImplicit(const QString& keyPath, AnimValue from, AnimValue to)
 
 void Layer::addAnimation(BasicAnimation animation, const QString& key)
 {
-    const double now = Clock::monotonicSeconds();
+    const double now = platform::hooks::monotonicSeconds();
     Running r{animation, animation.from ? *animation.from : presented(animation.keyPath),
               animation.to ? *animation.to : modelValue(animation.keyPath),
               animation.beginTime > 0 ? animation.beginTime : now};
@@ -290,7 +290,7 @@ std::optional<AnimValue> Layer::valueOf(const Running& r, double now) const
 
 AnimValue Layer::presented(const QString& keyPath) const
 {
-    const double now = Clock::monotonicSeconds();
+    const double now = platform::hooks::monotonicSeconds();
     // The most recent animation of the key path wins.
     for (auto it = animations_.rbegin(); it != animations_.rend(); ++it) {
         if (it->second.animation.keyPath != keyPath)

@@ -1,6 +1,6 @@
 #include "platform/layers/LayerView.h"
 
-#include "foundation/Clock.h"
+#include "platform/hooks/Hooks.h"
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 
@@ -46,7 +46,7 @@ void LayerView::paintEvent(QPaintEvent*)
     }
     LayerPainter::render(p, *root_);
     p.end();
-    if (root_->advanceAnimations(Clock::monotonicSeconds()))
+    if (root_->advanceAnimations(platform::hooks::monotonicSeconds()))
         scheduleFrame();
 }
 
@@ -55,7 +55,7 @@ void LayerView::scheduleFrame()
     if (frameScheduled_)
         return;
     frameScheduled_ = true;
-    Clock::schedule(1.0 / 60.0, this, [this] {
+    platform::hooks::schedule(1.0 / 60.0, this, [this] {
         frameScheduled_ = false;
         update();
     });

@@ -1,6 +1,6 @@
 #include "platform/layers/Transaction.h"
 
-#include "foundation/Clock.h"
+#include "platform/hooks/Hooks.h"
 
 #include <atomic>
 #include <vector>
@@ -59,11 +59,11 @@ void commit()
     stack().pop_back();
     if (!f.completion)
         return;
-    const double now = Clock::monotonicSeconds();
+    const double now = platform::hooks::monotonicSeconds();
     if (f.lastEnd <= now)
         f.completion();
     else
-        Clock::schedule(f.lastEnd - now, nullptr, std::move(f.completion));
+        platform::hooks::schedule(f.lastEnd - now, nullptr, std::move(f.completion));
 }
 
 void setDisableActions(bool disable) { current().disableActions = disable; }
