@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     }
 
     kinds::registerBuiltinKinds();
-    PrefWindowController::install();
+    AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
     AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
         ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));

@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
     ManualClock& clock = *installed.clock;
 
     kinds::registerBuiltinKinds();
-    PrefWindowController::install();
+    AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching(nullptr);

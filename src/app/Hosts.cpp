@@ -1,5 +1,8 @@
 #include "app/Hosts.h"
 
+#include "app/RoomHosts.h"
+
 void installHosts()
 {
+    installPreferencesHost();
 }
