@@ -5,4 +5,5 @@
 void installHosts()
 {
     installPreferencesHost();
+    installLibraryHost();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The controller's answers to what the preferences panes ask of it. Each call installs them
-// once; later calls (each new controller makes them) keep what is installed, so that a test's own
-// host stays in place until the test puts the real one back.
+// The controller's answers to what the preferences panes and the library popover ask of it. Each
+// call installs them once; later calls (each new controller makes them) keep what is installed, so
+// that a test's own host stays in place until the test puts the real one back.
 void installPreferencesHost();
+void installLibraryHost();
