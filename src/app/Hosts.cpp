@@ -6,4 +6,5 @@ void installHosts()
 {
     installPreferencesHost();
     installLibraryHost();
+    installUpdaterHost();
 }

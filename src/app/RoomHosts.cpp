@@ -9,6 +9,7 @@
 #include "platform/workspace/FileManager.h"
 #include "platform/workspace/Workspace.h"
 #include "preferences/PrefHost.h"
+#include "updates/UpdaterHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,19 @@ public:
     {
         if (QAction* item = StatusMenu::shared().itemGoToUploads)
             item->setVisible(!Secrets::shared().getString(QStringLiteral("token")).isEmpty());
+    }
+};
+
+class ControllerUpdaterHost : public UpdaterHost {
+public:
+    void newVersionFound(const QString& version) override
+    {
+        AppLogic::shared().newVersionFound(version);
+    }
+
+    void hideEditor() override
+    {
+        AppLogic::shared().hide();
     }
 };
 
@@ -104,4 +118,13 @@ void installLibraryHost()
     if (std::exchange(installed, true))
         return;
     LibHost::install(controllerLibHost());
+}
+
+void installUpdaterHost()
+{
+    static ControllerUpdaterHost host;
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    UpdaterHost::install(&host);
 }
