@@ -1,5 +1,10 @@
 #include "app/Hosts.h"
 
+#include "app/RoomHosts.h"
+
 void installHosts()
 {
+    installPreferencesHost();
+    installLibraryHost();
+    installUpdaterHost();
 }

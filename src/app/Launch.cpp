@@ -13,7 +13,7 @@
 Launch::Launch(platform::SingleInstance* instance)
 {
     kinds::registerBuiltinKinds();
-    PrefWindowController::install();
+    AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
     AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
         ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));

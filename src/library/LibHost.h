@@ -7,8 +7,9 @@
 class QMenu;
 class QWidget;
 
-// The application commands the library popover runs. They go to the controller; tests put
-// their own in their place.
+// What the library popover asks of the controller and of the desktop around it. The controller
+// installs its commands when it starts; until then (and in tests that install nothing) every
+// command does nothing. Tests put their own in the place of some and reset() when done.
 struct LibHost {
     std::function<bool(const QString& file)> openImage;
     std::function<void()> show;
@@ -34,7 +35,10 @@ struct LibHost {
     // The short menu of the tray, for the popover's "more" button.
     std::function<QMenu*(QWidget* parent)> buildShortMenu;
 
+    // The commands in use.
     static LibHost& shared();
-    // Back to the application's commands.
+    // The controller's commands: they are in use from now on, and reset() goes back to them.
+    static void install(LibHost commands);
+    // Back to the installed commands (the ones that do nothing when none were installed).
     static void reset();
 };

@@ -1,11 +1,11 @@
 #include "preferences/PrefAdvancedViewController.h"
 
-#include "app/AppLogic.h"
 #include "foundation/Notifier.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "platform/vision/VisionEngine.h"
+#include "preferences/PrefHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,9 +148,7 @@ void PrefAdvancedViewController::updateAlwaysOnTop()
 {
     Settings& s = Settings::shared();
     s.setAlwaysOnTop(cbAlwaysOnTop->isChecked());
-    if (!AppLogic::exists())
-        return;
-    if (QWidget* editor = AppLogic::shared().winMain) {
+    if (QWidget* editor = PrefHost::current().editorWindow()) {
         const bool visible = editor->isVisible();
         editor->setWindowFlag(Qt::WindowStaysOnTopHint, s.alwaysOnTop());
         if (visible)
@@ -209,7 +207,7 @@ void PrefAdvancedViewController::updateEscSave()
     Settings& s = Settings::shared();
     s.setSaveOnEsc(cbEscSave->isChecked());
     if (s.saveOnEsc() && !s.defaultFolderURL()) {
-        AppLogic::shared().selectDefaultFolder();
+        PrefHost::current().selectDefaultFolder({});
         // Esc cannot save with nowhere to save to: a cancelled chooser takes the option back.
         if (!s.defaultFolderURL()) {
             s.setSaveOnEsc(false);

@@ -1,8 +1,5 @@
 #include "preferences/PrefUploadViewController.h"
 
-#include "app/AppLogic.h"
-#include "app/StatusMenu.h"
-#include "editor/MainWindowController.h"
 #include "foundation/Notifier.h"
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
@@ -11,6 +8,7 @@
 #include "output/Exporter.h"
 #include "output/S3Lean.h"
 #include "platform/workspace/Workspace.h"
+#include "preferences/PrefHost.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -271,8 +269,7 @@ void PrefUploadViewController::changeUploadMode()
     const QString id = selectedIdentifier(ddlUploadMode);
     Settings::shared().setUploadMode(id.isEmpty() ? QStringLiteral("none") : id);
     // The editor's upload button follows the mode at once.
-    if (auto* editor = qobject_cast<MainWindowController*>(AppLogic::shared().winMain.data()))
-        editor->setupExportButtons();
+    PrefHost::current().exportButtonsChanged();
     updateModeViews();
     resetTestDisplay();
 }
@@ -407,8 +404,7 @@ void PrefUploadViewController::changeS3Expiration(double value)
 void PrefUploadViewController::editCloudToken()
 {
     Secrets::shared().setString(QStringLiteral("token"), tvCloudToken->text().trimmed());
-    if (QAction* item = StatusMenu::shared().itemGoToUploads)
-        item->setVisible(!Secrets::shared().getString(QStringLiteral("token")).isEmpty());
+    PrefHost::current().uploadTokenChanged();
 }
 
 void PrefUploadViewController::clickGetToken()

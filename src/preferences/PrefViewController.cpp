@@ -1,7 +1,5 @@
 #include "preferences/PrefViewController.h"
 
-#include "app/AppLogic.h"
-#include "app/StatusMenu.h"
 #include "capture/PixelMagic.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
@@ -9,6 +7,7 @@
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlRadioImage.h"
 #include "platform/workspace/LoginItem.h"
+#include "preferences/PrefHost.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -261,7 +260,7 @@ void PrefViewController::updateSolidColor()
 
 void PrefViewController::clickSaveFolder()
 {
-    AppLogic::shared().selectDefaultFolder([this](const QString&) {
+    PrefHost::current().selectDefaultFolder([this](const QString&) {
         btnSaveFolder->setText(Settings::shared().getString(QStringLiteral("defaultFolder"), QString()));
     });
 }
@@ -300,7 +299,7 @@ void PrefViewController::updateScrollingSpeed()
 
 void PrefViewController::updateLunchAtStartup()
 {
-    StatusMenu::shared().launchAtStartup();
+    PrefHost::current().toggleLaunchAtStartup();
 }
 
 void PrefViewController::keepOneAfterGrab(const QString& fallback)
@@ -337,7 +336,7 @@ void PrefViewController::updateAfterGrabSave()
     Settings& s = Settings::shared();
     s.setAfterGrabSave(cbAfterGrabSave->isChecked());
     if (s.afterGrabSave() && !s.defaultFolderURL()) {
-        AppLogic::shared().selectDefaultFolder();
+        PrefHost::current().selectDefaultFolder({});
         // Saving with nowhere to save to is not on: a cancelled chooser takes Save back.
         if (!s.defaultFolderURL()) {
             s.setAfterGrabSave(false);

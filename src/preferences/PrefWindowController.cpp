@@ -1,10 +1,9 @@
 #include "preferences/PrefWindowController.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
 #include "foundation/Telemetry.h"
 #include "platform/workspace/ActivationPolicy.h"
 #include "preferences/PrefAdvancedViewController.h"
+#include "preferences/PrefHost.h"
 #include "preferences/PrefHotkeyViewController.h"
 #include "preferences/PrefUploadViewController.h"
 #include "preferences/PrefViewController.h"
@@ -42,15 +41,10 @@ PrefWindowController::PrefWindowController(QWidget* parent)
     }
 }
 
-void PrefWindowController::install()
-{
-    AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
-}
-
 void PrefWindowController::closeEvent(QCloseEvent* event)
 {
     Telemetry::shared().track(QStringLiteral("hidePrefs"), {{"method", "close"}});
-    QWidget* editor = AppLogic::exists() ? AppLogic::shared().winMain.data() : nullptr;
+    QWidget* editor = PrefHost::current().editorWindow();
     if (!editor || !editor->isVisible())
         platform::ActivationPolicy::shared().setPolicy(platform::ActivationPolicy::Policy::Accessory);
     event->accept();

@@ -21,9 +21,6 @@ public:
     PrefUploadViewController* upload() const { return upload_; }
     PrefAdvancedViewController* advanced() const { return advanced_; }
 
-    // Makes the preferences window the one the application shows.
-    static void install();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,6 +1,5 @@
 #include "updates/Updater.h"
 
-#include "app/AppLogic.h"
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
@@ -10,6 +9,7 @@
 #include "foundation/Util.h"
 #include "platform/workspace/Workspace.h"
 #include "updates/Announcer.h"
+#include "updates/UpdaterHost.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -213,7 +213,7 @@ void Updater::handleReply(int status, const QByteArray& body)
              .arg(s.getString(QStringLiteral("latestVersionURL"), siteRoot() + QStringLiteral("newversion.html")),
                   s.getString(QStringLiteral("latestVersionPackageUrl"), QString())));
     if (canAutoupdate())
-        AppLogic::shared().newVersionFound(latest);
+        UpdaterHost::current().newVersionFound(latest);
     Announcer::shared().parsePsa(reply);
 }
 
@@ -255,7 +255,7 @@ bool Updater::autoupdate()
                                      + QStringLiteral(" and install the new version manually."));
         return false;
     }
-    AppLogic::shared().hide();
+    UpdaterHost::current().hideEditor();
     Stopwatch::start(kDownloadWatch);
     downloader.downloadFile(package, QUrl(siteRoot()).host(),
                             [this](int p, std::optional<QString> path, std::optional<QString> error) {

@@ -12,6 +12,7 @@
 #include "platform/hotkeys/ShortcutRecorder.h"
 #include "platform/workspace/ActivationPolicy.h"
 #include "preferences/PrefAdvancedViewController.h"
+#include "preferences/PrefHost.h"
 #include "preferences/PrefHotkeyViewController.h"
 #include "preferences/PrefUploadViewController.h"
 #include "preferences/PrefViewController.h"
@@ -82,13 +83,58 @@ struct Preferences : ::testing::Test {
     }
 };
 
+// Records what the panes ask of the controller, in place of the real one while it lives.
+struct RecordingPrefHost : PrefHost {
+    PrefHost* previous = &PrefHost::current();
+    QStringList calls;
+    QWidget* editor = nullptr;
+    QString chosenFolder;
+    RecordingPrefHost() { PrefHost::install(this); }
+    ~RecordingPrefHost() override { PrefHost::install(previous); }
+    QWidget* editorWindow() const override { return editor; }
+    void selectDefaultFolder(std::function<void(const QString&)> whenReady) override
+    {
+        calls << "chooseFolder";
+        Settings::shared().setDefaultFolder(chosenFolder);
+        if (whenReady)
+            whenReady(chosenFolder);
+    }
+    void toggleLaunchAtStartup() override { calls << "toggleLaunch"; }
+    void exportButtonsChanged() override { calls << "exportButtons"; }
+    void uploadTokenChanged() override { calls << "token"; }
+};
+
 } // namespace
+
+TEST_F(Preferences, ThePanesAskTheControllerAndTheEditorWindowFollows)
+{
+    RecordingPrefHost host;
+    host.chosenFolder = home.path() + "/Shots";
+    window->general()->cbLunchAtStartup->click();
+    window->general()->clickSaveFolder();
+    EXPECT_EQ(window->general()->btnSaveFolder->text(), host.chosenFolder);
+    window->upload()->ddlUploadMode->setCurrentIndex(1);
+    window->upload()->changeUploadMode();
+    type(window->upload()->tvCloudToken, "tok");
+    EXPECT_EQ(host.calls, QStringList({"toggleLaunch", "chooseFolder", "exportButtons", "token"}));
+
+    // Always on top takes effect on the editor window at once, and leaves a shown one shown.
+    window->advanced()->cbAlwaysOnTop->click(); // no editor window yet: only the setting
+    EXPECT_TRUE(Settings::shared().alwaysOnTop());
+    QWidget editor;
+    editor.show();
+    host.editor = &editor;
+    window->advanced()->cbAlwaysOnTop->click();
+    EXPECT_FALSE(editor.windowFlags() & Qt::WindowStaysOnTopHint);
+    window->advanced()->cbAlwaysOnTop->click();
+    EXPECT_TRUE(editor.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(editor.isVisible());
+}
 
 TEST_F(Preferences, TheWindowIsMadeOnceAndOpensAtTheNamedTab)
 {
     window.reset();
     AppDelegate delegate;
-    PrefWindowController::install();
     int made = 0;
     AppDelegate::setPreferencesFactory([&made] {
         ++made;

@@ -34,7 +34,7 @@ TEST(PreferencesWindowOnX11, AMinimisedWindowIsRestoredAndRaisedByEveryRoad)
     TempHome home;
     Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), true); // links may run commands
     AppDelegate delegate;
-    PrefWindowController::install();
+    AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     delegate.showPreferences();
     QWidget* window = delegate.wcPreferences.data();
     ASSERT_TRUE(window);

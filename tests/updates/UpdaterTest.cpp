@@ -12,6 +12,7 @@
 #include "support/TempHome.h"
 #include "updates/Announcer.h"
 #include "updates/Updater.h"
+#include "updates/UpdaterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,33 @@ TEST_F(Download, ASignedPackageIsKeptUnderItsOwnNameAndOpened)
     QFile file(opened[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == package);
+}
+
+// Records what the updater asks of the controller, in place of the real one while it lives.
+struct RecordingUpdaterHost : UpdaterHost {
+    UpdaterHost* previous = &UpdaterHost::current();
+    QStringList calls;
+    RecordingUpdaterHost() { UpdaterHost::install(this); }
+    ~RecordingUpdaterHost() override { UpdaterHost::install(previous); }
+    void newVersionFound(const QString& version) override { calls << "found " + version; }
+    void hideEditor() override { calls << "hide"; }
+};
+
+TEST_F(Download, TheControllerHearsOfAnInstallableVersionAndMakesWayForItsDownload)
+{
+    RecordingUpdaterHost host;
+    Updater& u = Updater::shared();
+    u.handleReply(200, reply(QString::number(Updater::installedBuild() + 1), "https://x.y"));
+    EXPECT_TRUE(host.calls.isEmpty()) << "a package from elsewhere is no update";
+    u.handleReply(200, reply(QString::number(Updater::installedBuild() + 1), Updater::siteRoot() + "a.deb"));
+    EXPECT_EQ(host.calls, QStringList({"found 2.4.1"}));
+
+    host.calls.clear();
+    Settings::shared().setLatestVersionPackageUrl(server.url("/dl/glimra_2.4.1_amd64.deb"));
+    serve(key.sign(package));
+    ASSERT_TRUE(u.autoupdate());
+    EXPECT_EQ(host.calls, QStringList({"hide"}));
+    ASSERT_TRUE(waitForEnd());
 }
 
 TEST_F(Download, AnUnsignedOrMissingPackageIsNeverOpened)
