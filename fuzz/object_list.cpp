@@ -2,6 +2,7 @@
 // objects): a list of [kind, saved form] pairs whose forms come from outside.
 #include "FuzzHome.h"
 
+#include "app/Hosts.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
 #include "objects/kinds/BuiltinKinds.h"
@@ -17,6 +18,8 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzHome(true);
+    // The canvas's stack and history as the program has them.
+    installHosts();
     layers::Transaction::setImplicitAnimationsEnabled(false);
     kinds::registerBuiltinKinds();
     QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);

@@ -1,9 +1,13 @@
 #include "app/Hosts.h"
 
 #include "app/RoomHosts.h"
+#include "editor/EditorStack.h"
+#include "objects/UndoHistory.h"
 
 void installHosts()
 {
+    Painter::installStack(&EditorStack::shared());
+    EditorHost::installHistory(&UndoHistory::shared());
     installPreferencesHost();
     installLibraryHost();
     installUpdaterHost();

@@ -1,13 +1,17 @@
 #include "canvas/EditorHost.h"
 
-#include "objects/Undo.h"
-
 namespace {
 
 EditorHost*& installed()
 {
     static EditorHost* host = nullptr;
     return host;
+}
+
+EditorHost::History*& installedHistory()
+{
+    static EditorHost::History* history = nullptr;
+    return history;
 }
 
 } // namespace
@@ -24,12 +28,19 @@ void EditorHost::install(EditorHost* host)
     installed() = host;
 }
 
+void EditorHost::installHistory(History* history)
+{
+    installedHistory() = history;
+}
+
 void EditorHost::undoSnapshot(const QString& label)
 {
-    Undo::shared().snapshot(label);
+    if (History* history = installedHistory())
+        history->snapshot(label);
 }
 
 void EditorHost::redo()
 {
-    Undo::shared().redo();
+    if (History* history = installedHistory())
+        history->redo();
 }

@@ -27,6 +27,17 @@ public:
     // nullptr puts the neutral base back.
     static void install(EditorHost* host);
 
+    // The document's undo history, where the base's undoSnapshot and redo go. The history installs
+    // itself at start; it stays installed whichever host is current. With none, they do nothing.
+    class History {
+    public:
+        virtual ~History() = default;
+        virtual void snapshot(const QString& label) = 0;
+        virtual void redo() = 0;
+    };
+    // nullptr leaves the base without a history.
+    static void installHistory(History* history);
+
     // The controller's state.
     virtual bool hasImageSource() const { return false; }             // an image is loaded
     virtual std::optional<QSize> workingImageSize() const { return {}; } // the working image, when there is one
@@ -92,7 +103,7 @@ public:
     // The editor window's canvas view.
     virtual QWidget* shotView() const { return nullptr; }
 
-    // The undo history: a snapshot of the document, and redo (the shared history by default).
+    // The undo history: a snapshot of the document, and redo (the installed history by default).
     virtual void undoSnapshot(const QString& label);
     virtual void redo();
 

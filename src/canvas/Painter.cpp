@@ -1,11 +1,6 @@
 #include "canvas/Painter.h"
 
-#include "backdrop/Backdrop.h"
 #include "canvas/Framer.h"
-#include "editor/CropTool.h"
-#include "editor/FrameHandlers.h"
-#include "editor/Ruler.h"
-#include "objects/ObjectHandlers.h"
 #include "platform/layers/Transaction.h"
 
 #include <QGuiApplication>
@@ -21,6 +16,12 @@ std::unique_ptr<Painter>& slot()
 {
     static std::unique_ptr<Painter> s;
     return s;
+}
+
+Painter::Stack*& installedStack()
+{
+    static Painter::Stack* stack = nullptr;
+    return stack;
 }
 
 QRectF checkersFrame()
@@ -49,6 +50,16 @@ Painter& Painter::shared()
 void Painter::resetShared()
 {
     slot().reset();
+}
+
+void Painter::installStack(Stack* stack)
+{
+    installedStack() = stack;
+}
+
+Painter::Stack* Painter::stack()
+{
+    return installedStack();
 }
 
 bool Painter::isDarkAppearance()
@@ -94,27 +105,8 @@ void Painter::setupLayers()
     lscr->setName("screenshot");
     lscr->setMagnificationFilter(layers::SamplingFilter::Nearest);
 
-    Backdrop& backdrop = Backdrop::shared();
-    if (parent) {
-        parent->addSublayer(backdrop.lbackdrop);
-        lbackdrop = backdrop.lbackdrop;
-    }
-    ObjectHandlers& objects = ObjectHandlers::shared();
-    attach(parent, objects.layer);
-    lobjects = objects.layer;
-    objects.lcanvas->addSublayer(lscr);
-    objects.layer->addSublayer(objects.lcurtain);
-    objects.lcurtain->setZPosition(-10);
-
-    attach(parent, objects.lcontrol);
-    lobjectsControl = objects.lcontrol;
-
-    lcrop = CropTool::shared().layer;
-    lzmarquee = FrameHandlers::shared().lmarquee;
-    lruler = Ruler::shared().layer;
-    attach(parent, lcrop);
-    attach(parent, lzmarquee);
-    attach(parent, lruler);
+    if (Stack* above = stack())
+        above->attach(*this);
     std::printf("Layers Initialised\n");
     std::fflush(stdout);
 }
@@ -164,20 +156,18 @@ void Painter::repaint(bool animated)
     const bool animate = animated && !animationForbidden;
     layers::Transaction::Scope scope(!animate, 0.15);
     const Framer& f = Framer::shared();
-    Backdrop& backdrop = Backdrop::shared();
+    Stack* above = stack();
     // Every change that moves an object or the image repaints: the canvas follows it here.
-    backdrop.updateCanvasPadding();
+    if (above)
+        above->updatePadding();
+    const QPointF offset = above ? above->imageOffset() : QPointF();
 
     lscr->setMagnificationFilter(f.zoom() < 1 ? layers::SamplingFilter::Linear : layers::SamplingFilter::Nearest);
     lscr->setAnchorPoint(QPointF(0, 0));
-    lscr->setFrame(QRectF(f.source.x1 + backdrop.padCL, f.source.y1 + backdrop.padCB, f.source.width, f.source.height));
+    lscr->setFrame(QRectF(f.source.x1 + offset.x(), f.source.y1 + offset.y(), f.source.width, f.source.height));
 
-    backdrop.layout();
-    // The canvas around the image takes the image's edge colour (found once per crop).
-    ObjectHandlers::shared().lcanvas->setBackgroundColor(backdrop.bestCanvasColor());
-    ObjectHandlers::shared().updateCurtain();
-    CropTool::shared().layout(animate);
-    Ruler::shared().layout();
+    if (above)
+        above->layout(animate);
 }
 
 void Painter::updateCheckersFrame()

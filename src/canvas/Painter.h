@@ -3,6 +3,7 @@
 #include "platform/layers/Layer.h"
 
 #include <QImage>
+#include <QPointF>
 
 #include <optional>
 
@@ -13,6 +14,27 @@ class Painter {
 public:
     static Painter& shared();
     static void resetShared();
+
+    // The layers of the stack that belong to the rooms above the canvas (backdrop, annotations and
+    // their handles, crop tool, zoom marquee, ruler). The editor installs its stack at start; it
+    // outlives resetShared(). With none installed the stack holds the checkerboard and the
+    // screenshot alone, and the screenshot sits at the canvas's origin.
+    class Stack {
+    public:
+        virtual ~Stack() = default;
+        // Adds those layers to painter.parent, bottom to top, records them in painter's fields and
+        // puts painter.lscr into the annotations' canvas layer.
+        virtual void attach(Painter& painter) = 0;
+        // Before the screenshot is laid out: the canvas follows whatever moved.
+        virtual void updatePadding() = 0;
+        // Where the screenshot's bottom-left corner sits in the canvas (points).
+        virtual QPointF imageOffset() const = 0;
+        // After the screenshot is laid out: every other layer of the stack.
+        virtual void layout(bool animate) = 0;
+    };
+    // nullptr leaves the stack without them.
+    static void installStack(Stack* stack);
+    static Stack* stack();
 
     std::optional<QImage> screenshot;
     layers::Layer::Ptr parent;
