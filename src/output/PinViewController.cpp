@@ -1,9 +1,9 @@
 #include "output/PinViewController.h"
 
 #include "app/AppLogic.h"
+#include "canvas/CanvasEvents.h"
 #include "canvas/Framer.h"
 #include "capture/Capturer.h"
-#include "editor/ShotView.h"
 #include "foundation/Clock.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlMouseListener.h"
@@ -313,7 +313,7 @@ void PinViewController::scrollWheel(const ScrollEvt& event)
 void PinViewController::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    scrollWheel(ShotView::scrollEvt(*event));
+    scrollWheel(ScrollEvt::fromWheelEvent(*event));
 }
 
 void PinViewController::mouseInside(bool inside)
