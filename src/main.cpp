@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppLogic.h"
+#include "app/Hosts.h"
 #include "app/MainMenu.h"
 #include "app/StatusMenu.h"
 #include "capture/ScrollCapturer.h"
@@ -83,6 +84,9 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // The rooms below the controller reach it through their hosts from the first window on: the
+    // editor window is made (and asks) before anything else starts the controller.
+    installHosts();
     kinds::registerBuiltinKinds();
     PrefWindowController::install();
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
