@@ -1,5 +1,8 @@
 #include "app/Hosts.h"
 
+#include "app/WindowHosts.h"
+
 void installHosts()
 {
+    installWindowHosts();
 }
