@@ -1,6 +1,7 @@
 #include "app/Hosts.h"
 
 #include "app/RoomHosts.h"
+#include "app/WindowHosts.h"
 #include "editor/EditorStack.h"
 #include "objects/UndoHistory.h"
 
@@ -8,6 +9,7 @@ void installHosts()
 {
     Painter::installStack(&EditorStack::shared());
     EditorHost::installHistory(&UndoHistory::shared());
+    installWindowHosts();
     installPreferencesHost();
     installLibraryHost();
     installUpdaterHost();

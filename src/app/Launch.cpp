@@ -1,6 +1,7 @@
 #include "app/Launch.h"
 
 #include "app/AppLogic.h"
+#include "app/Hosts.h"
 #include "app/MainMenu.h"
 #include "app/StatusMenu.h"
 #include "capture/ScrollCapturer.h"
@@ -12,6 +13,9 @@
 
 Launch::Launch(platform::SingleInstance* instance)
 {
+    // The rooms below the controller reach it through their hosts from the first window on: the
+    // editor window is made (and asks) before anything else starts the controller.
+    installHosts();
     kinds::registerBuiltinKinds();
     AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });

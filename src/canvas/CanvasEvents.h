@@ -3,6 +3,8 @@
 #include <QPointF>
 #include <QtGlobal>
 
+class QWheelEvent;
+
 // The pointer events of the canvas as the input router reads them, taken from Qt's events by the
 // canvas view. Locations are widget points (origin top left, y down); the router turns them into
 // view space through Framer.
@@ -27,6 +29,10 @@ struct ScrollEvt {
     GesturePhase momentumPhase = GesturePhase::None;
     int subtype = 0;     // 0 for a classic wheel, otherwise a continuous device (touchpad)
     qint64 deviceId = 0;
+
+    // A classic wheel's turn counts in notches (120ths of the angle delta), a touchpad's or any
+    // other pixel-precise device's in points.
+    static ScrollEvt fromWheelEvent(const QWheelEvent& event);
 };
 
 struct MagnifyEvt {

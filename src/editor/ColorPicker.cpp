@@ -1,7 +1,7 @@
 #include "editor/ColorPicker.h"
 
-#include "app/AppLogic.h"
 #include "capture/PixelMagic.h"
+#include "editor/EditorWindowHost.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "foundation/controls/CtrlColorButton.h"
@@ -156,12 +156,10 @@ void ColorPicker::openColorPanel()
         QObject::connect(colorPanel, &QColorDialog::currentColorChanged, colorPanel,
                          [this](const QColor& c) { colorPanelChanged(c); });
     }
-    if (AppLogic::exists()) {
-        if (QWidget* win = AppLogic::shared().winMain) {
-            const QRect w = win->frameGeometry();
-            const QSize panel = colorPanel->sizeHint();
-            colorPanel->move(w.right() - panel.width() - 10, w.top() + 115);
-        }
+    if (QWidget* win = EditorWindowHost::current().runningEditorWindow()) {
+        const QRect w = win->frameGeometry();
+        const QSize panel = colorPanel->sizeHint();
+        colorPanel->move(w.right() - panel.width() - 10, w.top() + 115);
     }
     colorPanel->show();
     colorPanel->raise();

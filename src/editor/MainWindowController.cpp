@@ -1,13 +1,12 @@
 #include "editor/MainWindowController.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
 #include "canvas/EditorHost.h"
 #include "canvas/Framer.h"
 #include "canvas/KeyEvt.h"
 #include "canvas/Painter.h"
 #include "capture/ColorFormats.h"
 #include "editor/CtrlLogoSnake.h"
+#include "editor/EditorWindowHost.h"
 #include "editor/Handlers.h"
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
@@ -168,9 +167,7 @@ void MainWindowController::buildTopBar()
 
 void MainWindowController::windowDidLoad()
 {
-    AppLogic& logic = AppLogic::shared();
-    if (!logic.winMain)
-        logic.winMain = this;
+    EditorWindowHost::current().windowLoaded(this);
 
     // Until an image is loaded the window shows the introduction alone.
     toolbarMain->setVisible(false);
@@ -210,15 +207,15 @@ void MainWindowController::introHiding()
     if (settings.getInt(QStringLiteral("showIntro"), 1) != 1 && hotkeysVisited && !canAutoupdate) {
         hiddenAtStart_ = true;
         setWindowOpacity(0.01);
-        AppLogic::shared().hide();
+        EditorWindowHost::current().hide();
         Clock::schedule(0.02, this, [this] {
-            AppLogic::shared().hide();
+            EditorWindowHost::current().hide();
             setWindowOpacity(1.0);
         });
         for (const auto& [delay, label] : {std::pair{0.04, "0.04"}, std::pair{0.1, "0.1"}}) {
             const QString which = QString::fromLatin1(label);
             Clock::schedule(delay, this, [which] {
-                QWidget* win = AppLogic::shared().winMain;
+                QWidget* win = EditorWindowHost::current().editorWindow();
                 if (!win) {
                     Telemetry::shared().oops(QStringLiteral("windowDidLoad()"),
                                              "No winMain in " + which + " intro hide timer");
@@ -227,7 +224,7 @@ void MainWindowController::introHiding()
                 if (win->isVisible()) {
                     Telemetry::shared().oops(QStringLiteral("windowDidLoad()"),
                                              "winMain is visible in " + which + " intro hide timer");
-                    AppLogic::shared().hide();
+                    EditorWindowHost::current().hide();
                 }
             });
         }
@@ -237,10 +234,10 @@ void MainWindowController::introHiding()
         tmrHide = new QTimer(this);
         tmrHide->setSingleShot(true);
         connect(tmrHide, &QTimer::timeout, this, [] {
-            AppDelegate* delegate = AppDelegate::current();
-            if (delegate && ((delegate->wcPreferences && delegate->wcPreferences->isVisible()) || delegate->forbidAutohide))
+            EditorWindowHost& host = EditorWindowHost::current();
+            if (host.autohideForbidden())
                 return;
-            AppLogic::shared().hide();
+            host.hide();
         });
         tmrHide->start(750);
         hiddenAtStart_ = false;
@@ -328,13 +325,13 @@ void MainWindowController::clickBtnCrop()
 void MainWindowController::closeEvent(QCloseEvent* event)
 {
     // The window is never closed, only hidden, unless the program is quitting.
-    if (AppDelegate::isTerminating()) {
+    if (EditorWindowHost::current().isTerminating()) {
         event->accept();
         return;
     }
     event->ignore();
     Telemetry::shared().setPreset(QStringLiteral("hide"), {{"method", "close"}});
-    AppLogic::shared().hide();
+    EditorWindowHost::current().hide();
 }
 
 void MainWindowController::resizeEvent(QResizeEvent* event)
@@ -350,11 +347,9 @@ void MainWindowController::changeEvent(QEvent* event)
         return;
     const bool fullScreen = isFullScreen();
     if (wasFullScreen_ && !fullScreen) {
-        AppLogic& logic = AppLogic::shared();
-        if (logic.hideWhenExitFS) {
-            logic.hideWhenExitFS = false;
-            logic.hide();
-        }
+        EditorWindowHost& host = EditorWindowHost::current();
+        if (host.takeHideWhenExitFullScreen())
+            host.hide();
     }
     wasFullScreen_ = fullScreen;
 }

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPalette>
-#include <QPointingDevice>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -35,16 +34,6 @@ std::optional<QString> firstPath(const QMimeData* mime)
     if (!url.isLocalFile())
         return std::nullopt;
     return url.toLocalFile();
-}
-
-GesturePhase phaseOf(Qt::ScrollPhase phase)
-{
-    switch (phase) {
-    case Qt::ScrollBegin: return GesturePhase::MayBegin;
-    case Qt::ScrollUpdate: return GesturePhase::Changed;
-    case Qt::ScrollEnd: return GesturePhase::Ended;
-    default: return GesturePhase::None;
-    }
 }
 
 } // namespace
@@ -84,31 +73,6 @@ MouseEvt ShotView::mouseEvt(const QMouseEvent& event, int clickCount)
     e.clickCount = clickCount;
     e.timestamp = Clock::nowSeconds();
     return e;
-}
-
-ScrollEvt ShotView::scrollEvt(const QWheelEvent& event)
-{
-    ScrollEvt s;
-    s.location = event.position();
-    s.modifierFlags = keys::fromQt(event.modifiers()).flags();
-    const QPointingDevice* device = event.pointingDevice();
-    const bool touchpad = device && device->type() == QInputDevice::DeviceType::TouchPad;
-    s.deviceId = device ? device->systemId() : 0;
-    if (touchpad || !event.pixelDelta().isNull()) {
-        s.subtype = 1;
-        const QPointF d = !event.pixelDelta().isNull() ? QPointF(event.pixelDelta()) : QPointF(event.angleDelta()) / 8.0;
-        s.deltaX = d.x();
-        s.deltaY = d.y();
-    } else {
-        // A classic wheel counts in notches; wheelEvent adds up the parts of one.
-        s.deltaX = event.angleDelta().x() / 120.0;
-        s.deltaY = event.angleDelta().y() / 120.0;
-    }
-    if (event.phase() == Qt::ScrollMomentum)
-        s.momentumPhase = GesturePhase::Changed;
-    else
-        s.phase = phaseOf(event.phase());
-    return s;
 }
 
 bool ShotView::acceptsFile(const QString& path)
@@ -195,7 +159,7 @@ QPoint ShotView::WheelNotches::add(QPoint angle)
 void ShotView::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    ScrollEvt s = scrollEvt(*event);
+    ScrollEvt s = ScrollEvt::fromWheelEvent(*event);
     if (s.subtype != 0) {
         Handlers::shared().scrollWheel(s);
         return;

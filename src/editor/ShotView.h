@@ -22,7 +22,6 @@ public:
     // The router's button number of a Qt button: 0 left, 1 right, 2 middle, 3 and up the others.
     static int buttonNumber(Qt::MouseButton button);
     static MouseEvt mouseEvt(const QMouseEvent& event, int clickCount);
-    static ScrollEvt scrollEvt(const QWheelEvent& event);
     // Whether a dropped path names an image the editor opens (png, jpg, jpeg, gif; any case).
     static bool acceptsFile(const QString& path);
 

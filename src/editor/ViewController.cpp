@@ -1,8 +1,5 @@
 #include "editor/ViewController.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
-#include "app/StatusMenu.h"
 #include "backdrop/Backdrop.h"
 #include "backdrop/pane/BackdropViewController.h"
 #include "canvas/EditorHost.h"
@@ -10,6 +7,7 @@
 #include "canvas/Painter.h"
 #include "capture/ColorFormats.h"
 #include "editor/ColorPicker.h"
+#include "editor/EditorWindowHost.h"
 #include "editor/FrameHandlers.h"
 #include "editor/MainWindowController.h"
 #include "editor/ShotView.h"
@@ -88,7 +86,7 @@ void ViewController::viewDidLoad()
             return std::nullopt;
         return double(pane->width());
     });
-    AppLogic::shared().colorValueChanged();
+    EditorWindowHost::current().colorValueChanged();
     placeHelpers();
 }
 
@@ -299,7 +297,7 @@ void ViewController::imgLoaded()
 
 void ViewController::ensureWindowSize()
 {
-    QWidget* win = AppLogic::shared().winMain;
+    QWidget* win = EditorWindowHost::current().editorWindow();
     if (!win)
         return;
     auto* controller = qobject_cast<MainWindowController*>(win);
@@ -392,7 +390,7 @@ void ViewController::changeColorFormat(QObject* sender)
     if (size_t(index) >= formats.size())
         return;
     Settings::shared().setColorFormat(formats[size_t(index)].identifier);
-    AppLogic::shared().colorValueChanged();
+    EditorWindowHost::current().colorValueChanged();
     if (auto* controller = qobject_cast<MainWindowController*>(window()))
         controller->updateColorWidth();
 }
@@ -419,10 +417,7 @@ void ViewController::runAtStartup()
         if (!enabled)
             Telemetry::shared().oops(QStringLiteral("runAtStartup(_:)"), QStringLiteral("Launch At Login failed"));
         btnStartup->setVisible(!enabled);
-        if (QAction* item = StatusMenu::shared().itemAutostart) {
-            item->setCheckable(true);
-            item->setChecked(enabled);
-        }
+        EditorWindowHost::current().autostartChanged(enabled);
         Telemetry::shared().track(QStringLiteral("setting-autostart"),
                                   {{"method", "welcome:button"}, {"setting", enabled}});
     });
@@ -432,8 +427,7 @@ void ViewController::setupHotkeys()
 {
     btnSetupHotkeys->setVisible(false);
     Telemetry::shared().setPreset(QStringLiteral("preferences"), {{"method", "welcome:button"}});
-    if (AppDelegate* delegate = AppDelegate::current())
-        delegate->showPreferences(QStringLiteral("hotkeys"));
+    EditorWindowHost::current().showPreferences(QStringLiteral("hotkeys"));
 }
 
 void ViewController::clickIntroNewVersion()
@@ -453,5 +447,5 @@ void ViewController::clickIntroNextTime()
                               {{"latestVersion", s.getInt(QStringLiteral("latestVersionCode"), 0)},
                                {"latestBuild", s.getInt(QStringLiteral("latestBuild"), 0)},
                                {"method", "intro"}});
-    AppLogic::shared().hide();
+    EditorWindowHost::current().hide();
 }

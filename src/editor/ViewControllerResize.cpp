@@ -1,8 +1,8 @@
 // The resize panel: the new width and height (aspect kept), six presets, and the resize itself.
 #include "editor/ViewController.h"
 
-#include "app/AppLogic.h"
 #include "canvas/Framer.h"
+#include "editor/EditorWindowHost.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "foundation/Notifier.h"
@@ -165,13 +165,13 @@ void ViewController::resizeImage()
         return;
     }
     const QImage scaled = Exporter::resize(*image, int(w), int(h));
-    AppLogic& logic = AppLogic::shared();
-    if (scaled.isNull() || !logic.loadImage(scaled, true)) {
+    EditorWindowHost& host = EditorWindowHost::current();
+    if (scaled.isNull() || !host.loadImage(scaled, true)) {
         refuse(QStringLiteral("Something went wrong"), QStringLiteral("Not sure what though"));
         return;
     }
     const double scale = roundHalfAway(double(w) * 100.0 / image->width()) / 100.0;
-    const QSize now = logic.imgPrecompiled ? logic.imgPrecompiled->size() : QSize(0, 0);
+    const QSize now = host.workingImageSize().value_or(QSize(0, 0));
     Telemetry::shared().track(QStringLiteral("resizeImage"),
                               {{"scale", scale}, {"width", now.width()}, {"height", now.height()}});
     ctrlHelperPixels->hide();

@@ -1,10 +1,10 @@
 // File names of saved screenshots: the template with its date, application and time-code tokens.
 #include "output/Exporter.h"
 
-#include "app/AppLogic.h"
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Str.h"
+#include "output/OutputHost.h"
 
 #include <QRegularExpression>
 
@@ -152,12 +152,11 @@ QString Exporter::fileName(const std::optional<QString>& templ)
     QString t = templ.value_or(QString());
     if (t.isEmpty())
         t = Settings::shared().getString(QStringLiteral("fileNameTemplate"), defaultTemplate());
-    AppLogic& logic = AppLogic::shared();
+    const OutputHost& host = OutputHost::current();
     // Names follow the program's one clock, so that two saves in one moment are told apart by
     // number and not by a second that happened to pass.
-    const QDateTime date = logic.screenshotDate.value_or(QDateTime::fromMSecsSinceEpoch(qint64(Clock::nowMs())));
-    const auto app = logic.metadata.find(QStringLiteral("app"));
-    return fileName(t, date, app == logic.metadata.end() ? QString() : app->second);
+    const QDateTime date = host.screenshotDate().value_or(QDateTime::fromMSecsSinceEpoch(qint64(Clock::nowMs())));
+    return fileName(t, date, host.metadataValue(QStringLiteral("app")).value_or(QString()));
 }
 
 QString Exporter::templateMacros()

@@ -1,16 +1,17 @@
 // The final render: the canvas's annotation tree and backdrop tree drawn into one picture.
 #include "output/Exporter.h"
 
-#include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "output/OutputHost.h"
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/Transaction.h"
 
+#include <QColorSpace>
 #include <QPainter>
 #include <QScopeGuard>
 
@@ -114,7 +115,7 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
     Stopwatch::start(QStringLiteral("Precompile Main Layers"));
     auto report = qScopeGuard([] { reportCompileTime(); });
 
-    const std::optional<QImage> working = AppLogic::shared().imgPrecompiled;
+    const std::optional<QImage> working = OutputHost::current().workingImage();
     if (!working || working->isNull()) {
         Telemetry::shared().oops(kPlace, QStringLiteral("No image to compile"));
         return std::nullopt;
@@ -147,7 +148,7 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
     if (!painter.lscr)
         painter.setScreenshot(*working);
     objects.deactivate();
-    AppLogic::shared().selectCropTool();
+    OutputHost::current().selectCropTool();
     objects.clearHighlights();
     objects.reorderLayers();
     for (const auto& object : objects.objects)
@@ -211,7 +212,7 @@ void Exporter::reportCompileTime()
     const double ms = std::round(Stopwatch::elapsed(QStringLiteral("Precompile Image")) * 100) / 100;
     if (!(ms > 40.0))
         return;
-    Telemetry::Value props = AppLogic::shared().imageUsageProperties({{"timername", "compileImage"}, {"timer", ms}});
+    Telemetry::Value props = OutputHost::current().imageUsageProperties({{"timername", "compileImage"}, {"timer", ms}});
     Telemetry::shared().track(QStringLiteral("timer"), props);
 }
 

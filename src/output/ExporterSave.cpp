@@ -3,13 +3,13 @@
 #include "output/Exporter.h"
 #include "output/ExporterInternal.h"
 
-#include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
 #include "canvas/Framer.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "foundation/Util.h"
+#include "output/OutputHost.h"
 #include "platform/imageio/ImageIO.h"
 
 #include <QCoreApplication>
@@ -223,10 +223,9 @@ std::optional<Exporter::FolderSave> Exporter::prepareFolderSave()
     FolderSave save;
     save.image = *render;
     save.context = SaveContext::current();
-    AppLogic& logic = AppLogic::shared();
-    const auto autoName = logic.metadata.find(QStringLiteral("autoName"));
-    if (autoName != logic.metadata.end() && !autoName->second.isEmpty()) {
-        save.name = autoName->second;
+    const std::optional<QString> autoName = OutputHost::current().metadataValue(QStringLiteral("autoName"));
+    if (autoName && !autoName->isEmpty()) {
+        save.name = *autoName;
         save.overwrite = Settings::shared().getBool(QStringLiteral("autosaveOverwrite"), false);
         save.hadAutoName = true;
     } else {
@@ -255,11 +254,9 @@ std::optional<QString> Exporter::saveToFolder(const QString& folder)
     const std::optional<QString> result = writeFolderSave(*save, folder);
     if (!save->hadAutoName) {
         onMainThread([&result] {
-            auto& metadata = AppLogic::shared().metadata;
-            if (result)
-                metadata[QStringLiteral("autoName")] = QFileInfo(*result).completeBaseName();
-            else
-                metadata.erase(QStringLiteral("autoName"));
+            OutputHost::current().setMetadataValue(
+                QStringLiteral("autoName"),
+                result ? std::optional<QString>(QFileInfo(*result).completeBaseName()) : std::nullopt);
             return true;
         });
     }
@@ -354,7 +351,7 @@ std::optional<QString> Exporter::saveToFileAs(const QString& path)
     SaveContext context = SaveContext::current();
     QImage image = *render;
     // Pictures opened from files keep their size.
-    if (context.downscale && AppLogic::shared().openedURL.isEmpty() && context.dpr >= 2.0) {
+    if (context.downscale && OutputHost::current().openedFile().isEmpty() && context.dpr >= 2.0) {
         image = resize(image, image.width() / 2, 0);
         context.dpr = 1;
     }

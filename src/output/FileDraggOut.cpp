@@ -1,12 +1,12 @@
 #include "output/FileDraggOut.h"
 
-#include "app/AppLogic.h"
 #include "capture/CaptureFolder.h"
 #include "foundation/Stopwatch.h"
 #include "foundation/Telemetry.h"
 #include "foundation/controls/Appearance.h"
 #include "foundation/controls/ImageAssets.h"
 #include "output/Exporter.h"
+#include "output/OutputHost.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -101,9 +101,8 @@ void FileDraggOut::initiate(QWidget* view, const Hold& hold)
         qApp->removeEventFilter(guard);
 
     Telemetry::shared().track(QStringLiteral("dragout"),
-                              AppLogic::shared().imageUsageProperties(
-                                  {{"timer", timer.toStdString()}}));
-    AppLogic::shared().hide();
+                              OutputHost::current().imageUsageProperties({{"timer", timer.toStdString()}}));
+    OutputHost::current().hide();
 }
 
 bool FileDraggOut::eventFilter(QObject* watched, QEvent* event)

@@ -1,9 +1,8 @@
 #include "output/PinViewController.h"
 
-#include "app/AppLogic.h"
+#include "canvas/CanvasEvents.h"
 #include "canvas/Framer.h"
 #include "capture/Capturer.h"
-#include "editor/ShotView.h"
 #include "foundation/Clock.h"
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlMouseListener.h"
@@ -13,6 +12,7 @@
 #include "output/CtrlDragOut.h"
 #include "output/Exporter.h"
 #include "output/ImageView.h"
+#include "output/OutputHost.h"
 #include "output/PinWindowController.h"
 
 #include <QApplication>
@@ -235,12 +235,12 @@ void PinViewController::openInEditor()
         scale = windows.first()->devicePixelRatioF();
     if (scale > 0)
         Framer::shared().setDpr(scale);
-    AppLogic& logic = AppLogic::shared();
-    if (!logic.loadImage(*image, false))
+    OutputHost& host = OutputHost::current();
+    if (!host.loadImage(*image, false))
         return; // the pin keeps its picture: the editor did not take it
-    logic.metadata["mode"] = QStringLiteral("pin");
+    host.setMetadataValue(QStringLiteral("mode"), QStringLiteral("pin"));
     Telemetry::shared().track(QStringLiteral("pin:edit"));
-    logic.show();
+    host.show();
     if (PinWindowController* p = pin())
         p->closePin();
 }
@@ -257,7 +257,7 @@ void PinViewController::copy(const char* method)
     if (!image)
         return;
     Exporter::copyToClipboard(*image);
-    Telemetry::shared().track(QStringLiteral("copyImage"), AppLogic::shared().imageUsageProperties());
+    Telemetry::shared().track(QStringLiteral("copyImage"), OutputHost::current().imageUsageProperties());
 }
 
 void PinViewController::zoomTo(int percent)
@@ -313,7 +313,7 @@ void PinViewController::scrollWheel(const ScrollEvt& event)
 void PinViewController::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    scrollWheel(ShotView::scrollEvt(*event));
+    scrollWheel(ScrollEvt::fromWheelEvent(*event));
 }
 
 void PinViewController::mouseInside(bool inside)

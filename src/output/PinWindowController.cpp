@@ -1,9 +1,9 @@
 #include "output/PinWindowController.h"
 
-#include "app/AppLogic.h"
 #include "canvas/Framer.h"
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
+#include "output/OutputHost.h"
 #include "output/PinViewController.h"
 #include "platform/notify/Compositing.h"
 #include "platform/workspace/ActivationPolicy.h"
@@ -47,8 +47,8 @@ bool ownWindow(QWindow* focus)
         return false;
     if (focus->type() == Qt::Dialog || focus->type() == Qt::Sheet)
         return true;
-    const AppLogic& logic = AppLogic::shared();
-    for (QWidget* w : {logic.winMain.data(), logic.winPreferences.data()})
+    const OutputHost& host = OutputHost::current();
+    for (QWidget* w : {host.editorWindow(), host.preferencesWindow()})
         if (w && w->windowHandle() == focus)
             return true;
     return false;
@@ -288,8 +288,7 @@ void PinWindowController::closePin()
     close();
     const double now = Clock::nowMs() / 1000.0;
     Telemetry::shared().track(QStringLiteral("pin:close"), {{"duration", static_cast<qint64>(std::lround(now - pinTime))}});
-    if (AppLogic::exists())
-        AppLogic::shared().pins.erase(pinKey());
+    OutputHost::current().pinClosed(pinKey());
     deleteLater();
 }
 

@@ -1,7 +1,5 @@
 #include "output/PreviewViewController.h"
 
-#include "app/AppLogic.h"
-#include "app/AppLogicRoads.h"
 #include "capture/TextRecognition.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -12,6 +10,7 @@
 #include "foundation/controls/TooltipUnderPoint.h"
 #include "output/CtrlDragOutView.h"
 #include "output/ImageViewNoHit.h"
+#include "output/OutputHost.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -177,7 +176,7 @@ void PreviewViewController::setupLook()
     const QString mode = Settings::shared().getString(QStringLiteral("uploadMode"), QStringLiteral("none"));
     btnUpload->setVisible(mode != QLatin1String("none"));
     // Uploading is another part of the program; until it is there the button cannot be used.
-    btnUpload->setEnabled(bool(AppLogicRoads::shared().upload));
+    btnUpload->setEnabled(OutputHost::current().canUpload());
     layoutViews();
 }
 
@@ -212,7 +211,7 @@ void PreviewViewController::resizeEvent(QResizeEvent* event)
 void PreviewViewController::clearAndClose()
 {
     imgPreview->clearImage();
-    if (QWidget* w = AppLogic::shared().wcPreview)
+    if (QWidget* w = OutputHost::current().previewWindow())
         w->close();
 }
 
@@ -278,38 +277,37 @@ bool PreviewViewController::eventFilter(QObject* watched, QEvent* event)
 void PreviewViewController::clickCopy()
 {
     presetButton("copyImage");
-    AppLogic::shared().copyImage(false, false);
+    OutputHost::current().copyImage(false, false);
 }
 
 void PreviewViewController::clickSave()
 {
     presetButton("saveImage");
-    AppLogic::shared().saveImage(false, false);
+    OutputHost::current().saveImage(false, false);
 }
 
 void PreviewViewController::clickEdit()
 {
     presetButton("show");
-    AppLogic::shared().show();
+    OutputHost::current().show();
     clearAndClose();
 }
 
 void PreviewViewController::clickUpload()
 {
     presetButton("uploadImage");
-    if (auto& upload = AppLogicRoads::shared().upload)
-        upload();
+    OutputHost::current().uploadImage();
 }
 
 void PreviewViewController::clickOCR()
 {
     presetButton("ocr");
-    if (const std::optional<QImage>& image = AppLogic::shared().imgSource) {
+    if (const std::optional<QImage> image = OutputHost::current().loadedImage()) {
         // On the work queue, so that the desktop keeps answering; the text reaches the clipboard
         // through the controller's result step.
         TextRecognition::recognize(
-            *image, [](const QString& text) { AppLogic::shared().ocrResult(text, [] {}); },
-            [](const QString& reason) { AppLogic::shared().ocrFailed(reason); });
+            *image, [](const QString& text) { OutputHost::current().textRecognized(text); },
+            [](const QString& reason) { OutputHost::current().textRecognitionFailed(reason); });
     }
     clearAndClose();
 }
@@ -317,7 +315,7 @@ void PreviewViewController::clickOCR()
 void PreviewViewController::clickPin()
 {
     presetButton("pin");
-    AppLogic::shared().pinImage(std::nullopt);
+    OutputHost::current().pinImage();
     clearAndClose();
 }
 

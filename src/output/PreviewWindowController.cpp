@@ -1,7 +1,5 @@
 #include "output/PreviewWindowController.h"
 
-#include "app/AppLogic.h"
-#include "app/AppLogicRoads.h"
 #include "capture/TextRecognition.h"
 #include "foundation/Clock.h"
 #include "foundation/KeyLabel.h"
@@ -11,6 +9,7 @@
 #include "foundation/controls/CtrlHelper.h"
 #include "output/Exporter.h"
 #include "output/ImageView.h"
+#include "output/OutputHost.h"
 #include "output/PreviewViewController.h"
 #include "platform/notify/Compositing.h"
 #include "platform/workspace/ActivationPolicy.h"
@@ -123,11 +122,11 @@ void PreviewWindowController::show(const QImage& image, const QRectF& nearRect)
     }
     Telemetry::shared().track(QStringLiteral("preview"), {{"width", g.containerWidth}, {"height", g.t}});
 
-    AppLogic& logic = AppLogic::shared();
+    OutputHost& host = OutputHost::current();
     if (platform::ActivationPolicy::shared().policy() == platform::ActivationPolicy::Policy::Regular) {
-        if (logic.winPreferences)
-            logic.winPreferences->close();
-        logic.hide();
+        if (QWidget* preferences = host.preferencesWindow())
+            preferences->close();
+        host.hide();
         Clock::schedule(0.1, this, [this] { bringToFront(); });
     } else {
         bringToFront();
@@ -219,60 +218,59 @@ void PreviewWindowController::handleKey(const KeyEvt& key)
     std::fflush(stdout);
     const QString label = keyLabel(key.code, m.shift, m.command);
     const QString M = QStringLiteral("preview:") + label;
-    AppLogic& logic = AppLogic::shared();
+    OutputHost& host = OutputHost::current();
 
     switch (key.code) {
     case keys::Q:
     case keys::W:
         if (m.command)
-            logic.hide();
+            host.hide();
         break;
     case keys::C:
         if (m.command) {
             preset("copyImage", M);
-            logic.copyImage(false, false);
+            host.copyImage(false, false);
         }
         break;
     case keys::S:
         if (m.command && !m.shift) {
             preset("saveImage", M);
-            logic.saveImage(false, false);
+            host.saveImage(false, false);
         } else if (m.command) {
             preset("saveImageAs", M);
-            logic.hide();
-            logic.saveImageAs(std::nullopt, Exporter::fileName(Exporter::defaultTemplate()));
+            host.hide();
+            host.saveImageAs(std::nullopt, Exporter::fileName(Exporter::defaultTemplate()));
         }
         break;
     case keys::E:
     case keys::F2:
         if (key.code == keys::F2 || m.command) {
             preset("uploadImage", M);
-            if (auto& upload = AppLogicRoads::shared().upload)
-                upload();
+            host.uploadImage();
         }
         break;
     case keys::O:
         if (m.command) {
             preset("ocr", M);
-            logic.hide();
-            if (logic.imgSource) {
+            host.hide();
+            if (const std::optional<QImage> image = host.loadedImage()) {
                 TextRecognition::recognize(
-                    *logic.imgSource, [](const QString& text) { AppLogic::shared().ocrResult(text, [] {}); },
-                    [](const QString& reason) { AppLogic::shared().ocrFailed(reason); });
+                    *image, [](const QString& text) { OutputHost::current().textRecognized(text); },
+                    [](const QString& reason) { OutputHost::current().textRecognitionFailed(reason); });
             }
         }
         break;
     case keys::P:
         if (m.command) {
             preset("pin", M);
-            logic.pinImage(std::nullopt);
+            host.pinImage();
             hide();
         }
         break;
     case keys::Return:
     case keys::KeypadEnter:
         preset("show", M);
-        logic.show();
+        host.show();
         hide();
         break;
     case keys::Escape:
@@ -288,14 +286,14 @@ void PreviewWindowController::escape(const QString& label)
     const QString M = QStringLiteral("preview:") + label;
     Telemetry::shared().track(QStringLiteral("hidePreview"), {{"method", ("hotkey:" + label).toStdString()}});
     Settings& settings = Settings::shared();
-    AppLogic& logic = AppLogic::shared();
+    OutputHost& host = OutputHost::current();
     if (settings.getBool(QStringLiteral("copyOnEsc"), true)) {
         preset("copyImage", M);
-        logic.copyImage(false, false);
+        host.copyImage(false, false);
     }
     if (settings.getBool(QStringLiteral("saveOnEsc"), false)) {
         preset("saveImage", M);
-        logic.saveImage(false, true);
+        host.saveImage(false, true);
     }
     hide();
 }

@@ -1,8 +1,8 @@
 // The pane's gradient and solid swatch rows and the user's own colours.
 #include "backdrop/pane/BackdropViewController.h"
 
-#include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
+#include "backdrop/BackdropHost.h"
 #include "backdrop/pane/PictureSwatch.h"
 #include "capture/ColorMagic.h"
 #include "capture/PixelMagic.h"
@@ -246,7 +246,7 @@ void BackdropViewController::showColorPanel(const QString& hex)
     panel->disconnect(this);
     panel->setCurrentColor(colorOf(hex));
     connect(panel, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { macColorPicked(c); });
-    if (QWidget* win = AppLogic::shared().winMain) {
+    if (QWidget* win = BackdropHost::current().editorWindow()) {
         const QRect frame = win->frameGeometry();
         panel->move(frame.right() + 10, frame.top() + 73);
     }
