@@ -2,6 +2,7 @@
 // objects): a list of [kind, saved form] pairs whose forms come from outside.
 #include "FuzzHome.h"
 
+#include "app/Hosts.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
 #include "objects/kinds/BuiltinKinds.h"
@@ -17,6 +18,8 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzHome(true);
+    // The annotations reach the rooms above them as they do in the program.
+    installHosts();
     layers::Transaction::setImplicitAnimationsEnabled(false);
     kinds::registerBuiltinKinds();
     QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
