@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzHome(true);
-    // The canvas's stack and history as the program has them.
+    // The annotations and the canvas reach the rooms above them as they do in the program.
     installHosts();
     layers::Transaction::setImplicitAnimationsEnabled(false);
     kinds::registerBuiltinKinds();

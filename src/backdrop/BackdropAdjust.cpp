@@ -1,11 +1,11 @@
 // Switching the backdrop on, and the adjustments of single user actions.
 #include "backdrop/Backdrop.h"
 
+#include "canvas/CropSelection.h"
 #include "canvas/EditorHost.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
 #include "capture/PixelMagic.h"
-#include "editor/CropTool.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
@@ -168,10 +168,10 @@ void Backdrop::reverseColors()
 
 void Backdrop::smartAdjust()
 {
-    CropTool& crop = CropTool::shared();
+    CropSelection& crop = CropSelection::current();
     Framer& f = Framer::shared();
     const Rect source = f.source;
-    crop.selection = source;
+    crop.place(source);
     Stopwatch::start(QStringLiteral("Smart Adjust"));
     QRectF r(source.x1, source.y1, source.width, source.height);
     r = PixelMagic::trimMinX(r);
@@ -180,12 +180,11 @@ void Backdrop::smartAdjust()
     r = PixelMagic::trimMaxY(r);
     Stopwatch::print(QStringLiteral("Smart Adjust"));
     const Rect trimmed{r.x(), r.y(), r.width(), r.height()};
-    crop.selection = trimmed;
+    crop.place(trimmed);
     const double d = f.dpr();
     Rect widened{trimmed.x1 - d, trimmed.y1 - d, trimmed.width + 2 * d, trimmed.height + 2 * d};
-    if (!(widened.width > 0) || !(widened.height > 0)) {
-        crop.selection = trimmed;
-    } else {
+    Rect sel = trimmed;
+    if (widened.width > 0 && widened.height > 0) {
         if (d != 0) {
             // Inside the image: the size kept where it fits, then every edge clamped.
             widened.width = std::min(widened.width, source.width);
@@ -193,9 +192,9 @@ void Backdrop::smartAdjust()
             widened.x1 = std::clamp(widened.x1, source.x1, source.x1 + source.width - widened.width);
             widened.y1 = std::clamp(widened.y1, source.y1, source.y1 + source.height - widened.height);
         }
-        crop.selection = widened;
+        crop.place(widened);
+        sel = widened;
     }
-    const Rect sel = crop.selection;
     if (sel.width > 0 && sel.height > 0 && !(sel == source)) {
         const Rect& cut = f.crop;
         EditorHost::current().cropAbsolute(

@@ -2,6 +2,7 @@
 
 #include "foundation/Atomic.h"
 #include "foundation/Rect.h"
+#include "foundation/Rounding.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -83,8 +84,3 @@ private:
 // Fits the whole canvas and locks the lower zoom limit there.
 void refitFrameToBackdrop(bool exact);
 
-// Rounding to the nearest whole number with halves away from zero.
-inline double roundHalfAway(double v)
-{
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}

@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/PixelMagic.h"
 #include "foundation/Stopwatch.h"
+#include "foundation/Telemetry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,3 +179,22 @@ QColor contrastColor(const QPalette& appearance, double alpha)
 }
 
 } // namespace ColorMagic
+
+QColor getAvgColor(const QImage& image)
+{
+    const auto one = ColorMagic::resize(image, 1, 1);
+    if (!one) {
+        Telemetry::shared().oops("getAvgColor(_:)", "Error Resizing Image");
+        return QColor(0, 0, 0);
+    }
+    const uchar* bytes = one->constBits();
+    if (one->sizeInBytes() < 4) {
+        Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data");
+        return QColor(0, 0, 0);
+    }
+    if (!bytes) {
+        Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data Pointer");
+        return QColor(0, 0, 0);
+    }
+    return QColor(bytes[0], bytes[1], bytes[2]);
+}

@@ -53,3 +53,6 @@ QColor hex2cg(const QString& text, double alpha);
 QColor contrastColor(const QPalette& appearance, double alpha);
 
 } // namespace ColorMagic
+
+// The opaque average colour of an image; black when it cannot be read.
+QColor getAvgColor(const QImage& image);

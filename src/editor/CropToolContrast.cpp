@@ -3,8 +3,8 @@
 
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
+#include "capture/Contrast.h"
 #include "capture/PixelMagic.h"
-#include "editor/Contrast.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"

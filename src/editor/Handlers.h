@@ -3,27 +3,21 @@
 #include "canvas/CanvasEvents.h"
 #include "canvas/KeyEvt.h"
 #include "canvas/OneShotTimer.h"
+#include "canvas/PointerState.h"
 
 #include <QKeyEvent>
 #include <QPointF>
 #include <QString>
 
-#include <vector>
-
 // The editor's input router: every pointer event of the canvas and every key event of the editor
 // window arrives here, goes to the part of the editor that owns the gesture (zoom and pan, the
 // crop tool, the annotations, the pixel ruler), and ends with the cursor, the read-outs and the
-// canvas brought up to date.
-class Handlers {
+// canvas brought up to date. The pointer's state it keeps (PointerState) is what the canvas's
+// occupants read.
+class Handlers : public PointerState {
 public:
     static Handlers& shared();
     static void resetShared();
-
-    double mouseDX = 0;
-    double mouseDY = 0;
-    QString mmode = QStringLiteral("default");
-    QString mmodePrev = QStringLiteral("default");
-    std::vector<bool> pressedMouseButtons = std::vector<bool>(6, false);
 
     void mouseDown(const MouseEvt& event, int button);
     void mouseDragged(const MouseEvt& event, int button);

@@ -77,6 +77,3 @@ private:
     std::mutex queueLock; // guards filesQueue
     std::deque<QString> filesQueue;
 };
-
-// The opaque average colour of an image; black when it cannot be read.
-QColor getAvgColor(const QImage& image);

@@ -319,25 +319,6 @@ QStringList IndexMachine::paletteColors(const QImage& image)
     return hexes;
 }
 
-QColor getAvgColor(const QImage& image)
-{
-    const auto one = ColorMagic::resize(image, 1, 1);
-    if (!one) {
-        Telemetry::shared().oops("getAvgColor(_:)", "Error Resizing Image");
-        return QColor(0, 0, 0);
-    }
-    const uchar* bytes = one->constBits();
-    if (one->sizeInBytes() < 4) {
-        Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data");
-        return QColor(0, 0, 0);
-    }
-    if (!bytes) {
-        Telemetry::shared().oops("getAvgColor(_:)", "Error Getting Image Data Pointer");
-        return QColor(0, 0, 0);
-    }
-    return QColor(bytes[0], bytes[1], bytes[2]);
-}
-
 qint64 IndexMachine::dateFromFilename(const QString& url)
 {
     const QFileInfo info(url);

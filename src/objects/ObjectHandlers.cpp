@@ -1,10 +1,8 @@
 #include "objects/ObjectHandlers.h"
 
-#include "backdrop/Backdrop.h"
 #include "canvas/EditorHost.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
-#include "editor/Handlers.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"
 #include "objects/Undo.h"

@@ -4,7 +4,7 @@
 
 #include "canvas/EditorHost.h"
 #include "canvas/Painter.h"
-#include "editor/Handlers.h"
+#include "canvas/PointerState.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"
@@ -25,7 +25,7 @@ void ObjectHandlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
             const std::shared_ptr<ProtoObject> o = objects[*active];
             o->escape();
         }
-        Handlers::shared().mmode = QStringLiteral("default");
+        PointerState::current().mmode = QStringLiteral("default");
         host.selectCropTool();
         createOnClick.clear();
         return;

@@ -2,13 +2,13 @@
 // controller, and the refresh of the annotation layer on every repaint.
 #include "objects/ObjectHandlers.h"
 
-#include "backdrop/Backdrop.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
-#include "editor/Handlers.h"
+#include "canvas/PointerState.h"
 #include "foundation/Telemetry.h"
 #include "objects/kinds/ObjHighlighter.h"
 #include "objects/ObjectHandlersInternal.h"
+#include "objects/ObjectsHost.h"
 #include "platform/layers/Transaction.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ std::shared_ptr<ProtoObject> ObjectHandlers::addImage(const QImage& image, const
 void ObjectHandlers::updateCurtain()
 {
     Framer& f = Framer::shared();
-    Backdrop& bd = Backdrop::shared();
+    const ObjectsHost::Canvas canvas = ObjectsHost::current().canvas();
     for (const auto& o : objects)
         o->layout();
 
@@ -103,9 +103,8 @@ void ObjectHandlers::updateCurtain()
     layer->setPosition(QPointF(0, 0));
     layer->setTransform(t);
 
-    const Rect canvas = bd.canvasRect();
-    const QRectF canvasFrame(canvas.x1, canvas.y1, canvas.width, canvas.height);
-    const double radius = bd.innerRadiusPx();
+    const QRectF canvasFrame(canvas.rect.x1, canvas.rect.y1, canvas.rect.width, canvas.rect.height);
+    const double radius = canvas.cornerRadius;
     if (const auto& mask = layer->mask()) {
         mask->setFrame(canvasFrame);
         mask->setCornerRadius(radius);
@@ -114,18 +113,18 @@ void ObjectHandlers::updateCurtain()
     lcanvas->setMasksToBounds(true);
     lcanvas->setCornerRadius(radius);
     lcanvas->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.08f));
-    lcanvas->setBorderWidth(bd.c.isOn == 1 || z <= 0 ? 0.0 : 1.0 / z);
+    lcanvas->setBorderWidth(canvas.backdropOn || z <= 0 ? 0.0 : 1.0 / z);
 
-    const auto& buttons = Handlers::shared().pressedMouseButtons;
+    const PointerState& pointer = PointerState::current();
+    const auto& buttons = pointer.pressedMouseButtons;
     const bool anyButton = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
     const bool tip = createOnClick.contains("Highlighter") && !anyButton;
     lplaceholder->setHidden(!tip);
     if (tip) {
-        const Handlers& h = Handlers::shared();
         auto* border = lplaceholder->sublayers().empty()
                            ? nullptr
                            : dynamic_cast<layers::ShapeLayer*>(lplaceholder->sublayers().front().get());
-        ObjHighlighter::drawPlaceholder(*lplaceholder, border, h.mouseDX / d, h.mouseDY / d);
+        ObjHighlighter::drawPlaceholder(*lplaceholder, border, pointer.mouseDX / d, pointer.mouseDY / d);
     }
 
     bool spotlight = false;

@@ -9,9 +9,9 @@
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlersInternal.h"
+#include "objects/ObjectsHost.h"
 #include "objects/SavedForm.h"
 #include "objects/Undo.h"
-#include "output/Exporter.h"
 #include "platform/layers/Transaction.h"
 
 #include <QClipboard>
@@ -179,7 +179,7 @@ void ObjectHandlers::copyActive(const QString& method)
     if (kind.contains("Image")) {
         if (auto* holder = dynamic_cast<HoldsImage*>(o.get()))
             if (const std::optional<QImage> picture = holder->heldImage(); picture && !picture->isNull())
-                Exporter::copyToClipboard(*picture);
+                ObjectsHost::current().copyPicture(*picture);
         return;
     }
     copiedString = o->dump();

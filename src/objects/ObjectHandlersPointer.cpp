@@ -5,8 +5,8 @@
 #include "canvas/EditorHost.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
+#include "canvas/PointerState.h"
 #include "capture/PixelMagic.h"
-#include "editor/Handlers.h"
 #include "foundation/Clock.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
@@ -105,7 +105,7 @@ void ObjectHandlers::mouseDown(const MouseEvt& event, const QPointF& point, int 
         target = createObject(tool);
         if (!target || objects.empty()) {
             deactivate();
-            Handlers::shared().mmode = QStringLiteral("default");
+            PointerState::current().mmode = QStringLiteral("default");
             return;
         }
         active = int(objects.size()) - 1;

@@ -1,12 +1,12 @@
 #include "objects/Undo.h"
 
-#include "backdrop/Backdrop.h"
+#include "canvas/CropSelection.h"
 #include "canvas/EditorHost.h"
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
-#include "editor/CropTool.h"
 #include "foundation/Telemetry.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/ObjectsHost.h"
 #include "objects/SavedForm.h"
 
 #include <climits>
@@ -19,18 +19,6 @@ std::unique_ptr<Undo>& slot()
 {
     static std::unique_ptr<Undo> s;
     return s;
-}
-
-// The backdrop configuration applied from an undo state, as the backdrop applies a stored one.
-void applyBackdropConfig(const nlohmann::json& record)
-{
-    Backdrop& backdrop = Backdrop::shared();
-    backdrop.applyConfig(record);
-    backdrop.updateCanvasPadding();
-    if (backdrop.c.isOn != 1) {
-        // A state from before the backdrop was on has no margins.
-        backdrop.padBT = backdrop.padBB = backdrop.padBL = backdrop.padBR = 0;
-    }
 }
 
 std::optional<Rect> finiteRect(const nlohmann::json& value)
@@ -89,20 +77,14 @@ std::pair<QString, QString> Undo::currentState() const
     if (objects.active && *objects.active >= 0 && *objects.active < int(objects.objects.size())
         && !objects.objects[*objects.active]->isEmpty())
         state["selectedObj"] = *objects.active;
-    const CropTool& crop = CropTool::shared();
-    if (crop.on)
-        state["selectionRect"] = crop.selection.toJson();
+    if (const std::optional<Rect> selection = CropSelection::current().shown())
+        state["selectionRect"] = selection->toJson();
 
-    // A picture's average colour may arrive later: it does not make a state of its own.
-    const Backdrop::Config& config = Backdrop::shared().c;
-    Backdrop::Config comparableConfig = config;
-    if (config.mode == QLatin1String("image"))
-        comparableConfig.colors.clear();
-
+    const auto [config, comparableConfig] = ObjectsHost::current().backdropConfigTexts();
     nlohmann::json full = state;
-    full["backdropConfig"] = config.toJsonText().toStdString();
+    full["backdropConfig"] = config.toStdString();
     nlohmann::json comparable = state;
-    comparable["backdropConfig"] = comparableConfig.toJsonText().toStdString();
+    comparable["backdropConfig"] = comparableConfig.toStdString();
     return {encode(full), encode(comparable)};
 }
 
@@ -207,10 +189,8 @@ void Undo::restore(const QString& full)
     ObjectHandlers& objects = ObjectHandlers::shared();
     objects.restore(QString::fromStdString(objectsText->get<std::string>()), selected);
     objects.counterCount = *count;
-    CropTool::shared().setSelection(selection);
+    CropSelection::current().show(selection);
     const std::optional<nlohmann::json> configRecord = parseSavedForm(QString::fromStdString(config->get<std::string>()));
-    applyBackdropConfig(configRecord && configRecord->is_object() ? *configRecord : nlohmann::json::object());
-    EditorHost::current().refreshBackdropPanel();
-    if (Backdrop::shared().c.isOn == 1)
-        Backdrop::shared().setup(false);
+    ObjectsHost::current().restoreBackdropConfig(configRecord && configRecord->is_object() ? *configRecord
+                                                                                           : nlohmann::json::object());
 }

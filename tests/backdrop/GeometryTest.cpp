@@ -84,3 +84,30 @@ TEST_F(BackdropFixture, InnerRadiusFollowsTheOuterCorner)
         EXPECT_NEAR(b.innerRadiusPx(), c.expected, 1e-9) << c.inner << " " << c.outer << " " << c.padding;
     }
 }
+
+TEST_F(BackdropFixture, TheAnnotationsAreClippedToTheCanvasWithItsInnerCorners)
+{
+    enableWith(solid(1000, 800), 1, [](Backdrop::Config& c) {
+        c.innerRadius = 10;
+        c.outerRadius = 30;
+    });
+    addBox(QRectF(-30, 100, 60, 50), Qt::red);
+    Backdrop& b = bd();
+    b.updateCanvasPadding();
+    ObjectHandlers& objects = ObjectHandlers::shared();
+    objects.updateCurtain();
+    const Rect canvas = b.canvasRect();
+    const QRectF frame(canvas.x1, canvas.y1, canvas.width, canvas.height);
+    ASSERT_GT(b.padCL, 0) << "the overhanging box widens the canvas";
+    ASSERT_GT(b.innerRadiusPx(), 0);
+    ASSERT_TRUE(objects.layer->mask());
+    EXPECT_EQ(objects.layer->mask()->frame(), frame);
+    EXPECT_EQ(objects.layer->mask()->cornerRadius(), b.innerRadiusPx());
+    EXPECT_EQ(objects.lcanvas->frame(), frame);
+    EXPECT_EQ(objects.lcanvas->borderWidth(), 0) << "the backdrop frames the canvas itself";
+
+    b.reset();
+    objects.updateCurtain();
+    EXPECT_EQ(objects.layer->mask()->cornerRadius(), 0);
+    EXPECT_EQ(objects.lcanvas->borderWidth(), 1 / Framer::shared().zoom()) << "off: a hairline border";
+}

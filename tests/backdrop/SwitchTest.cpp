@@ -1,5 +1,6 @@
 #include "BackdropFixture.h"
 
+#include "editor/CropTool.h"
 #include "foundation/KeyLabel.h"
 #include "foundation/Settings.h"
 #include "objects/Undo.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -180,4 +182,25 @@ TEST_F(BackdropFixture, APictureFileReadInTheBackgroundAndAPictureChosenMeanwhil
     EXPECT_EQ(bd().picture()->pixelColor(5, 5), QColor(220, 20, 20));
     EXPECT_EQ(bd().c.mode, QStringLiteral("image"));
     EXPECT_EQ(bd().lbackdrop->contents().pixelColor(5, 5), QColor(220, 20, 20));
+}
+
+TEST_F(BackdropFixture, AutocropCutsTheImageToItsContentWithAPixelToSpare)
+{
+    QImage img = solid(300, 200, Qt::white);
+    {
+        QPainter p(&img);
+        p.fillRect(QRect(100, 50, 60, 40), Qt::red); // rows from the top
+    }
+    enableWith(img, 1);
+    settle(); // the pixels the trim reads are copied in the background
+    bd().smartAdjust();
+    EXPECT_EQ(CropTool::shared().selection, (Rect{99, 109, 62, 42})) << "the content and one pixel around it";
+    EXPECT_EQ(Framer::shared().crop, (Rect{99, 49, 62, 42})) << "cut from the capture (rows from the top)";
+    EXPECT_EQ(bd().c.inset, 32);
+
+    // Nothing to cut: the image stays as it is.
+    enableWith(solid(300, 200, Qt::white), 1);
+    settle();
+    bd().smartAdjust();
+    EXPECT_EQ(Framer::shared().crop, (Rect{0, 0, 300, 200}));
 }

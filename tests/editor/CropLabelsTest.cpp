@@ -1,6 +1,6 @@
 #include "CanvasFixture.h"
 
-#include "editor/Contrast.h"
+#include "capture/Contrast.h"
 #include "foundation/Settings.h"
 
 #include <QPainter>

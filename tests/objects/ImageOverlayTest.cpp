@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMimeData>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -149,6 +151,27 @@ TEST(ImageOverlay, UndoAfterDeletingGivesThePixelsBack)
     back->restore(QString(back->dump()).replace(back->imageHash, "NOTKNOWN"));
     EXPECT_FALSE(back->image) << "a hash missing from the table restores no pixels";
     EXPECT_EQ(back->rect, (Rect{160, 130, 80, 40}));
+}
+
+TEST(ImageOverlay, CopyingAPictureOverlayPutsItsPixelsOnTheClipboard)
+{
+    Kinds k;
+    ObjImage* o = paste(picture(80, 40, Qt::blue));
+    ASSERT_TRUE(o);
+    QGuiApplication::clipboard()->clear();
+    Kinds::objects().copyActive("test");
+    // The picture is encoded in the background and handed to the clipboard on the main thread.
+    QImage copied;
+    for (int i = 0; i < 200 && copied.isNull(); ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData())
+            copied = QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG");
+    }
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.size(), QSize(80, 40));
+    EXPECT_EQ(copied.pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_FALSE(Kinds::objects().copiedString) << "a picture is not copied as an object";
 }
 
 TEST(ImageOverlay, GIsTheTwoFrameGifOfTheOverlayAndTheScreenshotUnderIt)

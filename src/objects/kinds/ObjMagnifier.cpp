@@ -9,8 +9,8 @@
 #include "objects/kinds/KindValues.h"
 #include "objects/kinds/ObjConceal.h"
 #include "objects/ObjectHandlers.h"
+#include "objects/ObjectsHost.h"
 #include "objects/SavedForm.h"
-#include "output/Exporter.h"
 #include "platform/layers/Transaction.h"
 
 #include <QLocale>
@@ -279,7 +279,7 @@ void ObjMagnifier::prepareForExport()
     const std::optional<QImage> source = magnifiedImage();
     if (!source)
         return;
-    const QImage full = Exporter::resize(*source, int(source->width() * factor), 0);
+    const QImage full = ObjectsHost::current().scaled(*source, int(source->width() * factor), 0);
     if (!full.isNull())
         lmagnifier->setContents(full);
 }

@@ -2,10 +2,9 @@
 // with its box or its outline, into the image its shot layer shows.
 #include "objects/kinds/ObjText.h"
 
-#include "editor/Contrast.h"
-
 #include "canvas/Framer.h"
 #include "canvas/Painter.h"
+#include "capture/Contrast.h"
 #include "capture/PixelMagic.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"

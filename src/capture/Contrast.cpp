@@ -1,6 +1,6 @@
-#include "editor/Contrast.h"
+#include "capture/Contrast.h"
 
-#include "canvas/Framer.h"
+#include "foundation/Rounding.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,48 @@
+#include "objects/ObjectsHost.h"
+
+#include "canvas/Framer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+ObjectsHost*& installed()
+{
+    static ObjectsHost* host = nullptr;
+    return host;
+}
+
+} // namespace
+
+ObjectsHost& ObjectsHost::current()
+{
+    static ObjectsHost neutral;
+    ObjectsHost* h = installed();
+    return h ? *h : neutral;
+}
+
+void ObjectsHost::install(ObjectsHost* host)
+{
+    installed() = host;
+}
+
+ObjectsHost::Canvas ObjectsHost::canvas() const
+{
+    return Canvas{Framer::shared().source, 0, false};
+}
+
+std::pair<QString, QString> ObjectsHost::backdropConfigTexts() const
+{
+    return {QStringLiteral("{}"), QStringLiteral("{}")};
+}
+
+QImage ObjectsHost::scaled(const QImage& image, int width, int height) const
+{
+    if (image.isNull() || image.width() < 1 || width < 1)
+        return image;
+    if (height < 1)
+        height = std::max(1, int(std::trunc(double(qint64(image.height()) * width) / image.width())));
+    const QImage out = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return out.isNull() ? image : out;
+}
