@@ -320,6 +320,36 @@ TEST(Layers, BlurOfRepeatedRowsAndColumnsIsMirrorSymmetric)
     }
 }
 
+// A blur told which pixels the caller covers afterwards gives every other pixel as the whole blur
+// does, wherever the covered part lies (inside, against an edge, all of it) and whatever lies under it.
+TEST(Layers, ABlurThatLeavesOutCoveredPixelsGivesTheRestAsTheWholeBlur)
+{
+    QImage shape(90, 70, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(8.5, 6.25, 70, 50), QColor(0, 0, 0, 230));
+    p.fillRect(QRectF(40, 30, 3, 2), Qt::white);
+    p.fillRect(QRectF(0, 64, 90, 1), QColor(90, 20, 10));
+    p.end();
+    const QColor tint(20, 40, 60, 180);
+    const QRect zones[] = {QRect(20, 15, 45, 30), QRect(0, 0, 60, 40), QRect(30, 20, 60, 50), QRect(-5, -5, 100, 80),
+                           QRect(44, 10, 1, 50), QRect(10, 33, 70, 1)};
+    for (const double radius : {1.0, 2.6, 6.0, 15.0}) {
+        const QImage whole = gaussianBlur(tintedAlpha(shape, tint), radius);
+        for (const QRect& zone : zones) {
+            const QImage part = blurredShadow(shape, tint, radius, zone);
+            ASSERT_EQ(part.size(), whole.size());
+            int wrong = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    wrong += !zone.contains(x, y) && part.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(wrong, 0) << "radius " << radius << ", covered " << zone.x() << "," << zone.y() << " " << zone.width()
+                                << "x" << zone.height();
+        }
+    }
+}
+
 TEST(Layers, PatternBackgroundsTileInLayerCoordinatesAtAnyScaleAndFlip)
 {
     // A 4 × 4 tile whose top-left quarter (in the tile's own rows) is red, the rest blue.
@@ -640,6 +670,57 @@ TEST(Layers, GroupsDrawnAtTheirOwnReachGiveThePictureOfWholeDeviceGroups)
                 const QImage bounded = paint();
                 EXPECT_LE(largestDifference(bounded, whole), 2)
                     << what << ", dpr " << dpr << (flipped ? ", flipped" : "");
+            }
+        }
+    }
+}
+
+// Opaque layers drawn over their own shadows leave the hidden part of each shadow out of the blur;
+// the picture is the one with every shadow blurred whole, at every size of blur, either way up,
+// drawn straight or into a masked group's picture.
+TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
+{
+    const auto scene = [](bool masked) {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(210, 200, 190));
+        auto group = Layer::create();
+        group->setFrame(QRectF(0, 0, 120, 100));
+        if (masked) {
+            auto mask = box(QRectF(2, 2, 116, 96), QColor(0, 0, 0, 200));
+            mask->setCornerRadius(6);
+            group->setMask(mask);
+        }
+        for (const auto& [radius, offset] : {std::pair{1.2, 0.0}, std::pair{3.0, -2.5}, std::pair{9.0, -6.0}}) {
+            auto l = box(QRectF(20.3 + radius, 20.6, 70 - 2 * radius, 50), Qt::black);
+            l->setCornerRadius(5);
+            castShadow(*l, radius, QPointF(0.5, offset), 0.6);
+            group->addSublayer(l);
+        }
+        root->addSublayer(group);
+        return root;
+    };
+    for (const bool masked : {false, true}) {
+        for (const double dpr : {1.0, 2.0, 3.0}) {
+            for (const bool flipped : {false, true}) {
+                const Layer::Ptr root = scene(masked);
+                const auto paint = [&] {
+                    LayerPainter::clearCaches();
+                    QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(Qt::transparent);
+                    QPainter p(&img);
+                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    if (flipped) {
+                        p.translate(0, 100);
+                        p.scale(1, -1);
+                    }
+                    LayerPainter::render(p, *root);
+                    return img;
+                };
+                LayerPainter::setShadowsBlurredWhole(true);
+                const QImage whole = paint();
+                LayerPainter::setShadowsBlurredWhole(false);
+                EXPECT_EQ(paint(), whole) << "dpr " << dpr << (masked ? ", masked" : "") << (flipped ? ", flipped" : "");
             }
         }
     }

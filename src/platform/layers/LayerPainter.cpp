@@ -224,6 +224,12 @@ bool& groupsSpanDevice()
     return whole;
 }
 
+bool& shadowsBlurredWhole()
+{
+    static bool whole = false;
+    return whole;
+}
+
 // How far a layer's shadow and effects reach out of what it draws, in its own coordinates.
 double effectsMargin(const Layer& layer)
 {
@@ -336,6 +342,8 @@ struct ShadowKey {
     QRgb background = 0;
     double border = 0;
     QRgb borderColor = 0;
+    // The pixels left out of the blur, as the layer hides them.
+    QRect unneeded;
     bool operator==(const ShadowKey&) const = default;
 };
 
@@ -426,7 +434,8 @@ std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const 
                      layer.presentedAs("cornerRadius", layer.cornerRadius()),
                      background.isValid() ? background.rgba() : 0,
                      layer.presentedAs("borderWidth", layer.borderWidth()),
-                     border.isValid() ? border.rgba() : 0};
+                     border.isValid() ? border.rgba() : 0,
+                     QRect()};
 }
 
 // The key of a group that draws only plain layers (its own background and border, and sublayers
@@ -581,14 +590,34 @@ void renderTree(QPainter& p, const Layer& layer)
     };
     QColor shadowTint = layer.presentedAs("shadowColor", layer.shadowColor());
     shadowTint.setAlphaF(static_cast<float>(shadowTint.alphaF() * shadowOpacity));
+    // The pixels of the blurred shadow that the layer itself hides: drawn in place over its shadow,
+    // an opaque background leaves nothing of the shadow under it but at its rounded corners and at
+    // the pixels its edges only partly cover, and the shadow's pixels are seen only through the
+    // smooth sampling of the ones around them.
+    const QRect hiddenShadow = [&] {
+        const QColor bg = layer.presentedAs("backgroundColor", layer.backgroundColor());
+        if (!inPlace || shadowsBlurredWhole() || p.hasClipping() || p.opacity() < 1 || layer.backgroundBrush()
+            || !bg.isValid() || bg.alpha() < 255 || device.type() > QTransform::TxScale)
+            return QRect();
+        const double corner = layer.presentedAs("cornerRadius", layer.cornerRadius()) * scale + 1;
+        const QRectF full = device.mapRect(layer.presentedAs("bounds", layer.bounds())).adjusted(corner, corner, -corner, -corner);
+        const double step = smallShadow ? k : 1;
+        const QPointF o = QPointF(region.topLeft()) + shift;
+        const auto first = [&](double edge, double origin) { return int(std::ceil((std::ceil(edge) - origin) / step)) + 1; };
+        const auto last = [&](double edge, double origin) { return int(std::floor((std::floor(edge) - origin) / step)) - 2; };
+        if (!std::isfinite(full.width()) || !std::isfinite(full.height()) || full.isEmpty())
+            return QRect();
+        return QRect(QPoint(first(full.left(), o.x()), first(full.top(), o.y())),
+                     QPoint(last(full.right(), o.x()), last(full.bottom(), o.y())));
+    }();
     const auto blurred = [&](const QImage& silhouette, bool atBlurSize) {
         if (atBlurSize && smallShadow)
-            return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius / k);
+            return blurredShadow(silhouette, shadowTint, shadowRadius / k, hiddenShadow);
         if (smallShadow) {
             const QImage reduced = silhouette.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            return gaussianBlur(tintedAlpha(reduced, shadowTint), shadowRadius / k);
+            return blurredShadow(reduced, shadowTint, shadowRadius / k, hiddenShadow);
         }
-        return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius);
+        return blurredShadow(silhouette, shadowTint, shadowRadius, hiddenShadow);
     };
     const auto paintShadow = [&](const QImage& shadow) {
         p.save();
@@ -604,8 +633,9 @@ void renderTree(QPainter& p, const Layer& layer)
     if (inPlace) {
         if (layer.shadowPath()) {
             drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
-        } else if (const std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
+        } else if (std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
                    key && smallShadow) {
+            key->unneeded = hiddenShadow;
             // A plain layer's shadow depends on nothing but these: when they are as they were, the
             // blurred picture is the one made before, wherever the layer lies on the k-pixel grid.
             const QImage* kept = shadowCache().find(*key);
@@ -739,6 +769,11 @@ QRectF placeContents(const QSizeF& imageSize, const QRectF& b, Gravity gravity, 
 void setGroupsSpanDevice(bool whole)
 {
     groupsSpanDevice() = whole;
+}
+
+void setShadowsBlurredWhole(bool whole)
+{
+    shadowsBlurredWhole() = whole;
 }
 
 void clearCaches()
