@@ -725,3 +725,46 @@ TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
         }
     }
 }
+
+// A masked group is its picture times the mask's alpha, laid over what is under it: the picture
+// that drawing the mask over the group in destination-in mode gives.
+TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
+{
+    const auto content = [] {
+        Transaction::Scope still;
+        auto group = Layer::create();
+        group->setFrame(QRectF(0, 0, 120, 100));
+        group->addSublayer(box(QRectF(10.5, 12.25, 70, 60), QColor(200, 30, 30, 220)));
+        auto round = box(QRectF(40.3, 30.6, 60, 55), QColor(20, 40, 200, 150));
+        round->setCornerRadius(12);
+        group->addSublayer(round);
+        return group;
+    };
+    const auto mask = [] {
+        Transaction::Scope still;
+        auto m = box(QRectF(5.5, 8.5, 100, 80), QColor(0, 0, 0, 170));
+        m->setCornerRadius(20);
+        m->addSublayer(box(QRectF(30.25, 20.75, 40, 30), QColor(0, 0, 0, 90)));
+        return m;
+    };
+    const QColor under(210, 200, 190);
+    Layer::Ptr root = box(QRectF(0, 0, 120, 100), under);
+    const Layer::Ptr group = content();
+    group->setMask(mask());
+    root->addSublayer(group);
+    const QImage masked = LayerPainter::renderImage(*root, QSize(120, 100));
+
+    QImage expected = LayerPainter::renderImage(*content(), QSize(120, 100));
+    {
+        QPainter p(&expected);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, LayerPainter::renderImage(*mask(), QSize(120, 100)));
+    }
+    QImage composed(120, 100, QImage::Format_ARGB32_Premultiplied);
+    composed.fill(under);
+    {
+        QPainter p(&composed);
+        p.drawImage(0, 0, expected);
+    }
+    EXPECT_EQ(masked, composed);
+}

@@ -23,6 +23,18 @@ namespace {
 
 void renderTree(QPainter& p, const Layer& layer);
 
+// A premultiplied pixel times alpha / 255, rounded as the painter rounds it.
+quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
 bool deviceYUp(const QPainter& p)
 {
     return p.deviceTransform().determinant() < 0;
@@ -692,10 +704,21 @@ void renderTree(QPainter& p, const Layer& layer)
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
-        QPainter bp(&buffer);
-        skipHidden(bp);
-        bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        bp.drawImage(0, 0, maskImage);
+        // The group's picture takes the mask's alpha, as the mask drawn over it in destination-in
+        // mode gives it; the result goes into the mask's picture, so a kept picture is not copied.
+        for (int y = 0; y < region.height(); ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(buffer.constScanLine(y));
+            auto* to = reinterpret_cast<quint32*>(maskImage.scanLine(y));
+            const bool skips = y >= hidden.top() && y <= hidden.bottom();
+            for (int x = 0; x < region.width(); ++x) {
+                if (skips && x == hidden.left()) {
+                    x = hidden.right();
+                    continue;
+                }
+                to[x] = byteMul(from[x], to[x] >> 24);
+            }
+        }
+        buffer = std::move(maskImage);
     }
     covered = coveredOutside;
     deviceOrigin = originOutside;
