@@ -768,3 +768,51 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
     }
     EXPECT_EQ(masked, composed);
 }
+
+// A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the
+// picture is the painter's own, inside a rounded clip, over half-transparent parts, at every opacity
+// and pixel ratio.
+TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
+{
+    QImage grain(7, 5, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x)
+            grain.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256));
+    const auto scene = [&grain](double opacity) {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(30, 30, 30, 0));
+        auto card = box(QRectF(6.5, 5.25, 105, 88), QColor(40, 120, 230));
+        card->setCornerRadius(14);
+        card->setMasksToBounds(true);
+        card->addSublayer(box(QRectF(0, 0, 50, 88), QColor(250, 190, 20)));
+        card->addSublayer(box(QRectF(70, 10, 20, 20), QColor(0, 0, 0, 120)));
+        auto noise = Layer::create();
+        noise->setFrame(QRectF(0.5, 0, 104, 88));
+        noise->setBackgroundBrush(QBrush(grain));
+        noise->setCompositingMode(QPainter::CompositionMode_Overlay);
+        noise->setOpacity(opacity);
+        card->addSublayer(noise);
+        root->addSublayer(card);
+        return root;
+    };
+    for (const double opacity : {0.03, 0.14, 0.5, 1.0}) {
+        for (const double dpr : {1.0, 2.0}) {
+            const Layer::Ptr root = scene(opacity);
+            const auto paint = [&] {
+                QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(dpr);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                p.translate(0, 100);
+                p.scale(1, -1);
+                LayerPainter::render(p, *root);
+                return img;
+            };
+            LayerPainter::setOverlaysByPainter(true);
+            const QImage painter = paint();
+            LayerPainter::setOverlaysByPainter(false);
+            EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr;
+        }
+    }
+}

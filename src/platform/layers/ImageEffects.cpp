@@ -1,9 +1,15 @@
 #include "platform/layers/ImageEffects.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace layers {
@@ -256,6 +262,112 @@ QImage tinted(const QImage& image, const QColor& color, const QRect& skip)
     return out;
 }
 
+// One channel of the overlay of an opaque pattern on an opaque picture, at a constant alpha, rounded
+// as the painter rounds it.
+inline quint32 overlayChannel(quint32 d, quint32 s)
+{
+    const quint32 v = 2 * d < 255 ? 2 * s * d : 255 * 255 - 2 * (255 - d) * (255 - s);
+    return (v + (v >> 8) + 0x80) >> 8;
+}
+
+inline quint32 overlayPixel(quint32 d, quint32 s, quint32 alpha)
+{
+    const quint32 o = 0xff000000u | overlayChannel((d >> 16) & 0xff, (s >> 16) & 0xff) << 16
+        | overlayChannel((d >> 8) & 0xff, (s >> 8) & 0xff) << 8 | overlayChannel(d & 0xff, s & 0xff);
+    const quint32 rest = 255 - alpha;
+    quint32 t = (o & 0xff00ff) * alpha + (d & 0xff00ff) * rest;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 x = ((o >> 8) & 0xff00ff) * alpha + ((d >> 8) & 0xff00ff) * rest;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define GLIMRA_OVERLAY_ROWS 1
+// A row of pixels overlaid with a row of the pattern, as overlayPixel does, a channel to a 16-bit lane
+// (every step of the sum stays below 2^16); false, with the row as it was, when a pixel of either is
+// not opaque.
+__attribute__((target("avx2"))) bool overlayRow(quint32* row, const quint32* pattern, int n, quint32 alpha,
+                                                std::vector<quint32>& scratch)
+{
+    typedef quint8 Bytes __attribute__((vector_size(16)));
+    typedef quint16 Lanes __attribute__((vector_size(32)));
+    const Lanes a = Lanes{} + quint16(alpha), rest = Lanes{} + quint16(255 - alpha);
+    scratch.resize(size_t(n));
+    quint32* out = scratch.data();
+    Bytes all = Bytes{} + quint8(255);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Bytes db, sb;
+        std::memcpy(&db, row + x, sizeof db);
+        std::memcpy(&sb, pattern + x, sizeof sb);
+        all &= db & sb;
+        const Lanes d = __builtin_convertvector(db, Lanes), s = __builtin_convertvector(sb, Lanes);
+        const Lanes v = d < 128 ? Lanes(2 * s * d) : Lanes(65025 - 2 * (255 - d) * (255 - s));
+        const Lanes o = (v + (v >> 8) + 0x80) >> 8;
+        Lanes t = o * a + d * rest;
+        t = (t + (t >> 8) + 0x80) >> 8;
+        const Bytes result = __builtin_convertvector(t, Bytes);
+        std::memcpy(out + x, &result, sizeof result);
+    }
+    quint32 opaque = 0xff000000u;
+    for (int i = 3; i < 16; i += 4)
+        opaque &= quint32(all[i]) << 24;
+    for (; x < n; ++x) {
+        opaque &= row[x] & pattern[x];
+        out[x] = overlayPixel(row[x], pattern[x], alpha);
+    }
+    if (opaque != 0xff000000u)
+        return false;
+    std::memcpy(row, out, size_t(n) * sizeof(quint32));
+    return true;
+}
+#endif
+
+// The constant alpha at which the overlay above gives what the painter's overlay mode gives at this
+// opacity, for every pair of channels; none when no alpha does. Tried once for each opacity on a
+// picture of all the pairs.
+std::optional<quint32> overlayAlpha(double opacity)
+{
+    thread_local std::vector<std::pair<double, std::optional<quint32>>> known;
+    for (const auto& [o, alpha] : known)
+        if (o == opacity)
+            return alpha;
+    QImage under(256, 256, QImage::Format_ARGB32_Premultiplied), over(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 256; ++y) {
+        auto* u = reinterpret_cast<quint32*>(under.scanLine(y));
+        auto* o = reinterpret_cast<quint32*>(over.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            u[x] = 0xff000000u | quint32(x) << 16 | quint32(255 - x) << 8 | quint32(x ^ y);
+            o[x] = 0xff000000u | quint32(y) << 16 | quint32(y) << 8 | quint32(255 - y);
+        }
+    }
+    QImage painted = under.copy();
+    QPainter p(&painted);
+    p.setOpacity(opacity);
+    p.setCompositionMode(QPainter::CompositionMode_Overlay);
+    p.fillRect(painted.rect(), QBrush(over));
+    p.end();
+    const auto fits = [&](quint32 alpha) {
+        for (int y = 0; y < 256; ++y) {
+            const auto* u = reinterpret_cast<const quint32*>(under.constScanLine(y));
+            const auto* o = reinterpret_cast<const quint32*>(over.constScanLine(y));
+            const auto* r = reinterpret_cast<const quint32*>(painted.constScanLine(y));
+            for (int x = 0; x < 256; ++x)
+                if (overlayPixel(u[x], o[x], alpha) != r[x])
+                    return false;
+        }
+        return true;
+    };
+    std::optional<quint32> found;
+    const int near = int(std::lround(opacity * 255));
+    for (int a = std::max(0, near - 2); a <= std::min(255, near + 2) && !found; ++a)
+        if (fits(quint32(a)))
+            found = quint32(a);
+    known.emplace_back(opacity, found);
+    return found;
+}
+
 } // namespace
 
 QImage gaussianBlur(const QImage& image, double radius, const QRect& unneeded)
@@ -312,6 +424,82 @@ QImage pixellate(const QImage& image, int block)
 QImage tintedAlpha(const QImage& image, const QColor& color)
 {
     return tinted(image, color, QRect());
+}
+
+// Overlays a pattern on the painter's own picture directly where the painter would draw it whole
+// (inside its clip and the rectangle, on opaque pixels): the painter's overlay mode works each pixel
+// out slowly. Returns the device pixels done.
+QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tiled)
+{
+#ifdef GLIMRA_OVERLAY_ROWS
+    // Without wide lanes the painter's own threads are as quick.
+    if (!__builtin_cpu_supports("avx2"))
+        return {};
+#else
+    return {};
+#endif
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return {};
+    auto* target = static_cast<QImage*>(engine->paintDevice());
+    const QImage tile = tiled.textureImage();
+    const double opacity = p.opacity();
+    if (target->format() != QImage::Format_ARGB32_Premultiplied || !target->isDetached() || tile.isNull()
+        || tile.format() != QImage::Format_ARGB32_Premultiplied || !tile.hasAlphaChannel() || opacity <= 0
+        || opacity > 1)
+        return {};
+    const std::optional<quint32> constantAlpha = overlayAlpha(opacity);
+    if (!constantAlpha)
+        return {};
+    const quint32 alpha = *constantAlpha;
+    // The painter's coordinates are device pixels of its own widget or picture; the engine's picture
+    // may hold them at an offset (a child widget in its window).
+    const QTransform toTarget = p.deviceTransform() * p.combinedTransform().inverted();
+    if (toTarget.type() > QTransform::TxTranslate || toTarget.dx() != std::round(toTarget.dx())
+        || toTarget.dy() != std::round(toTarget.dy()))
+        return {};
+    const QPoint offset(int(toTarget.dx()), int(toTarget.dy()));
+    // Pixels the rectangle covers whole, within the picture.
+    QRegion area(QRect(QPoint(int(std::ceil(onDevice.left())), int(std::ceil(onDevice.top()))),
+                       QPoint(int(std::floor(onDevice.right())) - 1, int(std::floor(onDevice.bottom())) - 1))
+                 & target->rect().translated(-offset));
+    if (p.hasClipping()) {
+        // Pixels two away from the clip's edge are inside it whole.
+        const QRegion clip(p.clipPath().toFillPolygon().toPolygon());
+        area &= clip.translated(2, 2) & clip.translated(-2, -2) & clip.translated(2, -2) & clip.translated(-2, 2);
+    }
+    if (const QRegion system = engine->systemClip(); !system.isEmpty())
+        area &= system.translated(-offset);
+    if (area.isEmpty())
+        return {};
+    // The pattern as the painter lays it, the area's width and a tile's height: its rows repeat.
+    const QRect bounds = area.boundingRect();
+    const int th = tile.height();
+    QImage laid(bounds.width(), th, QImage::Format_ARGB32_Premultiplied);
+    if (laid.isNull())
+        return {};
+    {
+        QPainter lp(&laid);
+        lp.setCompositionMode(QPainter::CompositionMode_Source);
+        QBrush shifted = tiled;
+        shifted.setTransform(tiled.transform() * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        lp.fillRect(laid.rect(), shifted);
+    }
+    QRegion left;
+    std::vector<quint32> scratch;
+    for (const QRect& r : area) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            quint32* row = reinterpret_cast<quint32*>(target->scanLine(y + offset.y())) + offset.x() + r.left();
+            const quint32* pattern =
+                reinterpret_cast<const quint32*>(laid.constScanLine((y - bounds.y()) % th)) + (r.left() - bounds.x());
+#ifdef GLIMRA_OVERLAY_ROWS
+            if (!overlayRow(row, pattern, r.width(), alpha, scratch))
+                left += QRect(r.left(), y, r.width(), 1);
+#endif
+        }
+    }
+    return area - left;
 }
 
 } // namespace layers

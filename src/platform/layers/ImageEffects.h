@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QBrush>
+#include <QPainter>
 #include <QRect>
+#include <QRegion>
 
 namespace layers {
 
@@ -17,5 +20,11 @@ QImage tintedAlpha(const QImage& image, const QColor& color);
 // The blurred shadow of a silhouette: gaussianBlur(tintedAlpha(silhouette, color), radius,
 // unneeded), with no more work than the pixels outside unneeded take.
 QImage blurredShadow(const QImage& silhouette, const QColor& color, double radius, const QRect& unneeded);
+
+// Overlays a pattern brush (of opaque pixels, laid in device pixels) on the picture the painter
+// draws on, at the painter's opacity, as the painter's overlay mode would, where the painter would
+// draw it whole: inside its clip and the rectangle (in device pixels), on opaque pixels. Returns the
+// device pixels done, for the painter to leave out; none where the picture cannot be reached.
+QRegion overlayOnPicture(QPainter& painter, const QRectF& onDevice, const QBrush& tiled);
 
 } // namespace layers

@@ -149,6 +149,12 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
     p.restore();
 }
 
+bool& overlaysByPainter()
+{
+    static bool painter = false;
+    return painter;
+}
+
 // A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
 // device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
 // instead of a transformed fill of every pixel.
@@ -171,7 +177,14 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     const double dpr = p.device()->devicePixelRatioF();
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.fillRect(d.mapRect(rect), tiled);
+    const QRectF onDevice = d.mapRect(rect);
+    if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
+        // What is overlaid here directly, the painter leaves out.
+        const QRegion done = overlaysByPainter() ? QRegion() : overlayOnPicture(p, onDevice, tiled);
+        if (!done.isEmpty())
+            p.setClipRegion(QRegion(onDevice.toAlignedRect()) - done, Qt::IntersectClip);
+    }
+    p.fillRect(onDevice, tiled);
     p.restore();
 }
 
@@ -797,6 +810,11 @@ void setGroupsSpanDevice(bool whole)
 void setShadowsBlurredWhole(bool whole)
 {
     shadowsBlurredWhole() = whole;
+}
+
+void setOverlaysByPainter(bool painter)
+{
+    overlaysByPainter() = painter;
 }
 
 void clearCaches()

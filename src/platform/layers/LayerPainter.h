@@ -34,6 +34,9 @@ void setGroupsSpanDevice(bool whole);
 // their own layer is left out of the blur.
 void setShadowsBlurredWhole(bool whole);
 
+// Tests: every overlay is left to the painter, as a reference for the overlays worked out directly.
+void setOverlaysByPainter(bool painter);
+
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();
 
