@@ -770,7 +770,7 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
 }
 
 // A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the
-// picture is the painter's own, inside a rounded clip, over half-transparent parts, at every opacity
+// picture is the painter's own, inside a rounded clip or none, over half-transparent parts, at every opacity
 // and pixel ratio.
 TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
 {
@@ -778,12 +778,12 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
     for (int y = 0; y < grain.height(); ++y)
         for (int x = 0; x < grain.width(); ++x)
             grain.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256));
-    const auto scene = [&grain](double opacity) {
+    const auto scene = [&grain](double opacity, bool clipped) {
         Transaction::Scope still;
         Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(30, 30, 30, 0));
         auto card = box(QRectF(6.5, 5.25, 105, 88), QColor(40, 120, 230));
         card->setCornerRadius(14);
-        card->setMasksToBounds(true);
+        card->setMasksToBounds(clipped);
         card->addSublayer(box(QRectF(0, 0, 50, 88), QColor(250, 190, 20)));
         card->addSublayer(box(QRectF(70, 10, 20, 20), QColor(0, 0, 0, 120)));
         auto noise = Layer::create();
@@ -795,9 +795,10 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
         root->addSublayer(card);
         return root;
     };
-    for (const double opacity : {0.03, 0.14, 0.5, 1.0}) {
+    for (const auto& [opacity, clipped] : {std::pair{0.03, true}, std::pair{0.14, true}, std::pair{0.5, false},
+                                            std::pair{1.0, true}, std::pair{1.0, false}}) {
         for (const double dpr : {1.0, 2.0}) {
-            const Layer::Ptr root = scene(opacity);
+            const Layer::Ptr root = scene(opacity, clipped);
             const auto paint = [&] {
                 QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
                 img.setDevicePixelRatio(dpr);
@@ -812,7 +813,7 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
             LayerPainter::setOverlaysByPainter(true);
             const QImage painter = paint();
             LayerPainter::setOverlaysByPainter(false);
-            EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr;
+            EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr << (clipped ? ", clipped" : "");
         }
     }
 }
