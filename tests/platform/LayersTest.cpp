@@ -752,7 +752,10 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
     const Layer::Ptr group = content();
     group->setMask(mask());
     root->addSublayer(group);
+    LayerPainter::clearCaches();
     const QImage masked = LayerPainter::renderImage(*root, QSize(120, 100));
+    // The second time the group's picture is the one kept from the first.
+    const QImage again = LayerPainter::renderImage(*root, QSize(120, 100));
 
     QImage expected = LayerPainter::renderImage(*content(), QSize(120, 100));
     {
@@ -767,6 +770,7 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
         p.drawImage(0, 0, expected);
     }
     EXPECT_EQ(masked, composed);
+    EXPECT_EQ(again, composed);
 }
 
 // A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the

@@ -717,21 +717,28 @@ void renderTree(QPainter& p, const Layer& layer)
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
-        // The group's picture takes the mask's alpha, as the mask drawn over it in destination-in
-        // mode gives it; the result goes into the mask's picture, so a kept picture is not copied.
-        for (int y = 0; y < region.height(); ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(buffer.constScanLine(y));
-            auto* to = reinterpret_cast<quint32*>(maskImage.scanLine(y));
-            const bool skips = y >= hidden.top() && y <= hidden.bottom();
-            for (int x = 0; x < region.width(); ++x) {
-                if (skips && x == hidden.left()) {
-                    x = hidden.right();
-                    continue;
+        if (!kept) {
+            QPainter bp(&buffer);
+            skipHidden(bp);
+            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            bp.drawImage(0, 0, maskImage);
+        } else {
+            // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
+            // mode gives it, into the mask's picture: the kept one is not copied.
+            for (int y = 0; y < region.height(); ++y) {
+                const auto* from = reinterpret_cast<const quint32*>(buffer.constScanLine(y));
+                auto* to = reinterpret_cast<quint32*>(maskImage.scanLine(y));
+                const bool skips = y >= hidden.top() && y <= hidden.bottom();
+                for (int x = 0; x < region.width(); ++x) {
+                    if (skips && x == hidden.left()) {
+                        x = hidden.right();
+                        continue;
+                    }
+                    to[x] = byteMul(from[x], to[x] >> 24);
                 }
-                to[x] = byteMul(from[x], to[x] >> 24);
             }
+            buffer = std::move(maskImage);
         }
-        buffer = std::move(maskImage);
     }
     covered = coveredOutside;
     deviceOrigin = originOutside;
