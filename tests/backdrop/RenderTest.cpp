@@ -151,8 +151,9 @@ TEST_F(BackdropFixture, RenderedBackdropsHaveTheirSizeCornersAndShadow)
     EXPECT_EQ(withShadow.pixelColor(268, 2), without.pixelColor(268, 2)) << "the shadow stays near the canvas";
 }
 
-// While a slider moves, the canvas keeps the blurred shadows whose layers did not change; each
-// frame is the one drawn with nothing kept.
+// While a slider moves, the canvas keeps the blurred shadows whose layers did not change, blurs no
+// shadow where its layer hides it and overlays the grain itself; each frame is the one drawn with
+// nothing kept, every shadow blurred whole and the grain left to the painter.
 TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
 {
     const auto frame = [this] {
@@ -180,10 +181,11 @@ TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
         {"grain", [](Backdrop::Config& c) { c.noise = 0.4; }},
         {"ratio", [](Backdrop::Config& c) { c.ratio = 1.5; }},
     };
-    for (const char* mode : {"flat", "mesh"}) {
+    for (const char* mode : {"flat", "mesh", "gradient"}) {
         enableWith(solid(600, 400, QColor(250, 250, 250)), 2, [mode](Backdrop::Config& c) {
             c.mode = QString::fromLatin1(mode);
             c.shadowIntensity = 0.8;
+            c.noise = 0.14;
         });
         frame();
         for (const auto& [slider, move] : sliders) {
@@ -191,7 +193,12 @@ TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
             bd().setup(true);
             const QImage kept = frame();
             layers::LayerPainter::clearCaches();
-            EXPECT_EQ(firstDifference(kept, frame()), "") << mode << ": " << slider;
+            layers::LayerPainter::setShadowsBlurredWhole(true);
+            layers::LayerPainter::setOverlaysByPainter(true);
+            const QImage fresh = frame();
+            layers::LayerPainter::setShadowsBlurredWhole(false);
+            layers::LayerPainter::setOverlaysByPainter(false);
+            EXPECT_EQ(firstDifference(kept, fresh), "") << mode << ": " << slider;
         }
     }
 }

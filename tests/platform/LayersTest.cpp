@@ -320,6 +320,36 @@ TEST(Layers, BlurOfRepeatedRowsAndColumnsIsMirrorSymmetric)
     }
 }
 
+// A blur told which pixels the caller covers afterwards gives every other pixel as the whole blur
+// does, wherever the covered part lies (inside, against an edge, all of it) and whatever lies under it.
+TEST(Layers, ABlurThatLeavesOutCoveredPixelsGivesTheRestAsTheWholeBlur)
+{
+    QImage shape(90, 70, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(8.5, 6.25, 70, 50), QColor(0, 0, 0, 230));
+    p.fillRect(QRectF(40, 30, 3, 2), Qt::white);
+    p.fillRect(QRectF(0, 64, 90, 1), QColor(90, 20, 10));
+    p.end();
+    const QColor tint(20, 40, 60, 180);
+    const QRect zones[] = {QRect(20, 15, 45, 30), QRect(0, 0, 60, 40), QRect(30, 20, 60, 50), QRect(-5, -5, 100, 80),
+                           QRect(44, 10, 1, 50), QRect(10, 33, 70, 1)};
+    for (const double radius : {1.0, 2.6, 6.0, 15.0}) {
+        const QImage whole = gaussianBlur(tintedAlpha(shape, tint), radius);
+        for (const QRect& zone : zones) {
+            const QImage part = blurredShadow(shape, tint, radius, zone);
+            ASSERT_EQ(part.size(), whole.size());
+            int wrong = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    wrong += !zone.contains(x, y) && part.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(wrong, 0) << "radius " << radius << ", covered " << zone.x() << "," << zone.y() << " " << zone.width()
+                                << "x" << zone.height();
+        }
+    }
+}
+
 TEST(Layers, PatternBackgroundsTileInLayerCoordinatesAtAnyScaleAndFlip)
 {
     // A 4 × 4 tile whose top-left quarter (in the tile's own rows) is red, the rest blue.
@@ -641,6 +671,153 @@ TEST(Layers, GroupsDrawnAtTheirOwnReachGiveThePictureOfWholeDeviceGroups)
                 EXPECT_LE(largestDifference(bounded, whole), 2)
                     << what << ", dpr " << dpr << (flipped ? ", flipped" : "");
             }
+        }
+    }
+}
+
+// Opaque layers drawn over their own shadows leave the hidden part of each shadow out of the blur;
+// the picture is the one with every shadow blurred whole, at every size of blur, either way up,
+// drawn straight or into a masked group's picture.
+TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
+{
+    const auto scene = [](bool masked) {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(210, 200, 190));
+        auto group = Layer::create();
+        group->setFrame(QRectF(0, 0, 120, 100));
+        if (masked) {
+            auto mask = box(QRectF(2, 2, 116, 96), QColor(0, 0, 0, 200));
+            mask->setCornerRadius(6);
+            group->setMask(mask);
+        }
+        for (const auto& [radius, offset] : {std::pair{1.2, 0.0}, std::pair{3.0, -2.5}, std::pair{9.0, -6.0}}) {
+            auto l = box(QRectF(20.3 + radius, 20.6, 70 - 2 * radius, 50), Qt::black);
+            l->setCornerRadius(5);
+            castShadow(*l, radius, QPointF(0.5, offset), 0.6);
+            group->addSublayer(l);
+        }
+        root->addSublayer(group);
+        return root;
+    };
+    for (const bool masked : {false, true}) {
+        for (const double dpr : {1.0, 2.0, 3.0}) {
+            for (const bool flipped : {false, true}) {
+                const Layer::Ptr root = scene(masked);
+                const auto paint = [&] {
+                    LayerPainter::clearCaches();
+                    QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(Qt::transparent);
+                    QPainter p(&img);
+                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    if (flipped) {
+                        p.translate(0, 100);
+                        p.scale(1, -1);
+                    }
+                    LayerPainter::render(p, *root);
+                    return img;
+                };
+                LayerPainter::setShadowsBlurredWhole(true);
+                const QImage whole = paint();
+                LayerPainter::setShadowsBlurredWhole(false);
+                EXPECT_EQ(paint(), whole) << "dpr " << dpr << (masked ? ", masked" : "") << (flipped ? ", flipped" : "");
+            }
+        }
+    }
+}
+
+// A masked group is its picture times the mask's alpha, laid over what is under it: the picture
+// that drawing the mask over the group in destination-in mode gives.
+TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
+{
+    const auto content = [] {
+        Transaction::Scope still;
+        auto group = Layer::create();
+        group->setFrame(QRectF(0, 0, 120, 100));
+        group->addSublayer(box(QRectF(10.5, 12.25, 70, 60), QColor(200, 30, 30, 220)));
+        auto round = box(QRectF(40.3, 30.6, 60, 55), QColor(20, 40, 200, 150));
+        round->setCornerRadius(12);
+        group->addSublayer(round);
+        return group;
+    };
+    const auto mask = [] {
+        Transaction::Scope still;
+        auto m = box(QRectF(5.5, 8.5, 100, 80), QColor(0, 0, 0, 170));
+        m->setCornerRadius(20);
+        m->addSublayer(box(QRectF(30.25, 20.75, 40, 30), QColor(0, 0, 0, 90)));
+        return m;
+    };
+    const QColor under(210, 200, 190);
+    Layer::Ptr root = box(QRectF(0, 0, 120, 100), under);
+    const Layer::Ptr group = content();
+    group->setMask(mask());
+    root->addSublayer(group);
+    LayerPainter::clearCaches();
+    const QImage masked = LayerPainter::renderImage(*root, QSize(120, 100));
+    // The second time the group's picture is the one kept from the first.
+    const QImage again = LayerPainter::renderImage(*root, QSize(120, 100));
+
+    QImage expected = LayerPainter::renderImage(*content(), QSize(120, 100));
+    {
+        QPainter p(&expected);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, LayerPainter::renderImage(*mask(), QSize(120, 100)));
+    }
+    QImage composed(120, 100, QImage::Format_ARGB32_Premultiplied);
+    composed.fill(under);
+    {
+        QPainter p(&composed);
+        p.drawImage(0, 0, expected);
+    }
+    EXPECT_EQ(masked, composed);
+    EXPECT_EQ(again, composed);
+}
+
+// A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the
+// picture is the painter's own, inside a rounded clip or none, over half-transparent parts, at every opacity
+// and pixel ratio.
+TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
+{
+    QImage grain(7, 5, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x)
+            grain.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256, (x * 37 + y * 91) % 256));
+    const auto scene = [&grain](double opacity, bool clipped) {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(30, 30, 30, 0));
+        auto card = box(QRectF(6.5, 5.25, 105, 88), QColor(40, 120, 230));
+        card->setCornerRadius(14);
+        card->setMasksToBounds(clipped);
+        card->addSublayer(box(QRectF(0, 0, 50, 88), QColor(250, 190, 20)));
+        card->addSublayer(box(QRectF(70, 10, 20, 20), QColor(0, 0, 0, 120)));
+        auto noise = Layer::create();
+        noise->setFrame(QRectF(0.5, 0, 104, 88));
+        noise->setBackgroundBrush(QBrush(grain));
+        noise->setCompositingMode(QPainter::CompositionMode_Overlay);
+        noise->setOpacity(opacity);
+        card->addSublayer(noise);
+        root->addSublayer(card);
+        return root;
+    };
+    for (const auto& [opacity, clipped] : {std::pair{0.03, true}, std::pair{0.14, true}, std::pair{0.5, false},
+                                            std::pair{1.0, true}, std::pair{1.0, false}}) {
+        for (const double dpr : {1.0, 2.0}) {
+            const Layer::Ptr root = scene(opacity, clipped);
+            const auto paint = [&] {
+                QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(dpr);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                p.translate(0, 100);
+                p.scale(1, -1);
+                LayerPainter::render(p, *root);
+                return img;
+            };
+            LayerPainter::setOverlaysByPainter(true);
+            const QImage painter = paint();
+            LayerPainter::setOverlaysByPainter(false);
+            EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr << (clipped ? ", clipped" : "");
         }
     }
 }

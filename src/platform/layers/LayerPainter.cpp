@@ -23,6 +23,18 @@ namespace {
 
 void renderTree(QPainter& p, const Layer& layer);
 
+// A premultiplied pixel times alpha / 255, rounded as the painter rounds it.
+quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
 bool deviceYUp(const QPainter& p)
 {
     return p.deviceTransform().determinant() < 0;
@@ -137,6 +149,12 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
     p.restore();
 }
 
+bool& overlaysByPainter()
+{
+    static bool painter = false;
+    return painter;
+}
+
 // A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
 // device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
 // instead of a transformed fill of every pixel.
@@ -159,7 +177,14 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     const double dpr = p.device()->devicePixelRatioF();
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.fillRect(d.mapRect(rect), tiled);
+    const QRectF onDevice = d.mapRect(rect);
+    if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
+        // What is overlaid here directly, the painter leaves out.
+        const QRegion done = overlaysByPainter() ? QRegion() : overlayOnPicture(p, onDevice, tiled);
+        if (!done.isEmpty())
+            p.setClipRegion(QRegion(onDevice.toAlignedRect()) - done, Qt::IntersectClip);
+    }
+    p.fillRect(onDevice, tiled);
     p.restore();
 }
 
@@ -219,6 +244,12 @@ thread_local QRect covered;
 thread_local QPoint deviceOrigin;
 
 bool& groupsSpanDevice()
+{
+    static bool whole = false;
+    return whole;
+}
+
+bool& shadowsBlurredWhole()
 {
     static bool whole = false;
     return whole;
@@ -336,6 +367,8 @@ struct ShadowKey {
     QRgb background = 0;
     double border = 0;
     QRgb borderColor = 0;
+    // The pixels left out of the blur, as the layer hides them.
+    QRect unneeded;
     bool operator==(const ShadowKey&) const = default;
 };
 
@@ -426,7 +459,8 @@ std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const 
                      layer.presentedAs("cornerRadius", layer.cornerRadius()),
                      background.isValid() ? background.rgba() : 0,
                      layer.presentedAs("borderWidth", layer.borderWidth()),
-                     border.isValid() ? border.rgba() : 0};
+                     border.isValid() ? border.rgba() : 0,
+                     QRect()};
 }
 
 // The key of a group that draws only plain layers (its own background and border, and sublayers
@@ -581,14 +615,34 @@ void renderTree(QPainter& p, const Layer& layer)
     };
     QColor shadowTint = layer.presentedAs("shadowColor", layer.shadowColor());
     shadowTint.setAlphaF(static_cast<float>(shadowTint.alphaF() * shadowOpacity));
+    // The pixels of the blurred shadow that the layer itself hides: drawn in place over its shadow,
+    // an opaque background leaves nothing of the shadow under it but at its rounded corners and at
+    // the pixels its edges only partly cover, and the shadow's pixels are seen only through the
+    // smooth sampling of the ones around them.
+    const QRect hiddenShadow = [&] {
+        const QColor bg = layer.presentedAs("backgroundColor", layer.backgroundColor());
+        if (!inPlace || shadowsBlurredWhole() || p.hasClipping() || p.opacity() < 1 || layer.backgroundBrush()
+            || !bg.isValid() || bg.alpha() < 255 || device.type() > QTransform::TxScale)
+            return QRect();
+        const double corner = layer.presentedAs("cornerRadius", layer.cornerRadius()) * scale + 1;
+        const QRectF full = device.mapRect(layer.presentedAs("bounds", layer.bounds())).adjusted(corner, corner, -corner, -corner);
+        const double step = smallShadow ? k : 1;
+        const QPointF o = QPointF(region.topLeft()) + shift;
+        const auto first = [&](double edge, double origin) { return int(std::ceil((std::ceil(edge) - origin) / step)) + 1; };
+        const auto last = [&](double edge, double origin) { return int(std::floor((std::floor(edge) - origin) / step)) - 2; };
+        if (!std::isfinite(full.width()) || !std::isfinite(full.height()) || full.isEmpty())
+            return QRect();
+        return QRect(QPoint(first(full.left(), o.x()), first(full.top(), o.y())),
+                     QPoint(last(full.right(), o.x()), last(full.bottom(), o.y())));
+    }();
     const auto blurred = [&](const QImage& silhouette, bool atBlurSize) {
         if (atBlurSize && smallShadow)
-            return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius / k);
+            return blurredShadow(silhouette, shadowTint, shadowRadius / k, hiddenShadow);
         if (smallShadow) {
             const QImage reduced = silhouette.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            return gaussianBlur(tintedAlpha(reduced, shadowTint), shadowRadius / k);
+            return blurredShadow(reduced, shadowTint, shadowRadius / k, hiddenShadow);
         }
-        return gaussianBlur(tintedAlpha(silhouette, shadowTint), shadowRadius);
+        return blurredShadow(silhouette, shadowTint, shadowRadius, hiddenShadow);
     };
     const auto paintShadow = [&](const QImage& shadow) {
         p.save();
@@ -604,8 +658,9 @@ void renderTree(QPainter& p, const Layer& layer)
     if (inPlace) {
         if (layer.shadowPath()) {
             drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
-        } else if (const std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
+        } else if (std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
                    key && smallShadow) {
+            key->unneeded = hiddenShadow;
             // A plain layer's shadow depends on nothing but these: when they are as they were, the
             // blurred picture is the one made before, wherever the layer lies on the k-pixel grid.
             const QImage* kept = shadowCache().find(*key);
@@ -662,10 +717,28 @@ void renderTree(QPainter& p, const Layer& layer)
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
-        QPainter bp(&buffer);
-        skipHidden(bp);
-        bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        bp.drawImage(0, 0, maskImage);
+        if (!kept) {
+            QPainter bp(&buffer);
+            skipHidden(bp);
+            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            bp.drawImage(0, 0, maskImage);
+        } else {
+            // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
+            // mode gives it, into the mask's picture: the kept one is not copied.
+            for (int y = 0; y < region.height(); ++y) {
+                const auto* from = reinterpret_cast<const quint32*>(buffer.constScanLine(y));
+                auto* to = reinterpret_cast<quint32*>(maskImage.scanLine(y));
+                const bool skips = y >= hidden.top() && y <= hidden.bottom();
+                for (int x = 0; x < region.width(); ++x) {
+                    if (skips && x == hidden.left()) {
+                        x = hidden.right();
+                        continue;
+                    }
+                    to[x] = byteMul(from[x], to[x] >> 24);
+                }
+            }
+            buffer = std::move(maskImage);
+        }
     }
     covered = coveredOutside;
     deviceOrigin = originOutside;
@@ -739,6 +812,16 @@ QRectF placeContents(const QSizeF& imageSize, const QRectF& b, Gravity gravity, 
 void setGroupsSpanDevice(bool whole)
 {
     groupsSpanDevice() = whole;
+}
+
+void setShadowsBlurredWhole(bool whole)
+{
+    shadowsBlurredWhole() = whole;
+}
+
+void setOverlaysByPainter(bool painter)
+{
+    overlaysByPainter() = painter;
 }
 
 void clearCaches()

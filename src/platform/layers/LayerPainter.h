@@ -30,6 +30,13 @@ QImage transparentBut(QSize size, const QRect& leftOut);
 // the pictures drawn at the size of what each group reaches.
 void setGroupsSpanDevice(bool whole);
 
+// Tests: every shadow is blurred whole, as a reference for the shadows whose part hidden under
+// their own layer is left out of the blur.
+void setShadowsBlurredWhole(bool whole);
+
+// Tests: every overlay is left to the painter, as a reference for the overlays worked out directly.
+void setOverlaysByPainter(bool painter);
+
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();
 
