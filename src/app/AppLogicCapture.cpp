@@ -11,6 +11,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "platform/memory/Allocator.h"
 #include "platform/screen/Screen.h"
 
 #include <QApplication>
@@ -158,6 +159,7 @@ void AppLogic::releaseMemoryWhenIdle()
         platform::screen().releaseSpareMemory();
         if (MainWindowController* c = AppLogic::shared().windowController())
             c->releaseNativeWindow();
+        platform::returnFreeHeapPages();
     });
 }
 

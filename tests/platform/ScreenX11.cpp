@@ -76,14 +76,13 @@ struct Monitors {
     }
 };
 
-// A connection that reads pictures through the server's copy into shared memory, or through the
-// plain shared read.
-std::shared_ptr<platform::X11Screen> connectReading(bool serverCopy)
+// A connection that reads pictures through shared memory, or through plain GetImage replies.
+std::shared_ptr<platform::X11Screen> connectReading(bool sharedMemory)
 {
-    if (!serverCopy)
-        qputenv("GLIMRA_NO_RENDER_COPY", "1");
+    if (!sharedMemory)
+        qputenv("GLIMRA_NO_SHM", "1");
     auto x11 = platform::X11Screen::connect();
-    qunsetenv("GLIMRA_NO_RENDER_COPY");
+    qunsetenv("GLIMRA_NO_SHM");
     return x11;
 }
 
@@ -144,17 +143,21 @@ TEST(ScreenOnX11, PicturesHaveTheScreensPixelsOpaqueAndNothingOutside)
     ColourWindow w("Glimra test: pixels", QColor(20, 160, 90), {200, 150, 300, 200});
     ASSERT_TRUE(w.ready());
     const QPointF inside = w.entry->bounds->center();
-    // Both ways of reading: the server's copy into shared memory, and the plain shared read.
-    for (const bool serverCopy : {true, false}) {
-        auto x11 = connectReading(serverCopy);
+    // Both ways of reading: shared memory (in bands) and GetImage; they agree on every pixel, of
+    // the whole screen and of an odd rectangle whose rows the bands do not split evenly.
+    const QRectF odd(7, 3, 1501, 1001);
+    QImage whole[2], part[2];
+    for (const bool sharedMemory : {true, false}) {
+        auto x11 = connectReading(sharedMemory);
         ASSERT_TRUE(x11);
+        EXPECT_EQ(x11->usesSharedMemory(), sharedMemory);
         const QImage img = x11->captureRect({1900, 1060, 40, 40});
         ASSERT_EQ(img.size(), QSize(40, 40));
         EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(qAlpha(img.pixel(5, 5)), 255);
         EXPECT_EQ(qAlpha(img.pixel(30, 30)), 0);
         const QImage spot = x11->captureRect(QRectF(inside, QSizeF(8, 8)));
-        EXPECT_EQ(spot.pixel(4, 4), QColor(20, 160, 90).rgba()) << serverCopy;
+        EXPECT_EQ(spot.pixel(4, 4), QColor(20, 160, 90).rgba()) << sharedMemory;
         // Segments are used again once a picture is gone: many pictures, no growth.
         for (int i = 0; i < 20; ++i) {
             const QImage full = x11->captureRect({0, 0, 1920, 1080});
@@ -162,7 +165,13 @@ TEST(ScreenOnX11, PicturesHaveTheScreensPixelsOpaqueAndNothingOutside)
             EXPECT_EQ(full.pixel(int(inside.x()), int(inside.y())), QColor(20, 160, 90).rgba());
             EXPECT_EQ(qAlpha(full.pixel(0, 1079)), 255);
         }
+        whole[sharedMemory] = x11->captureRect({0, 0, 1920, 1080}).copy();
+        part[sharedMemory] = x11->captureRect(odd).copy();
     }
+    ASSERT_EQ(part[1].size(), QSize(1501, 1001));
+    EXPECT_TRUE(whole[1] == whole[0]);
+    EXPECT_TRUE(part[1] == part[0]);
+    EXPECT_TRUE(part[1] == whole[1].copy(odd.toRect()));
 }
 
 TEST(ScreenOnX11, RootPixelsBesideTheDisplaysAreTransparent)
@@ -171,8 +180,8 @@ TEST(ScreenOnX11, RootPixelsBesideTheDisplaysAreTransparent)
     // A tall display on the left and a short one on its right leave the root's lower right
     // corner on no display.
     Monitors split({{0, 0, 1000, 1080}, {1000, 0, 920, 500}});
-    for (const bool serverCopy : {true, false}) {
-        auto x11 = connectReading(serverCopy);
+    for (const bool sharedMemory : {true, false}) {
+        auto x11 = connectReading(sharedMemory);
         ASSERT_TRUE(x11);
         const auto displays = x11->displays();
         ASSERT_EQ(displays.size(), 2u);
@@ -184,12 +193,12 @@ TEST(ScreenOnX11, RootPixelsBesideTheDisplaysAreTransparent)
         EXPECT_EQ(qAlpha(across.pixel(5, 5)), 255);
         EXPECT_EQ(qAlpha(across.pixel(15, 5)), 255);
         EXPECT_EQ(qAlpha(across.pixel(5, 15)), 255);
-        EXPECT_EQ(across.pixel(15, 15), 0u) << serverCopy;
+        EXPECT_EQ(across.pixel(15, 15), 0u) << sharedMemory;
         // All of it on the screen, part of it on no display.
         const QImage corner = x11->captureRect({1500, 400, 100, 200});
         ASSERT_EQ(corner.size(), QSize(100, 200));
         EXPECT_EQ(qAlpha(corner.pixel(50, 99)), 255);
-        EXPECT_EQ(corner.pixel(50, 100), 0u) << serverCopy;
-        EXPECT_EQ(corner.pixel(99, 199), 0u) << serverCopy;
+        EXPECT_EQ(corner.pixel(50, 100), 0u) << sharedMemory;
+        EXPECT_EQ(corner.pixel(99, 199), 0u) << sharedMemory;
     }
 }

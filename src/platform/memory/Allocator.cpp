@@ -16,6 +16,13 @@ void returnLargeBlocksToTheSystem()
 #endif
 }
 
+void returnFreeHeapPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 bool canReturnLargeBlocks()
 {
 #if defined(__GLIBC__)

@@ -10,6 +10,10 @@ namespace platform {
 void returnLargeBlocksToTheSystem();
 // Whether this build can set that (the GNU C library's allocator).
 bool canReturnLargeBlocks();
+// The free pages inside the C library's heaps (and at the end of the main one) go back to the
+// system; a heap keeps every page it once held otherwise. For an idle program, once it has let go
+// of what it does not need.
+void returnFreeHeapPages();
 
 // The size from which a block is mapped on its own (bytes).
 constexpr int kOwnMappingFrom = 1 << 20;

@@ -30,7 +30,6 @@ struct X11ShmSegment {
     void* addr = nullptr;
     size_t size = 0;
     uint32_t xid = 0;
-    bool mapped = false; // every page already mapped in this process
 };
 
 // Segments for screen reads. Whatever is made over a segment owns it until it is released, then

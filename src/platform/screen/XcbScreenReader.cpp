@@ -3,7 +3,6 @@
 #include "platform/screen/X11ShmPool.h"
 
 #include <xcb/randr.h>
-#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -11,7 +10,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/mman.h>
 #include <utility>
 
 namespace platform {
@@ -103,12 +101,10 @@ std::unique_ptr<XcbScreenReader> XcbScreenReader::connect(const char* displayNam
 
     // Ask everything at once, then read the answers: one round trip where there would be several.
     xcb_prefetch_extension_data(c, &xcb_shm_id);
-    xcb_prefetch_extension_data(c, &xcb_render_id);
     xcb_prefetch_extension_data(c, &xcb_randr_id);
     const auto* shmExt = xcb_get_extension_data(c, &xcb_shm_id);
-    const auto* renderExt = xcb_get_extension_data(c, &xcb_render_id);
     const auto* randrExt = xcb_get_extension_data(c, &xcb_randr_id);
-    const bool hasShm = shmExt && shmExt->present;
+    const bool hasShm = shmExt && shmExt->present && !std::getenv("GLIMRA_NO_SHM");
     const bool hasRandr = randrExt && randrExt->present;
     xcb_shm_query_version_cookie_t shmCookie {};
     xcb_randr_query_version_cookie_t randrCookie {};
@@ -119,16 +115,12 @@ std::unique_ptr<XcbScreenReader> XcbScreenReader::connect(const char* displayNam
     if (hasShm) {
         XcbReply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, shmCookie, nullptr));
         r->shm_ = bool(v) && r->pixelFormatIsDirect();
-        r->pool_ = std::make_shared<X11ShmPool>(r->conn_);
-        if (r->shm_ && v->shared_pixmaps && !std::getenv("GLIMRA_NO_RENDER_COPY") && renderExt && renderExt->present)
-            r->setUpRenderCopy();
     }
     if (hasRandr) {
         XcbReply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, randrCookie, nullptr));
         r->randr_ = v && (v->major_version > 1 || v->minor_version >= 5);
     }
-    if (!r->pool_)
-        r->pool_ = std::make_shared<X11ShmPool>(r->conn_);
+    r->pool_ = std::make_shared<X11ShmPool>(r->conn_);
     return r;
 }
 
@@ -155,38 +147,6 @@ bool XcbScreenReader::pixelFormatIsDirect() const
 PixelBox XcbScreenReader::screenBox() const
 {
     return {0, 0, scr_->width_in_pixels, scr_->height_in_pixels};
-}
-
-void XcbScreenReader::setUpRenderCopy()
-{
-    XcbReply<xcb_render_query_pict_formats_reply_t> formats(
-        xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr));
-    if (!formats)
-        return;
-    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.p); it.rem; xcb_render_pictforminfo_next(&it)) {
-        const auto& f = *it.data;
-        const auto& dir = f.direct;
-        if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && dir.alpha_mask == 0xff && dir.alpha_shift == 24
-            && dir.red_mask == 0xff && dir.red_shift == 16 && dir.green_shift == 8 && dir.blue_shift == 0)
-            argbFormat_ = f.id;
-    }
-    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.p); s.rem; xcb_render_pictscreen_next(&s))
-        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
-                if (v.data->visual == scr_->root_visual)
-                    rootFormat_ = v.data->format;
-    if (!argbFormat_ || !rootFormat_)
-        return;
-    rootPicture_ = xcb_generate_id(c_);
-    const uint32_t include = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-    xcb_generic_error_t* err = xcb_request_check(
-        c_, xcb_render_create_picture_checked(c_, rootPicture_, root_, rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &include));
-    if (err) {
-        std::free(err);
-        rootPicture_ = 0;
-        return;
-    }
-    renderCopy_ = true;
 }
 
 std::vector<Monitor> XcbScreenReader::monitors() const
@@ -265,89 +225,75 @@ ScreenPixels XcbScreenReader::inSegment(X11ShmSegment* seg, const PixelBox& r) c
     return out;
 }
 
-ScreenPixels XcbScreenReader::renderCopyOf(const PixelBox& r, std::vector<Monitor>* monitorsAfter)
-{
-    X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
-    if (!seg)
-        return {};
-    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-    const xcb_render_picture_t target = xcb_generate_id(c_);
-    xcb_shm_create_pixmap(c_, pixmap, root_, uint16_t(r.width), uint16_t(r.height), 32, seg->xid, 0);
-    xcb_render_create_picture(c_, target, pixmap, argbFormat_, 0, nullptr);
-    xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE, target, int16_t(r.x), int16_t(r.y), 0, 0,
-                         0, 0, uint16_t(r.width), uint16_t(r.height));
-    xcb_render_free_picture(c_, target);
-    xcb_free_pixmap(c_, pixmap);
-    // The copy is done once the server has answered a request sent after it: the question for
-    // the monitors when there is one.
-    if (monitorsAfter && randr_) {
-        *monitorsAfter = monitorsAnswer(askMonitors());
-        if (xcb_connection_has_error(c_)) {
-            monitorsAfter->clear();
-            pool_->release(seg);
-            return {};
-        }
-        return inSegment(seg, r);
-    }
-    xcb_generic_error_t* err = nullptr;
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), &err));
-    if (err) {
-        std::free(err);
-        pool_->release(seg);
-        return {};
-    }
-    if (monitorsAfter)
-        *monitorsAfter = monitors();
-    return inSegment(seg, r);
-}
-
-ScreenPixels XcbScreenReader::shmReadOf(const PixelBox& r, const TryRun& tryRun)
+ScreenPixels XcbScreenReader::shmReadOf(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter)
 {
     X11ShmSegment* seg = pool_->acquire(size_t(r.width) * r.height * 4);
     if (!seg)
         return {};
     // In bands, all asked for at once: while the server copies one band into the segment, the
-    // one before it gets its alpha here.
-    const int bands = std::clamp(r.height / 256, 1, 8);
-    const int bandRows = (r.height + bands - 1) / bands;
+    // ones before it get their alpha here, a few rows a job. The bands grow smaller towards the
+    // end, so that the alpha of the last one, the only part left once the server is done, is quick.
+    // A 4K screen takes about 1.1 times the bare read this way; the server's own copy with the
+    // alpha set (XRender onto a shared pixmap) took 1.3 times, its loop being slower than a copy.
+    static constexpr int bandEnds[] = {25, 50, 70, 85, 95, 100}; // per cent of the rows
+    std::vector<std::pair<int, int>> bands; // first row, rows
+    if (r.height < 512) {
+        bands.push_back({0, r.height});
+    } else {
+        int y0 = 0;
+        for (int end : bandEnds) {
+            const int y1 = int(int64_t(r.height) * end / 100);
+            bands.push_back({y0, y1 - y0});
+            y0 = y1;
+        }
+    }
     std::vector<xcb_shm_get_image_cookie_t> cookies;
-    for (int y0 = 0; y0 < r.height; y0 += bandRows)
+    for (const auto& [y0, rows] : bands)
         cookies.push_back(xcb_shm_get_image(c_, root_, int16_t(r.x), int16_t(r.y + y0), uint16_t(r.width),
-                                            uint16_t(std::min(bandRows, r.height - y0)), ~0u,
-                                            XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid, uint32_t(size_t(y0) * r.width * 4)));
+                                            uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg->xid,
+                                            uint32_t(size_t(y0) * r.width * 4)));
+    // The monitors' answer comes behind the last band, in the same round trip.
+    const MonitorQuestion question = monitorsAfter ? askMonitors() : MonitorQuestion {};
     struct Pending {
         std::mutex lock;
         std::condition_variable done;
         int count = 0;
     };
     auto pending = std::make_shared<Pending>();
+    const int jobRows = std::max(1, (512 << 10) / (r.width * 4));
     bool ok = true;
     for (size_t i = 0; i < cookies.size(); ++i) {
         XcbReply<xcb_shm_get_image_reply_t> rep(xcb_shm_get_image_reply(c_, cookies[i], nullptr));
         ok = ok && bool(rep);
         if (!ok)
             continue;
-        const int y0 = int(i) * bandRows;
-        const size_t words = size_t(std::min(bandRows, r.height - y0)) * r.width;
-        uint32_t* band = static_cast<uint32_t*>(seg->addr) + size_t(y0) * r.width;
-        {
-            std::lock_guard guard(pending->lock);
-            ++pending->count;
+        const auto [y0, rows] = bands[i];
+        for (int y = y0; y < y0 + rows; y += jobRows) {
+            uint32_t* from = static_cast<uint32_t*>(seg->addr) + size_t(y) * r.width;
+            const size_t words = size_t(std::min(jobRows, y0 + rows - y)) * r.width;
+            {
+                std::lock_guard guard(pending->lock);
+                ++pending->count;
+            }
+            auto job = [pending, from, words] {
+                makeOpaque(from, words);
+                std::lock_guard guard(pending->lock);
+                if (--pending->count == 0)
+                    pending->done.notify_all();
+            };
+            if (!tryRun || !tryRun(job))
+                job();
         }
-        auto job = [pending, band, words] {
-            makeOpaque(band, words);
-            std::lock_guard guard(pending->lock);
-            if (--pending->count == 0)
-                pending->done.notify_all();
-        };
-        if (!tryRun || !tryRun(job))
-            job();
     }
+    if (monitorsAfter)
+        *monitorsAfter = monitorsAnswer(question);
     {
         std::unique_lock guard(pending->lock);
         pending->done.wait(guard, [&] { return pending->count == 0; });
     }
     if (!ok) {
+        if (monitorsAfter)
+            monitorsAfter->clear();
         pool_->release(seg);
         return {};
     }
@@ -383,26 +329,14 @@ ScreenPixels XcbScreenReader::plainReadOf(const PixelBox& r)
 
 ScreenPixels XcbScreenReader::readInside(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter)
 {
-    if (renderCopy_ && r.width <= 32767 && r.height <= 32767) {
-        ScreenPixels px = renderCopyOf(r, monitorsAfter);
-        if (!px.isNull()) {
-            // The server filled a new segment: map all of it here at once rather than a page at
-            // a time as the pixels are read. A segment used before stays mapped, and asking again
-            // would walk its pages for nothing (3 ms for a 4K screen).
-            if (!px.segment->mapped) {
-                ::madvise(px.data, px.segment->size, MADV_POPULATE_READ);
-                px.segment->mapped = true;
-            }
-            return px;
-        }
-    }
     ScreenPixels px;
     if (shm_)
-        px = shmReadOf(r, tryRun);
-    if (px.isNull())
+        px = shmReadOf(r, tryRun, monitorsAfter);
+    if (px.isNull()) {
         px = plainReadOf(r);
-    if (monitorsAfter && !px.isNull())
-        *monitorsAfter = monitors();
+        if (monitorsAfter && !px.isNull())
+            *monitorsAfter = monitors();
+    }
     return px;
 }
 

@@ -74,8 +74,8 @@ struct ScreenPixels {
 };
 
 // The reading half of the X11 screen service, without any toolkit: its own xcb connection, the
-// monitors through RandR, and the root window's pixels through a server-side copy into shared
-// memory (MIT-SHM with XRender), a plain shared-memory read, or GetImage.
+// monitors through RandR, and the root window's pixels through a banded shared-memory read
+// (MIT-SHM), or GetImage without it (or with GLIMRA_NO_SHM set).
 class XcbScreenReader {
 public:
     // Connects to $DISPLAY (or the given display name); null when no server answers.
@@ -119,10 +119,8 @@ public:
 
 private:
     XcbScreenReader() = default;
-    void setUpRenderCopy();
     ScreenPixels inSegment(X11ShmSegment* seg, const PixelBox& r) const;
-    ScreenPixels renderCopyOf(const PixelBox& r, std::vector<Monitor>* monitorsAfter);
-    ScreenPixels shmReadOf(const PixelBox& r, const TryRun& tryRun);
+    ScreenPixels shmReadOf(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter);
     ScreenPixels plainReadOf(const PixelBox& r);
     ScreenPixels readInside(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter);
 
@@ -133,11 +131,6 @@ private:
     bool shm_ = false;
     bool randr_ = false;
     std::shared_ptr<X11ShmPool> pool_;
-    // The server's own copy into our memory with the alpha set (Render onto a shared pixmap).
-    bool renderCopy_ = false;
-    uint32_t rootFormat_ = 0;
-    uint32_t argbFormat_ = 0;
-    uint32_t rootPicture_ = 0;
     // Names of the monitors' atoms, which never change while the server runs.
     mutable std::mutex namesLock_;
     mutable std::map<uint32_t, std::string> names_;
