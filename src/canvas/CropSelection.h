@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Installable.h"
 #include "foundation/Rect.h"
 
 #include <optional>
@@ -8,13 +9,9 @@
 // editor reach it: the undo history records and restores it, the backdrop's smart adjust places
 // it around the content. The editor's crop tool is installed at start; until then (and where
 // nothing is installed) the neutral base shows no selection and changes nothing.
-class CropSelection {
+class CropSelection : public Installable<CropSelection> {
 public:
     virtual ~CropSelection() = default;
-
-    static CropSelection& current();
-    // nullptr puts the neutral base back.
-    static void install(CropSelection* selection);
 
     // The selection while the crop tool shows one.
     virtual std::optional<Rect> shown() const { return std::nullopt; }

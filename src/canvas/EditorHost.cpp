@@ -2,12 +2,6 @@
 
 namespace {
 
-EditorHost*& installed()
-{
-    static EditorHost* host = nullptr;
-    return host;
-}
-
 EditorHost::History*& installedHistory()
 {
     static EditorHost::History* history = nullptr;
@@ -15,18 +9,6 @@ EditorHost::History*& installedHistory()
 }
 
 } // namespace
-
-EditorHost& EditorHost::current()
-{
-    static EditorHost neutral;
-    EditorHost* h = installed();
-    return h ? *h : neutral;
-}
-
-void EditorHost::install(EditorHost* host)
-{
-    installed() = host;
-}
 
 void EditorHost::installHistory(History* history)
 {

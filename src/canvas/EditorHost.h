@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/KeyEvt.h"
+#include "foundation/Installable.h"
 #include "foundation/Rect.h"
 
 #include <QColor>
@@ -19,13 +20,9 @@ struct MouseEvt;
 // of the program that own the document beyond the canvas (undo history, drag-out). The controller
 // installs its implementation when it starts; until then (and in tests that install nothing) the
 // base answers as if no image were loaded and every command does nothing.
-class EditorHost {
+class EditorHost : public Installable<EditorHost> {
 public:
     virtual ~EditorHost() = default;
-
-    static EditorHost& current();
-    // nullptr puts the neutral base back.
-    static void install(EditorHost* host);
 
     // The document's undo history, where the base's undoSnapshot and redo go. The history installs
     // itself at start; it stays installed whichever host is current. With none, they do nothing.

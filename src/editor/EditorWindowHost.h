@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Installable.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -12,13 +14,9 @@ class QWidget;
 // (the preferences, the tray menu, the quit in progress). The controller installs its
 // implementation at program start; until then (and in tests that put it aside) the base answers
 // as if no image were loaded and nothing else were running, and every command does nothing.
-class EditorWindowHost {
+class EditorWindowHost : public Installable<EditorWindowHost> {
 public:
     virtual ~EditorWindowHost() = default;
-
-    static EditorWindowHost& current();
-    // nullptr puts the neutral base back.
-    static void install(EditorWindowHost* host);
 
     // The editor window the controller works with.
     virtual QWidget* editorWindow() const { return nullptr; }

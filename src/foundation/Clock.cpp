@@ -25,13 +25,7 @@ public:
     double monotonicSeconds() override { return started_.nsecsElapsed() / 1e9; }
     void schedule(double delaySeconds, QObject* context, std::function<void()> fn) override
     {
-        // Qt's timers count in an int: a longer (or not finite) delay is held at the longest one.
-        const double wanted = std::isfinite(delaySeconds) ? std::round(delaySeconds * 1000.0) : 0.0;
-        const int ms = static_cast<int>(std::clamp(wanted, 0.0, double(std::numeric_limits<int>::max())));
-        if (context)
-            QTimer::singleShot(ms, context, std::move(fn));
-        else
-            QTimer::singleShot(ms, std::move(fn));
+        platform::hooks::scheduleOnTimer(delaySeconds, context, std::move(fn));
     }
 
 private:

@@ -5,28 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-ObjectsHost*& installed()
-{
-    static ObjectsHost* host = nullptr;
-    return host;
-}
-
-} // namespace
-
-ObjectsHost& ObjectsHost::current()
-{
-    static ObjectsHost neutral;
-    ObjectsHost* h = installed();
-    return h ? *h : neutral;
-}
-
-void ObjectsHost::install(ObjectsHost* host)
-{
-    installed() = host;
-}
-
 ObjectsHost::Canvas ObjectsHost::canvas() const
 {
     return Canvas{Framer::shared().source, 0, false};

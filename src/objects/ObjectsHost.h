@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Installable.h"
 #include "foundation/Rect.h"
 
 #include <nlohmann/json.hpp>
@@ -13,13 +14,9 @@
 // around the image and its configuration, the renderer's scaling and the copy command's
 // clipboard. The controller installs its implementation at start; until then (and where nothing
 // is installed) the base answers as if there were no backdrop, scales plainly and copies nothing.
-class ObjectsHost {
+class ObjectsHost : public Installable<ObjectsHost> {
 public:
     virtual ~ObjectsHost() = default;
-
-    static ObjectsHost& current();
-    // nullptr puts the neutral base back.
-    static void install(ObjectsHost* host);
 
     // The canvas the annotations are drawn on and clipped to: the image with the canvas
     // paddings (image pixels, origin bottom left), its corner radius in pixels, and whether the

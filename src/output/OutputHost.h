@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Installable.h"
 #include "foundation/Telemetry.h"
 
 #include <QDateTime>
@@ -14,13 +15,9 @@ class QWidget;
 // image and what is known of it, the windows it owns, and the commands of their buttons and keys.
 // The controller installs its implementation at program start; until then (and in tests that put
 // it aside) the base answers as if no image were loaded and every command does nothing.
-class OutputHost {
+class OutputHost : public Installable<OutputHost> {
 public:
     virtual ~OutputHost() = default;
-
-    static OutputHost& current();
-    // nullptr puts the neutral base back.
-    static void install(OutputHost* host);
 
     // The image as captured or opened, and the working image (the last flattened render).
     virtual std::optional<QImage> loadedImage() const { return {}; }

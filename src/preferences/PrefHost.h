@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Installable.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,13 +11,9 @@ class QWidget;
 // What the preferences panes ask of the controller. The controller installs its implementation
 // when it starts; until then (and in tests that install nothing) the base answers as if no editor
 // window were made and every request does nothing.
-class PrefHost {
+class PrefHost : public Installable<PrefHost> {
 public:
     virtual ~PrefHost() = default;
-
-    static PrefHost& current();
-    // nullptr puts the neutral base back.
-    static void install(PrefHost* host);
 
     // The editor window, when the controller has made one (asking makes nothing).
     virtual QWidget* editorWindow() const { return nullptr; }

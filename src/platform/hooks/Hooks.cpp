@@ -62,13 +62,7 @@ void schedule(double delaySeconds, QObject* context, std::function<void()> fn)
         scheduler(delaySeconds, context, std::move(fn));
         return;
     }
-    // Qt's timers count in an int: a longer (or not finite) delay is held at the longest one.
-    const double wanted = std::isfinite(delaySeconds) ? std::round(delaySeconds * 1000.0) : 0.0;
-    const int ms = static_cast<int>(std::clamp(wanted, 0.0, double(std::numeric_limits<int>::max())));
-    if (context)
-        QTimer::singleShot(ms, context, std::move(fn));
-    else
-        QTimer::singleShot(ms, std::move(fn));
+    scheduleOnTimer(delaySeconds, context, std::move(fn));
 }
 
 void reportError(const QString& place, const QString& message)
@@ -82,6 +76,17 @@ void reportError(const QString& place, const QString& message)
         line(place, message);
     else
         qWarning("%s: %s", qPrintable(place), qPrintable(message));
+}
+
+void scheduleOnTimer(double delaySeconds, QObject* context, std::function<void()> fn)
+{
+    // Qt's timers count in an int: a longer (or not finite) delay is held at the longest one.
+    const double wanted = std::isfinite(delaySeconds) ? std::round(delaySeconds * 1000.0) : 0.0;
+    const int ms = static_cast<int>(std::clamp(wanted, 0.0, double(std::numeric_limits<int>::max())));
+    if (context)
+        QTimer::singleShot(ms, context, std::move(fn));
+    else
+        QTimer::singleShot(ms, std::move(fn));
 }
 
 } // namespace platform::hooks

@@ -24,5 +24,8 @@ double monotonicSeconds();
 // Runs fn once after delaySeconds on the main queue (not at all once context is gone, when given).
 void schedule(double delaySeconds, QObject* context, std::function<void()> fn);
 void reportError(const QString& place, const QString& message);
+// schedule on Qt's timers, as it runs without a clock set; delays beyond an int of milliseconds
+// (or not finite) are held at the longest one.
+void scheduleOnTimer(double delaySeconds, QObject* context, std::function<void()> fn);
 
 } // namespace platform::hooks
