@@ -49,6 +49,21 @@ QColor at(const QImage& img, int x, int y)
     return img.pixelColor(x, y);
 }
 
+// What the blur tests blur: a translucent body with fractional edges, a white spot in it, and a
+// coloured line across the whole picture at row lineY.
+QImage blurSubject(QSize size, QRectF body, int bodyAlpha, QRectF spot, int lineY)
+{
+    QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(body, QColor(0, 0, 0, bodyAlpha));
+    p.fillRect(spot, Qt::white);
+    p.fillRect(QRectF(0, lineY, size.width(), 1), QColor(90, 20, 10));
+    p.end();
+    return shape;
+}
+
 } // namespace
 
 TEST(Layers, GeometryFollowsPositionAnchorAndTransform)
@@ -303,14 +318,7 @@ TEST(Layers, TimingCurvesAndBlur)
 // picture blurs to the mirrored blur, so a repeat taken from the wrong side would show.
 TEST(Layers, BlurOfRepeatedRowsAndColumnsIsMirrorSymmetric)
 {
-    QImage shape(60, 44, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter p(&shape);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRectF(6.5, 5.25, 40, 30), QColor(0, 0, 0, 200));
-    p.fillRect(QRectF(30, 12, 1, 1), Qt::white);
-    p.fillRect(QRectF(0, 40, 60, 1), QColor(90, 20, 10));
-    p.end();
+    const QImage shape = blurSubject(QSize(60, 44), QRectF(6.5, 5.25, 40, 30), 200, QRectF(30, 12, 1, 1), 40);
     for (const double radius : {2.0, 5.0, 12.0}) {
         const QImage blurred = gaussianBlur(shape, radius);
         for (const auto& [horizontal, vertical] : {std::pair{true, false}, std::pair{false, true}}) {
@@ -324,14 +332,7 @@ TEST(Layers, BlurOfRepeatedRowsAndColumnsIsMirrorSymmetric)
 // does, wherever the covered part lies (inside, against an edge, all of it) and whatever lies under it.
 TEST(Layers, ABlurThatLeavesOutCoveredPixelsGivesTheRestAsTheWholeBlur)
 {
-    QImage shape(90, 70, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter p(&shape);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRectF(8.5, 6.25, 70, 50), QColor(0, 0, 0, 230));
-    p.fillRect(QRectF(40, 30, 3, 2), Qt::white);
-    p.fillRect(QRectF(0, 64, 90, 1), QColor(90, 20, 10));
-    p.end();
+    const QImage shape = blurSubject(QSize(90, 70), QRectF(8.5, 6.25, 70, 50), 230, QRectF(40, 30, 3, 2), 64);
     const QColor tint(20, 40, 60, 180);
     const QRect zones[] = {QRect(20, 15, 45, 30), QRect(0, 0, 60, 40), QRect(30, 20, 60, 50), QRect(-5, -5, 100, 80),
                            QRect(44, 10, 1, 50), QRect(10, 33, 70, 1)};
