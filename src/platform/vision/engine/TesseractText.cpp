@@ -5,8 +5,11 @@
 #include <tesseract/resultiterator.h>
 
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -100,10 +103,13 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     api->SetSourceResolution(kEstimateResolution);
 
 #ifdef _OPENMP
-    // The engine splits parts of its work over a fixed number of threads even when every core is
-    // busy, and then its threads wait on each other: on a busy desktop a page took five times as
-    // long. The runtime gives this thread's recognition only the cores that are free.
-    omp_set_dynamic(1);
+    // The engine splits parts of its work over a fixed number of threads. When most cores are
+    // busy its threads wait on each other (on a loaded desktop a page took five times as long),
+    // so the runtime then gives this recognition only the cores that are free; on a quiet
+    // machine that choice costs more than it saves, and the engine gets its threads as asked.
+    double load = 0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    omp_set_dynamic(getloadavg(&load, 1) == 1 && load > cores / 2.0 ? 1 : 0);
 #endif
 
     tesseract::ETEXT_DESC monitor;
