@@ -1,10 +1,8 @@
 #include "platform/layers/GroupMask.h"
 
-#include <QThread>
-#include <QThreadPool>
+#include "platform/layers/Parts.h"
 
 #include <algorithm>
-#include <latch>
 
 namespace layers {
 
@@ -56,25 +54,9 @@ void takeMaskAlpha(const QImage& picture, QImage& mask, const QRect& hidden)
     // The rows are reached through the bits, so that no thread detaches the mask.
     const Rows r{picture.constBits(), picture.bytesPerLine(), mask.bits(), mask.bytesPerLine(),
                  std::min(picture.width(), mask.width())};
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const qsizetype pixels = qsizetype(rows) * mask.width();
-    int parts = std::min({pool->maxThreadCount(), rows / 16, int(pixels / (256 * 1024))});
-    if (parts <= 1 || pool->contains(QThread::currentThread())) {
-        maskRows(r, hidden, 0, rows);
-        return;
-    }
-    const auto rowOf = [&](int part) { return int(qsizetype(rows) * part / parts); };
-    std::latch done(parts - 1);
-    for (int part = 1; part < parts; ++part) {
-        const auto work = [&, part] {
-            maskRows(r, hidden, rowOf(part), rowOf(part + 1));
-            done.count_down();
-        };
-        if (!pool->tryStart(work))
-            work();
-    }
-    maskRows(r, hidden, 0, rowOf(1));
-    done.wait();
+    // Parts of some 256 K pixels each.
+    inParts(rows, std::max(16, (256 * 1024) / std::max(1, r.width)),
+            [&](int, int from, int to) { maskRows(r, hidden, from, to); });
 }
 
 } // namespace layers
