@@ -153,7 +153,8 @@ TEST_F(BackdropFixture, RenderedBackdropsHaveTheirSizeCornersAndShadow)
 
 // While a slider moves, the canvas keeps the blurred shadows whose layers did not change, blurs no
 // shadow where its layer hides it and overlays the grain itself; each frame is the one drawn with
-// nothing kept, every shadow blurred whole and the grain left to the painter.
+// nothing kept (every group masked by the painter), every shadow blurred whole and the grain left
+// to the painter.
 TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
 {
     const auto frame = [this] {
@@ -192,10 +193,11 @@ TEST_F(BackdropFixture, FramesWithKeptShadowsAreTheFreshFramesAfterEverySlider)
             move(bd().c);
             bd().setup(true);
             const QImage kept = frame();
-            layers::LayerPainter::clearCaches();
+            layers::LayerPainter::setPicturesKept(false);
             layers::LayerPainter::setShadowsBlurredWhole(true);
             layers::LayerPainter::setOverlaysByPainter(true);
             const QImage fresh = frame();
+            layers::LayerPainter::setPicturesKept(true);
             layers::LayerPainter::setShadowsBlurredWhole(false);
             layers::LayerPainter::setOverlaysByPainter(false);
             EXPECT_EQ(firstDifference(kept, fresh), "") << mode << ": " << slider;

@@ -753,25 +753,29 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
     const Layer::Ptr group = content();
     group->setMask(mask());
     root->addSublayer(group);
-    LayerPainter::clearCaches();
-    const QImage masked = LayerPainter::renderImage(*root, QSize(120, 100));
-    // The second time the group's picture is the one kept from the first.
-    const QImage again = LayerPainter::renderImage(*root, QSize(120, 100));
+    // Small, and large enough that the picture is shared out over threads.
+    for (const int scale : {1, 12}) {
+        const QSize size = QSize(120, 100) * scale;
+        LayerPainter::clearCaches();
+        const QImage masked = LayerPainter::renderImage(*root, size, scale);
+        // The second time the group's picture is the one kept from the first.
+        const QImage again = LayerPainter::renderImage(*root, size, scale);
 
-    QImage expected = LayerPainter::renderImage(*content(), QSize(120, 100));
-    {
-        QPainter p(&expected);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, LayerPainter::renderImage(*mask(), QSize(120, 100)));
+        QImage expected = LayerPainter::renderImage(*content(), size, scale);
+        {
+            QPainter p(&expected);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, LayerPainter::renderImage(*mask(), size, scale));
+        }
+        QImage composed(size, QImage::Format_ARGB32_Premultiplied);
+        composed.fill(under);
+        {
+            QPainter p(&composed);
+            p.drawImage(0, 0, expected);
+        }
+        EXPECT_EQ(masked, composed) << "scale " << scale;
+        EXPECT_EQ(again, composed) << "scale " << scale;
     }
-    QImage composed(120, 100, QImage::Format_ARGB32_Premultiplied);
-    composed.fill(under);
-    {
-        QPainter p(&composed);
-        p.drawImage(0, 0, expected);
-    }
-    EXPECT_EQ(masked, composed);
-    EXPECT_EQ(again, composed);
 }
 
 // A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the

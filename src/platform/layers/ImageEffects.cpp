@@ -1,5 +1,7 @@
 #include "platform/layers/ImageEffects.h"
 
+#include "platform/layers/Parts.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -486,19 +488,38 @@ QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tile
         shifted.setTransform(tiled.transform() * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
         lp.fillRect(laid.rect(), shifted);
     }
-    QRegion left;
-    std::vector<quint32> scratch;
-    for (const QRect& r : area) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            quint32* row = reinterpret_cast<quint32*>(target->scanLine(y + offset.y())) + offset.x() + r.left();
+    // Every row of every rectangle of the area, shared out over threads; the rows the lanes leave
+    // are the painter's.
+    std::vector<QRect> rows;
+    for (const QRect& r : area)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            rows.emplace_back(r.left(), y, r.width(), 1);
+    uchar* const bits = target->bits();
+    const qsizetype line = target->bytesPerLine();
+    const int count = int(rows.size());
+    const int minimum = std::max(8, (128 * 1024) / std::max(1, bounds.width()));
+    std::vector<std::vector<QRect>> leftIn(size_t(partsFor(count, minimum)));
+    inParts(count, minimum, [&](int part, int from, int to) {
+        std::vector<quint32> scratch;
+        for (int i = from; i < to; ++i) {
+            const QRect& r = rows[size_t(i)];
+            const int y = r.top();
+            quint32* row = reinterpret_cast<quint32*>(bits + qsizetype(y + offset.y()) * line) + offset.x() + r.left();
             const quint32* pattern =
                 reinterpret_cast<const quint32*>(laid.constScanLine((y - bounds.y()) % th)) + (r.left() - bounds.x());
 #ifdef GLIMRA_OVERLAY_ROWS
             if (!overlayRow(row, pattern, r.width(), alpha, scratch))
-                left += QRect(r.left(), y, r.width(), 1);
+                leftIn[size_t(part)].push_back(r);
+#else
+            (void)row;
+            (void)pattern;
 #endif
         }
-    }
+    });
+    QRegion left;
+    for (const std::vector<QRect>& part : leftIn)
+        for (const QRect& r : part)
+            left += r;
     return area - left;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/layers/LayerPainter.h"
 
+#include "platform/layers/GroupMask.h"
 #include "platform/layers/ImageEffects.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"
@@ -22,18 +23,6 @@ namespace layers::LayerPainter {
 namespace {
 
 void renderTree(QPainter& p, const Layer& layer);
-
-// A premultiplied pixel times alpha / 255, rounded as the painter rounds it.
-quint32 byteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
-    x &= 0xff00ff00;
-    return x | t;
-}
 
 bool deviceYUp(const QPainter& p)
 {
@@ -386,6 +375,12 @@ struct GroupKey {
 
 // Kept pictures, the oldest first, within a count and a memory budget: a slider that moves
 // through new values only ever costs the budget, and a picture too large for it is not kept.
+bool& picturesKept()
+{
+    static bool kept = true;
+    return kept;
+}
+
 template <typename Key>
 class KeptPictures {
 public:
@@ -396,13 +391,15 @@ public:
     }
     const QImage* find(const Key& key) const
     {
+        if (!picturesKept())
+            return nullptr;
         auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
         return hit == entries_.end() ? nullptr : &hit->second;
     }
     void keep(Key key, const QImage& picture)
     {
         const qsizetype bytes = picture.sizeInBytes();
-        if (bytes > budget_)
+        if (bytes > budget_ || !picturesKept())
             return;
         while (!entries_.empty() && (entries_.size() >= count_ || bytes_ + bytes > budget_)) {
             bytes_ -= entries_.front().second.sizeInBytes();
@@ -709,6 +706,8 @@ void renderTree(QPainter& p, const Layer& layer)
         if (groupKey)
             groupCache().keep(*groupKey, buffer);
     }
+    // A picture the cache holds is shared with it: drawing on it would copy it whole first.
+    const bool shared = !buffer.isDetached();
     if (mask) {
         QImage maskImage = transparentBut(region.size(), hidden);
         QPainter mp(&maskImage);
@@ -717,7 +716,7 @@ void renderTree(QPainter& p, const Layer& layer)
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
-        if (!kept) {
+        if (!shared) {
             QPainter bp(&buffer);
             skipHidden(bp);
             bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -725,18 +724,7 @@ void renderTree(QPainter& p, const Layer& layer)
         } else {
             // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
             // mode gives it, into the mask's picture: the kept one is not copied.
-            for (int y = 0; y < region.height(); ++y) {
-                const auto* from = reinterpret_cast<const quint32*>(buffer.constScanLine(y));
-                auto* to = reinterpret_cast<quint32*>(maskImage.scanLine(y));
-                const bool skips = y >= hidden.top() && y <= hidden.bottom();
-                for (int x = 0; x < region.width(); ++x) {
-                    if (skips && x == hidden.left()) {
-                        x = hidden.right();
-                        continue;
-                    }
-                    to[x] = byteMul(from[x], to[x] >> 24);
-                }
-            }
+            takeMaskAlpha(buffer, maskImage, hidden);
             buffer = std::move(maskImage);
         }
     }
@@ -822,6 +810,11 @@ void setShadowsBlurredWhole(bool whole)
 void setOverlaysByPainter(bool painter)
 {
     overlaysByPainter() = painter;
+}
+
+void setPicturesKept(bool kept)
+{
+    picturesKept() = kept;
 }
 
 void clearCaches()

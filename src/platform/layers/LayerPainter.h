@@ -37,6 +37,9 @@ void setShadowsBlurredWhole(bool whole);
 // Tests: every overlay is left to the painter, as a reference for the overlays worked out directly.
 void setOverlaysByPainter(bool painter);
 
+// Tests: nothing drawn is kept for later drawing, as a reference for the shadows and groups kept.
+void setPicturesKept(bool kept);
+
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();
 
