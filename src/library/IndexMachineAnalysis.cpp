@@ -102,7 +102,9 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, qint64* size)
 
 // Decodes a library picture. The size is read from the header first: a picture larger than
 // any capture is refused before anything is allocated, and one that fits may take what it needs
-// (16 bits a channel at most), past the reader's default allocation limit.
+// (16 bits a channel at most), past the readers' default allocation limit. That limit is one for
+// every reader of the program, so it is only ever raised here: lowered to a small picture's
+// needs, it kept every other part of the program from opening a large picture.
 QImage readLibraryImage(QIODevice* device)
 {
     QImageReader reader(device);
@@ -112,7 +114,11 @@ QImage readLibraryImage(QIODevice* device)
         if (size.isEmpty() || pixels > largestCapturePixels())
             return {};
         const qint64 megabytes = pixels * 8 / (1024 * 1024) + 1;
-        reader.setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
+        static std::mutex limitLock;
+        std::lock_guard guard(limitLock);
+        const int limit = QImageReader::allocationLimit();
+        if (limit > 0 && megabytes > limit)
+            QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
     }
     return reader.read();
 }

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstring>
@@ -152,6 +153,26 @@ TEST_F(OddFiles, TallScrollingCaptureIsIndexedOnce)
     EXPECT_FALSE(rec->value("colors").isEmpty());
     EXPECT_EQ(queuedByScan(*lib->indexMachine()), 0);
     EXPECT_EQ(lib->recordsSnapshot().size(), 1u);
+}
+
+TEST_F(OddFiles, IndexingASmallPictureLeavesLargePicturesOpenableEverywhere)
+{
+    // The decoders' allocation limit is one for the whole program: the library's reading of a
+    // small picture must not leave a 4K capture (33 MB decoded) unreadable for the editor.
+    QImage small(200, 100, QImage::Format_ARGB32);
+    small.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(small.save(folder + "/SCR-20240131-small.png", "PNG"));
+    QTemporaryDir elsewhere;
+    const QString large = elsewhere.filePath("large.png");
+    QImage big(3840, 2160, QImage::Format_ARGB32);
+    big.fill(QColor(20, 120, 40));
+    ASSERT_TRUE(big.save(large, "PNG"));
+
+    auto lib = loadedLib();
+    ASSERT_TRUE(scanAndIndex(*lib->indexMachine()));
+    ASSERT_TRUE(lib->record("SCR-20240131-small.png"));
+    const QImage opened(large);
+    EXPECT_EQ(opened.size(), QSize(3840, 2160));
 }
 
 TEST_F(OddFiles, PictureLargerThanAnyCaptureIsRefusedFromItsHeader)
