@@ -421,21 +421,29 @@ TEST(Layers, AChildViewDrawsItsGroupedLayersInPlace)
 
 namespace {
 
-// Paints a tree the way a window of a device-pixel ratio does: 100 × 100 points into
-// 100·dpr pixels, through the painter's own ratio scaling.
-QImage paintAtRatio(const Layer& root, double dpr, bool flipped = false)
+// Paints a tree the way a window of a device-pixel ratio does: a picture of the given points in
+// points·dpr pixels, through the painter's own ratio scaling, upside down when flipped.
+QImage paintTree(const Layer& root, QSize points, double dpr, bool flipped,
+                 QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::SmoothPixmapTransform)
 {
-    QImage img(QSize(100, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage img(points * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    p.setRenderHints(hints);
     if (flipped) {
-        p.translate(0, 100);
+        p.translate(0, points.height());
         p.scale(1, -1);
     }
     LayerPainter::render(p, root);
     p.end();
+    return img;
+}
+
+// The same for 100 × 100 points, as plain pixels.
+QImage paintAtRatio(const Layer& root, double dpr, bool flipped = false)
+{
+    QImage img = paintTree(root, QSize(100, 100), dpr, flipped);
     img.setDevicePixelRatio(1);
     return img;
 }
@@ -653,17 +661,8 @@ TEST(Layers, GroupsDrawnAtTheirOwnReachGiveThePictureOfWholeDeviceGroups)
                 Layer::Ptr root = box(QRectF(0, 0, 300, 200), QColor(210, 200, 190));
                 root->addSublayer(make());
                 const auto paint = [&] {
-                    QImage img(QSize(300, 200) * dpr, QImage::Format_ARGB32_Premultiplied);
-                    img.setDevicePixelRatio(dpr);
-                    img.fill(Qt::transparent);
-                    QPainter p(&img);
-                    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-                    if (flipped) {
-                        p.translate(0, 200);
-                        p.scale(1, -1);
-                    }
-                    LayerPainter::render(p, *root);
-                    return img;
+                    return paintTree(*root, QSize(300, 200), dpr, flipped,
+                                     QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
                 };
                 LayerPainter::setGroupsSpanDevice(true);
                 const QImage whole = paint();
@@ -706,17 +705,7 @@ TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
                 const Layer::Ptr root = scene(masked);
                 const auto paint = [&] {
                     LayerPainter::clearCaches();
-                    QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
-                    img.setDevicePixelRatio(dpr);
-                    img.fill(Qt::transparent);
-                    QPainter p(&img);
-                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                    if (flipped) {
-                        p.translate(0, 100);
-                        p.scale(1, -1);
-                    }
-                    LayerPainter::render(p, *root);
-                    return img;
+                    return paintTree(*root, QSize(120, 100), dpr, flipped);
                 };
                 LayerPainter::setShadowsBlurredWhole(true);
                 const QImage whole = paint();
@@ -808,17 +797,7 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
                                             std::pair{1.0, true}, std::pair{1.0, false}}) {
         for (const double dpr : {1.0, 2.0}) {
             const Layer::Ptr root = scene(opacity, clipped);
-            const auto paint = [&] {
-                QImage img(QSize(120, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
-                img.setDevicePixelRatio(dpr);
-                img.fill(Qt::transparent);
-                QPainter p(&img);
-                p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                p.translate(0, 100);
-                p.scale(1, -1);
-                LayerPainter::render(p, *root);
-                return img;
-            };
+            const auto paint = [&] { return paintTree(*root, QSize(120, 100), dpr, true); };
             LayerPainter::setOverlaysByPainter(true);
             const QImage painter = paint();
             LayerPainter::setOverlaysByPainter(false);
