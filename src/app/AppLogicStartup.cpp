@@ -7,7 +7,6 @@
 #include "updates/Updater.h"
 
 #include "app/ControllerHost.h"
-#include "app/Hosts.h"
 #include "app/Resources.h"
 
 #include "canvas/Framer.h"
@@ -76,7 +75,6 @@ void AppLogic::create()
     // What the canvas, the pixel analysis, the image conversion and the notices read of the editor.
     static ControllerHost host;
     EditorHost::install(&host);
-    installHosts();
     AppLogicRoads::shared().save = [](bool quiet, bool dontHide) { AppLogic::shared().saveImage(quiet, dontHide); };
     AppLogicRoads::shared().upload = [] { AppLogic::shared().uploadImage(); };
     AppLogicRoads::shared().enableBackdrop = [](const QString& method) { Backdrop::shared().enable(method); };

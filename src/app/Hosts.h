@@ -2,7 +2,6 @@
 
 // Installs the controller's side of every interface through which the rooms below it reach the
 // controller (the preview's and pin's commands, the editor window's, the panes', the library's,
-// the updater's). The program calls it as it starts, before the first window can ask, and again
-// when the controller is made (installing twice changes nothing); so do the test and benchmark
-// programs, which drive those rooms with the real controller behind them.
+// the updater's). The program calls it once as it starts, before the first window can ask; so do
+// the test and benchmark programs, which drive those rooms with the real controller behind them.
 void installHosts();

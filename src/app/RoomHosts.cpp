@@ -106,25 +106,16 @@ LibHost controllerLibHost()
 void installPreferencesHost()
 {
     static ControllerPrefHost host;
-    static bool installed = false;
-    if (std::exchange(installed, true))
-        return;
     PrefHost::install(&host);
 }
 
 void installLibraryHost()
 {
-    static bool installed = false;
-    if (std::exchange(installed, true))
-        return;
     LibHost::install(controllerLibHost());
 }
 
 void installUpdaterHost()
 {
     static ControllerUpdaterHost host;
-    static bool installed = false;
-    if (std::exchange(installed, true))
-        return;
     UpdaterHost::install(&host);
 }
