@@ -767,6 +767,84 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
     }
 }
 
+// Masked and filtered groups are made on another thread while the painter draws what lies under
+// them: the picture is the one they give drawn at their turn, nested or side by side, either way
+// up, at every pixel ratio and with a part left out as covered.
+TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
+{
+    QImage grain(9, 7, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            const int a = 120 + (x * 53 + y * 29) % 136;
+            grain.setPixel(x, y, qRgba(a, a, a, a));
+        }
+    const auto scene = [&grain] {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 160, 120), QColor(200, 190, 180));
+        auto card = box(QRectF(4.5, 3.25, 150, 110), QColor(40, 120, 230));
+        card->setCornerRadius(12);
+        card->setMasksToBounds(true);
+        auto shadows = Layer::create();
+        shadows->setFrame(QRectF(2.5, 1.75, 140, 100));
+        for (const double inset : {10.0, 18.5}) {
+            auto l = box(QRectF(20 + inset, 20, 90 - 2 * inset, 60), Qt::black);
+            l->setCornerRadius(6);
+            castShadow(*l, inset / 2, QPointF(0, -inset / 3), 0.5);
+            shadows->addSublayer(l);
+        }
+        auto grainMask = Layer::create();
+        grainMask->setFrame(QRectF(0, 0, 140, 100));
+        grainMask->setBackgroundBrush(QBrush(grain));
+        shadows->setMask(grainMask);
+        // A masked group inside the masked group, and a blurred and a pixellated one beside it.
+        auto inner = box(QRectF(100, 60, 40, 40), QColor(250, 200, 20));
+        inner->addSublayer(box(QRectF(5, 5, 20, 20), QColor(0, 120, 60, 200)));
+        auto round = ShapeLayer::create();
+        QPainterPath disc;
+        disc.addEllipse(QRectF(0, 0, 40, 40));
+        round->setPath(disc);
+        inner->setMask(round);
+        shadows->addSublayer(inner);
+        card->addSublayer(shadows);
+        auto blurred = box(QRectF(10, 70, 50, 30), QColor(230, 60, 90));
+        blurred->addSublayer(box(QRectF(10, 10, 20, 10), QColor(255, 255, 255)));
+        blurred->setFilters({Effect{Effect::Kind::GaussianBlur, 4}});
+        card->addSublayer(blurred);
+        auto blocks = box(QRectF(70, 8, 40, 30), QColor(20, 20, 20));
+        blocks->addSublayer(box(QRectF(3, 3, 17, 13), QColor(240, 240, 240)));
+        blocks->setFilters({Effect{Effect::Kind::Pixellate, 5}});
+        card->addSublayer(blocks);
+        root->addSublayer(card);
+        return root;
+    };
+    const Layer::Ptr root = scene();
+    for (const double dpr : {1.0, 2.0}) {
+        for (const bool flipped : {false, true}) {
+            for (const QRect& hole : {QRect(), QRect(40, 30, 60, 40)}) {
+                const auto paint = [&] {
+                    LayerPainter::clearCaches();
+                    if (hole.isEmpty())
+                        return paintTree(*root, QSize(160, 120), dpr, flipped);
+                    QImage img(QSize(160, 120) * dpr, QImage::Format_ARGB32_Premultiplied);
+                    img.fill(Qt::transparent);
+                    QPainter p(&img);
+                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    p.scale(dpr, dpr);
+                    LayerPainter::render(p, *root, hole);
+                    return img;
+                };
+                LayerPainter::setGroupsAhead(false);
+                const QImage inTurn = paint();
+                LayerPainter::setGroupsAhead(true);
+                const int before = LayerPainter::groupsMadeAhead();
+                const QImage ahead = paint();
+                EXPECT_GT(LayerPainter::groupsMadeAhead(), before);
+                EXPECT_EQ(ahead, inTurn) << "dpr " << dpr << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
+            }
+        }
+    }
+}
+
 // A pattern overlaid on a picture is worked out directly where the painter would draw it whole; the
 // picture is the painter's own, inside a rounded clip or none, over half-transparent parts, at every opacity
 // and pixel ratio.

@@ -2,18 +2,22 @@
 
 #include "platform/layers/GroupMask.h"
 #include "platform/layers/ImageEffects.h"
-#include "platform/layers/ShapeLayer.h"
-#include "platform/layers/TextLayer.h"
-
-#include <QFontMetricsF>
+#include "platform/layers/KeptPictures.h"
+#include "platform/layers/Reach.h"
 
 #include <QPaintDevice>
 #include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -22,7 +26,16 @@ namespace layers::LayerPainter {
 
 namespace {
 
-void renderTree(QPainter& p, const Layer& layer);
+// A group's picture made ahead of its turn, and where it lies on the device.
+struct Prepared {
+    QRect region;
+    QTransform inRegion;
+    QImage picture;
+};
+
+void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead = nullptr);
+bool drawnAhead(const Layer& layer);
+std::future<Prepared> startAhead(QPainter& p, const Layer& layer);
 
 bool deviceYUp(const QPainter& p)
 {
@@ -180,6 +193,23 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
 // The layer's own drawing and its sublayers, in the layer's coordinates.
 void drawSelf(QPainter& p, const Layer& layer)
 {
+    std::vector<const Layer*> subs;
+    subs.reserve(layer.sublayers().size());
+    for (const auto& s : layer.sublayers())
+        subs.push_back(s.get());
+    std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
+        return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
+    });
+    // The first sublayer whose picture can be made ahead is made while the rest is drawn; it is
+    // waited for at its turn, and before the layer is done in any case.
+    const auto first = std::find_if(subs.begin(), subs.end(), [](const Layer* s) { return drawnAhead(*s); });
+    const Layer* const madeAhead = first == subs.end() ? nullptr : *first;
+    std::future<Prepared> ahead = madeAhead ? startAhead(p, *madeAhead) : std::future<Prepared>();
+    const auto waited = qScopeGuard([&] {
+        if (ahead.valid())
+            ahead.wait();
+    });
+
     const QRectF b = layer.presentedAs("bounds", layer.bounds());
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
     const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
@@ -205,15 +235,8 @@ void drawSelf(QPainter& p, const Layer& layer)
     drawContents(p, layer, b);
     layer.drawContent(p);
 
-    std::vector<const Layer*> subs;
-    subs.reserve(layer.sublayers().size());
-    for (const auto& s : layer.sublayers())
-        subs.push_back(s.get());
-    std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
-        return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
-    });
     for (const Layer* s : subs)
-        renderTree(p, *s);
+        renderTree(p, *s, s == madeAhead ? &ahead : nullptr);
     p.restore();
 
     const double border = layer.presentedAs("borderWidth", layer.borderWidth());
@@ -244,81 +267,6 @@ bool& shadowsBlurredWhole()
     return whole;
 }
 
-// How far a layer's shadow and effects reach out of what it draws, in its own coordinates.
-double effectsMargin(const Layer& layer)
-{
-    double margin = 0;
-    if (layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0) {
-        const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
-        margin += 3 * layer.presentedAs("shadowRadius", layer.shadowRadius()) + std::abs(offset.x()) + std::abs(offset.y());
-    }
-    for (const Effect& e : layer.filters())
-        margin += 3 * e.amount;
-    return margin;
-}
-
-// What a layer's own drawing (background, border, shapes, text) can touch, in its coordinates.
-QRectF drawingReach(const Layer& layer)
-{
-    const QRectF b = layer.presentedAs("bounds", layer.bounds());
-    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer)) {
-        const QPainterPath path = shape->presentedAs("path", shape->path());
-        if (path.isEmpty())
-            return b;
-        // A stroke reaches half its width out, further at square caps and mitred corners.
-        const double width = shape->presentedAs("lineWidth", shape->lineWidth());
-        const bool mitred = shape->lineJoin() == Qt::MiterJoin || shape->lineJoin() == Qt::SvgMiterJoin;
-        const double out = width / 2 * std::max(mitred ? shape->miterLimit() : 1.0, 1.5) + 1;
-        const QRectF drawn = path.controlPointRect().adjusted(-out, -out, out, out);
-        return b.isEmpty() ? drawn : b | drawn;
-    }
-    if (const auto* text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().isEmpty()) {
-        // An unwrapped or tall text runs out of its box; it is drawn upright either way up.
-        const QFont f = text->effectiveFont();
-        const int flags = int(text->alignment()) | Qt::AlignTop | (text->isWrapped() ? Qt::TextWordWrap : 0);
-        const QRectF drawn = QFontMetricsF(f).boundingRect(b, flags, text->string());
-        const QRectF mirrored(drawn.x(), b.top() + b.bottom() - drawn.bottom(), drawn.width(), drawn.height());
-        const double margin = f.pixelSize() * 0.25 + 2;
-        return (b | drawn | mirrored).adjusted(-margin, -margin, margin, margin);
-    }
-    // A plain layer without a background or a border draws nothing itself; its contents, if any,
-    // are reckoned with apart.
-    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
-    const QColor border = layer.presentedAs("borderColor", layer.borderColor());
-    const bool drawsBorder = layer.presentedAs("borderWidth", layer.borderWidth()) > 0 && border.isValid() && border.alpha() > 0;
-    if (typeid(layer) == typeid(Layer) && !layer.backgroundBrush() && !(background.isValid() && background.alpha() > 0)
-        && !drawsBorder)
-        return QRectF();
-    return b;
-}
-
-// What a layer and its sublayers (with their shadows and effects) can touch, in the layer's own
-// coordinates; none when a sublayer's transform leaves no rectangle a rectangle.
-std::optional<QRectF> reachOf(const Layer& layer)
-{
-    const QRectF b = layer.presentedAs("bounds", layer.bounds());
-    QRectF reach = drawingReach(layer);
-    if (const QImage& img = layer.contents(); !img.isNull()) {
-        const QSizeF size(img.width(), img.height());
-        reach |= placeContents(size, b, layer.contentsGravity(), false) | placeContents(size, b, layer.contentsGravity(), true);
-    }
-    for (const auto& s : layer.sublayers()) {
-        if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0)
-            continue;
-        const QTransform t = s->toSuperlayer(true);
-        if (t.type() == QTransform::TxProject)
-            return std::nullopt;
-        const std::optional<QRectF> sub = reachOf(*s);
-        if (!sub)
-            return std::nullopt;
-        const double m = effectsMargin(*s);
-        reach |= t.mapRect(sub->adjusted(-m, -m, m, m));
-    }
-    if (layer.masksToBounds())
-        reach &= b;
-    return reach;
-}
-
 } // namespace
 
 QImage transparentBut(QSize size, const QRect& hidden)
@@ -343,158 +291,6 @@ QImage transparentBut(QSize size, const QRect& hidden)
 
 namespace {
 
-// What a plain layer's blurred shadow is made of: the layer's look and where it lies in the picture
-// the shadow is drawn from.
-struct ShadowKey {
-    QSize region;
-    QTransform inRegion;
-    double radius = 0;
-    int k = 1;
-    QRgb tint = 0;
-    QRectF bounds;
-    double cornerRadius = 0;
-    QRgb background = 0;
-    double border = 0;
-    QRgb borderColor = 0;
-    // The pixels left out of the blur, as the layer hides them.
-    QRect unneeded;
-    bool operator==(const ShadowKey&) const = default;
-};
-
-// What a group of plain layers draws into its picture before its mask: where the picture lies and
-// how it is drawn, and the look and place of every sublayer in it.
-struct GroupKey {
-    QRect region;
-    QPoint origin;
-    QRect hidden;
-    int hints = 0;
-    std::vector<ShadowKey> sublayers;
-    std::vector<double> shadows;
-    bool operator==(const GroupKey&) const = default;
-};
-
-// Kept pictures, the oldest first, within a count and a memory budget: a slider that moves
-// through new values only ever costs the budget, and a picture too large for it is not kept.
-bool& picturesKept()
-{
-    static bool kept = true;
-    return kept;
-}
-
-template <typename Key>
-class KeptPictures {
-public:
-    KeptPictures(size_t count, qsizetype budget)
-        : count_(count)
-        , budget_(budget)
-    {
-    }
-    const QImage* find(const Key& key) const
-    {
-        if (!picturesKept())
-            return nullptr;
-        auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
-        return hit == entries_.end() ? nullptr : &hit->second;
-    }
-    void keep(Key key, const QImage& picture)
-    {
-        const qsizetype bytes = picture.sizeInBytes();
-        if (bytes > budget_ || !picturesKept())
-            return;
-        while (!entries_.empty() && (entries_.size() >= count_ || bytes_ + bytes > budget_)) {
-            bytes_ -= entries_.front().second.sizeInBytes();
-            entries_.erase(entries_.begin());
-        }
-        entries_.emplace_back(std::move(key), picture);
-        bytes_ += bytes;
-    }
-    void clear()
-    {
-        entries_.clear();
-        bytes_ = 0;
-    }
-
-private:
-    size_t count_;
-    qsizetype budget_;
-    qsizetype bytes_ = 0;
-    std::vector<std::pair<Key, QImage>> entries_;
-};
-
-KeptPictures<ShadowKey>& shadowCache()
-{
-    // Shadows are kept at the blur's reduced size.
-    thread_local KeptPictures<ShadowKey> cache(16, qsizetype(16) << 20);
-    return cache;
-}
-
-KeptPictures<GroupKey>& groupCache()
-{
-    // Enough for the group of a full-screen view; an export's larger picture is made afresh.
-    thread_local KeptPictures<GroupKey> cache(2, qsizetype(32) << 20);
-    return cache;
-}
-
-// The key of a layer that draws only its background and border; none for any other.
-std::optional<ShadowKey> plainShadowKey(const Layer& layer, QSize region, const QTransform& inRegion, double radius, int k,
-                                        const QColor& tint)
-{
-    if (typeid(layer) != typeid(Layer) || !layer.contents().isNull() || layer.backgroundBrush())
-        return std::nullopt;
-    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
-    const QColor border = layer.presentedAs("borderColor", layer.borderColor());
-    // Positions that differ by less than the rounding of the layout's arithmetic are one position.
-    const auto q = [](double v, double step) { return std::round(v / step) * step; };
-    const QTransform at(q(inRegion.m11(), 1e-9), q(inRegion.m12(), 1e-9), q(inRegion.m21(), 1e-9), q(inRegion.m22(), 1e-9),
-                        q(inRegion.dx(), 1.0 / 256), q(inRegion.dy(), 1.0 / 256));
-    return ShadowKey{region,
-                     at,
-                     radius,
-                     k,
-                     tint.rgba(),
-                     layer.presentedAs("bounds", layer.bounds()),
-                     layer.presentedAs("cornerRadius", layer.cornerRadius()),
-                     background.isValid() ? background.rgba() : 0,
-                     layer.presentedAs("borderWidth", layer.borderWidth()),
-                     border.isValid() ? border.rgba() : 0,
-                     QRect()};
-}
-
-// The key of a group that draws only plain layers (its own background and border, and sublayers
-// with backgrounds, borders and shadows but nothing inside them); none for any other.
-std::optional<GroupKey> plainGroupKey(const Layer& layer, const QRect& region, const QTransform& inRegion, QPoint origin,
-                                      const QRect& hidden, int hints)
-{
-    std::optional<ShadowKey> own = plainShadowKey(layer, QSize(), inRegion, 0, 0, QColor());
-    if (!own || layer.masksToBounds())
-        return std::nullopt;
-    // Where a group that draws nothing itself lies matters only through where its sublayers lie.
-    if (drawingReach(layer).isNull()) {
-        own->inRegion = QTransform();
-        own->bounds = QRectF();
-    }
-    GroupKey key{region, origin, hidden, hints, {*own}, {}};
-    for (const auto& sub : layer.sublayers()) {
-        const Layer& s = *sub;
-        if (s.isHidden() || s.presentedAs("opacity", s.opacity()) <= 0)
-            continue;
-        if (!s.sublayers().empty() || s.mask() || !s.filters().empty() || s.shadowPath() || s.masksToBounds())
-            return std::nullopt;
-        const QColor tint = s.presentedAs("shadowColor", s.shadowColor());
-        const std::optional<ShadowKey> look = plainShadowKey(s, QSize(), s.toSuperlayer(true) * inRegion,
-                                                            s.presentedAs("shadowRadius", s.shadowRadius()), 0,
-                                                            tint.isValid() ? tint : QColor(Qt::transparent));
-        if (!look)
-            return std::nullopt;
-        key.sublayers.push_back(*look);
-        const QPointF offset = s.presentedAs("shadowOffset", s.shadowOffset());
-        key.shadows.insert(key.shadows.end(), {offset.x(), offset.y(), s.presentedAs("shadowOpacity", s.shadowOpacity()),
-                                               s.presentedAs("opacity", s.opacity()), s.presentedAs("zPosition", s.zPosition()),
-                                               double(int(s.compositingMode()))});
-    }
-    return key;
-}
-
 // A mask that is a plain opaque rectangle becomes a clip, without drawing off screen.
 bool simpleRectMask(const Layer& mask)
 {
@@ -506,7 +302,224 @@ bool simpleRectMask(const Layer& mask)
         && mask.presentedAs("shadowOpacity", mask.shadowOpacity()) <= 0 && typeid(mask) == typeid(Layer);
 }
 
-void renderTree(QPainter& p, const Layer& layer)
+// What a group's picture depends on of the painter it is drawn for.
+struct Surface {
+    QSize size;
+    double dpr = 1;
+    // From the layer's coordinates to the device's pixels.
+    QTransform device;
+    QPainter::RenderHints hints;
+    QRect covered;
+    QPoint origin;
+};
+
+Surface surfaceOf(const QPainter& p)
+{
+    return Surface{deviceSize(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin};
+}
+
+// Where a grouped layer's picture lies on the device, and how its shadow is blurred.
+struct GroupPlace {
+    // Device pixels; none when nothing of the layer reaches the device.
+    QRect region;
+    // From the layer's coordinates to the picture's pixels.
+    QTransform inRegion;
+    // The region in the painter's coordinates once its transform is reset.
+    QRectF target;
+    double scale = 1;
+    // The shadow's offset and radius in device pixels.
+    QPointF shift;
+    double shadowRadius = 0;
+    // The shadow is blurred on a copy k times smaller, of this size.
+    int k = 1;
+    QSize small;
+    bool smallShadow = false;
+};
+
+GroupPlace placeGroup(const Layer& layer, const Surface& s)
+{
+    GroupPlace g;
+    if (s.size.isEmpty())
+        return g;
+    const QTransform& device = s.device;
+    const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());
+    g.scale = std::sqrt(std::abs(device.determinant()));
+    const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
+    g.shift = device.map(offset) - device.map(QPointF(0, 0));
+    g.shadowRadius = layer.presentedAs("shadowRadius", layer.shadowRadius()) * g.scale;
+    // Only the part of the device the layer can reach is drawn off screen: what it and its
+    // sublayers draw, grown by the reach of its own shadow and filters.
+    QRect region(QPoint(0, 0), s.size);
+    const std::optional<QRectF> reach = device.type() < QTransform::TxProject && !groupsSpanDevice()
+        ? reachOf(layer)
+        : std::nullopt;
+    if (reach) {
+        double margin = 2;
+        if (shadowOpacity > 0)
+            margin += 3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y());
+        for (const Effect& e : layer.filters())
+            margin += 3 * e.amount * g.scale;
+        const QRectF onDevice = device.mapRect(*reach).adjusted(-margin, -margin, margin, margin);
+        const QRectF all(QPointF(0, 0), QSizeF(s.size));
+        if (std::isfinite(onDevice.width()) && std::isfinite(onDevice.height()))
+            region = (onDevice & all).toAlignedRect() & region;
+    }
+    if (region.isEmpty())
+        return g;
+    // A wide blur is as good on a smaller copy: it holds no detail finer than its radius. The
+    // copy's pixels lie on a grid of k device pixels, wherever the region lies.
+    const int k = std::max(1, static_cast<int>(g.shadowRadius / 1.5));
+    if (shadowOpacity > 0 && k > 1) {
+        const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
+        const QPoint o = s.origin;
+        const int x0 = down(region.left() + o.x()) - o.x(), y0 = down(region.top() + o.y()) - o.y();
+        const int x1 = down(region.right() + k + o.x()) - o.x(), y1 = down(region.bottom() + k + o.y()) - o.y();
+        region = QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    g.region = region;
+    g.k = k;
+    g.inRegion = device * QTransform::fromTranslate(-region.x(), -region.y());
+    g.target = QRectF(region.x() / s.dpr, region.y() / s.dpr, region.width() / s.dpr, region.height() / s.dpr);
+    g.small = QSize((region.width() + k - 1) / k, (region.height() + k - 1) / k);
+    g.smallShadow = k > 1 && g.small.width() >= 2 && g.small.height() >= 2;
+    return g;
+}
+
+// The picture of a grouped layer at its place: the layer and its sublayers drawn off screen, then
+// masked and filtered. It reads nothing of the painter it is drawn for but the surface.
+QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, const GroupPlace& g)
+{
+    const QRect& region = g.region;
+    const QTransform& inRegion = g.inRegion;
+    const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());
+    // What is covered later need not be drawn, unless the group's own shadow or filters would
+    // carry it out of the covered part.
+    const QRect hidden = shadowOpacity > 0 || !layer.filters().empty()
+        ? QRect()
+        : s.covered.translated(-region.topLeft()) & QRect(QPoint(0, 0), region.size());
+    // A group of plain layers draws the same picture while they look and lie as they did: the
+    // picture made before is kept, and only the mask and what follows are done again.
+    const std::optional<GroupKey> groupKey = groupsSpanDevice()
+        ? std::nullopt
+        : plainGroupKey(layer, region, inRegion, s.origin + region.topLeft(), hidden, int(s.hints));
+    const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
+    QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
+    const auto skipHidden = [&](QPainter& painter) {
+        if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
+            painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
+    };
+    const QRect coveredOutside = std::exchange(covered, hidden);
+    const QPoint originOutside = std::exchange(deviceOrigin, s.origin + region.topLeft());
+    const auto back = qScopeGuard([&] {
+        covered = coveredOutside;
+        deviceOrigin = originOutside;
+    });
+    if (!kept) {
+        QPainter bp(&buffer);
+        bp.setRenderHints(s.hints);
+        skipHidden(bp);
+        bp.setTransform(inRegion);
+        drawSelf(bp, layer);
+        bp.end();
+        if (groupKey)
+            groupCache().keep(*groupKey, buffer);
+    }
+    // A picture the cache holds is shared with it: drawing on it would copy it whole first.
+    const bool shared = !buffer.isDetached();
+    if (mask) {
+        QImage maskImage = transparentBut(region.size(), hidden);
+        QPainter mp(&maskImage);
+        mp.setRenderHints(s.hints);
+        skipHidden(mp);
+        mp.setTransform(inRegion);
+        renderTree(mp, *mask);
+        mp.end();
+        if (!shared) {
+            QPainter bp(&buffer);
+            skipHidden(bp);
+            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            bp.drawImage(0, 0, maskImage);
+        } else {
+            // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
+            // mode gives it, into the mask's picture: the kept one is not copied.
+            takeMaskAlpha(buffer, maskImage, hidden);
+            buffer = std::move(maskImage);
+        }
+    }
+    for (const Effect& e : layer.filters()) {
+        if (e.kind == Effect::Kind::GaussianBlur)
+            buffer = gaussianBlur(buffer, e.amount * g.scale);
+        else
+            buffer = pixellate(buffer, std::max(1, static_cast<int>(std::lround(e.amount * g.scale))));
+    }
+    return buffer;
+}
+
+// The mask a layer's picture is drawn through; none for a plain rectangle, which is a clip.
+const Layer* pictureMask(const Layer& layer)
+{
+    const Layer* mask = layer.mask().get();
+    return mask && !simpleRectMask(*mask) ? mask : nullptr;
+}
+
+bool& groupsAhead()
+{
+    static bool ahead = true;
+    return ahead;
+}
+
+// How many pictures made ahead were drawn.
+std::atomic<int>& madeAhead()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+// Pictures made ahead are made on one thread of their own, which keeps its own kept pictures
+// from one drawing to the next, and ends when it has had nothing to do for a while.
+QThreadPool& aheadPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// A masked or filtered group without a shadow of its own is a picture that nothing drawn under it
+// changes: on the painter's own thread it is made on another one while the painter draws what
+// lies under it.
+bool drawnAhead(const Layer& layer)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!groupsAhead() || !app || QThread::currentThread() != app->thread())
+        return false;
+    if (layer.isHidden() || layer.presentedAs("opacity", layer.opacity()) <= 0
+        || layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0)
+        return false;
+    return pictureMask(layer) || !layer.filters().empty();
+}
+
+std::future<Prepared> startAhead(QPainter& p, const Layer& layer)
+{
+    // The painter as the layer's turn finds it: in the layer's coordinates.
+    p.save();
+    p.setTransform(layer.toSuperlayer(true), true);
+    const Surface s = surfaceOf(p);
+    p.restore();
+    auto job = std::make_shared<std::packaged_task<Prepared()>>([&layer, s] {
+        const GroupPlace g = placeGroup(layer, s);
+        if (g.region.isEmpty())
+            return Prepared{};
+        return Prepared{g.region, g.inRegion, groupPicture(layer, pictureMask(layer), s, g)};
+    });
+    std::future<Prepared> made = job->get_future();
+    aheadPool().start([job] { (*job)(); });
+    return made;
+}
+
+void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
 {
     if (layer.isHidden())
         return;
@@ -541,52 +554,23 @@ void renderTree(QPainter& p, const Layer& layer)
     }
 
     // Draw the layer off screen in device pixels, then mask, filter, shadow and composite it.
-    const QSize size = deviceSize(p);
-    if (size.isEmpty()) {
+    const Surface surface = surfaceOf(p);
+    const GroupPlace place = placeGroup(layer, surface);
+    if (place.region.isEmpty()) {
         p.restore();
         return;
     }
-    const double dpr = p.device()->devicePixelRatioF();
-    const QTransform device = toOwnPixels(p);
-    const double scale = std::sqrt(std::abs(device.determinant()));
-    const QPointF offset = layer.presentedAs("shadowOffset", layer.shadowOffset());
-    const QPointF shift = device.map(offset) - device.map(QPointF(0, 0));
-    const double shadowRadius = layer.presentedAs("shadowRadius", layer.shadowRadius()) * scale;
-    // Only the part of the device the layer can reach is drawn off screen: what it and its
-    // sublayers draw, grown by the reach of its own shadow and filters.
-    QRect region(QPoint(0, 0), size);
-    const std::optional<QRectF> reach = device.type() < QTransform::TxProject && !groupsSpanDevice()
-        ? reachOf(layer)
-        : std::nullopt;
-    if (reach) {
-        double margin = 2;
-        if (shadowOpacity > 0)
-            margin += 3 * shadowRadius + std::abs(shift.x()) + std::abs(shift.y());
-        for (const Effect& e : layer.filters())
-            margin += 3 * e.amount * scale;
-        const QRectF onDevice = device.mapRect(*reach).adjusted(-margin, -margin, margin, margin);
-        const QRectF all(QPointF(0, 0), QSizeF(size));
-        if (std::isfinite(onDevice.width()) && std::isfinite(onDevice.height()))
-            region = (onDevice & all).toAlignedRect() & region;
-    }
-    if (region.isEmpty()) {
-        p.restore();
-        return;
-    }
-    // A wide blur is as good on a smaller copy: it holds no detail finer than its radius. The
-    // copy's pixels lie on a grid of k device pixels, wherever the region lies.
-    const int k = std::max(1, static_cast<int>(shadowRadius / 1.5));
-    if (shadowOpacity > 0 && k > 1) {
-        const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
-        const QPoint o = deviceOrigin;
-        const int x0 = down(region.left() + o.x()) - o.x(), y0 = down(region.top() + o.y()) - o.y();
-        const int x1 = down(region.right() + k + o.x()) - o.x(), y1 = down(region.bottom() + k + o.y()) - o.y();
-        region = QRect(x0, y0, x1 - x0, y1 - y0);
-    }
-    const QTransform inRegion = device * QTransform::fromTranslate(-region.x(), -region.y());
-    const QRectF target(region.x() / dpr, region.y() / dpr, region.width() / dpr, region.height() / dpr);
-    const QSize small((region.width() + k - 1) / k, (region.height() + k - 1) / k);
-    const bool smallShadow = k > 1 && small.width() >= 2 && small.height() >= 2;
+    const double dpr = surface.dpr;
+    const QTransform& device = surface.device;
+    const double scale = place.scale;
+    const QPointF shift = place.shift;
+    const double shadowRadius = place.shadowRadius;
+    const QRect& region = place.region;
+    const int k = place.k;
+    const QTransform& inRegion = place.inRegion;
+    const QRectF& target = place.target;
+    const QSize& small = place.small;
+    const bool smallShadow = place.smallShadow;
     // A lone layer that only casts a shadow draws in place over the shadow: nothing of it needs a
     // picture of its own, and its silhouette is drawn straight at the blur's size.
     const bool inPlace = shadowOpacity > 0 && !mask && layer.filters().empty() && opacity >= 1
@@ -677,65 +661,17 @@ void renderTree(QPainter& p, const Layer& layer)
         return;
     }
 
-    // Draw the layer off screen in device pixels, then mask, filter, shadow and composite it.
-    // What is covered later need not be drawn, unless the group's own shadow or filters would
-    // carry it out of the covered part.
-    const QRect hidden = shadowOpacity > 0 || !layer.filters().empty()
-        ? QRect()
-        : covered.translated(-region.topLeft()) & QRect(QPoint(0, 0), region.size());
-    // A group of plain layers draws the same picture while they look and lie as they did: the
-    // picture made before is kept, and only the mask and what follows are done again.
-    const std::optional<GroupKey> groupKey = groupsSpanDevice()
-        ? std::nullopt
-        : plainGroupKey(layer, region, inRegion, deviceOrigin + region.topLeft(), hidden, int(p.renderHints()));
-    const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
-    QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
-    const auto skipHidden = [&](QPainter& painter) {
-        if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
-            painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
-    };
-    const QRect coveredOutside = std::exchange(covered, hidden);
-    const QPoint originOutside = std::exchange(deviceOrigin, deviceOrigin + region.topLeft());
-    if (!kept) {
-        QPainter bp(&buffer);
-        bp.setRenderHints(p.renderHints());
-        skipHidden(bp);
-        bp.setTransform(inRegion);
-        drawSelf(bp, layer);
-        bp.end();
-        if (groupKey)
-            groupCache().keep(*groupKey, buffer);
-    }
-    // A picture the cache holds is shared with it: drawing on it would copy it whole first.
-    const bool shared = !buffer.isDetached();
-    if (mask) {
-        QImage maskImage = transparentBut(region.size(), hidden);
-        QPainter mp(&maskImage);
-        mp.setRenderHints(p.renderHints());
-        skipHidden(mp);
-        mp.setTransform(inRegion);
-        renderTree(mp, *mask);
-        mp.end();
-        if (!shared) {
-            QPainter bp(&buffer);
-            skipHidden(bp);
-            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            bp.drawImage(0, 0, maskImage);
-        } else {
-            // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
-            // mode gives it, into the mask's picture: the kept one is not copied.
-            takeMaskAlpha(buffer, maskImage, hidden);
-            buffer = std::move(maskImage);
+    // The picture may have been made ahead, on another thread, for this very place.
+    QImage buffer;
+    if (ahead) {
+        Prepared made = ahead->get();
+        if (made.region == region && made.inRegion == inRegion) {
+            buffer = std::move(made.picture);
+            ++madeAhead();
         }
     }
-    covered = coveredOutside;
-    deviceOrigin = originOutside;
-    for (const Effect& e : layer.filters()) {
-        if (e.kind == Effect::Kind::GaussianBlur)
-            buffer = gaussianBlur(buffer, e.amount * scale);
-        else
-            buffer = pixellate(buffer, std::max(1, static_cast<int>(std::lround(e.amount * scale))));
-    }
+    if (buffer.isNull())
+        buffer = groupPicture(layer, mask, surface, place);
 
     if (shadowOpacity > 0) {
         if (layer.shadowPath())
@@ -817,10 +753,22 @@ void setPicturesKept(bool kept)
     picturesKept() = kept;
 }
 
+void setGroupsAhead(bool ahead)
+{
+    groupsAhead() = ahead;
+}
+
+int groupsMadeAhead()
+{
+    return madeAhead();
+}
+
 void clearCaches()
 {
     shadowCache().clear();
     groupCache().clear();
+    // The thread that makes pictures ahead keeps its own: it ends, and they with it.
+    aheadPool().waitForDone();
 }
 
 void render(QPainter& painter, const Layer& layer)

@@ -40,6 +40,12 @@ void setOverlaysByPainter(bool painter);
 // Tests: nothing drawn is kept for later drawing, as a reference for the shadows and groups kept.
 void setPicturesKept(bool kept);
 
+// Tests: every group is drawn at its turn on the painter's thread, as a reference for the masked
+// and filtered groups made ahead on another thread while the painter draws what lies under them.
+void setGroupsAhead(bool ahead);
+// Tests: how many group pictures made ahead have been drawn so far.
+int groupsMadeAhead();
+
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();
 
