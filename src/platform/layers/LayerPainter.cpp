@@ -408,8 +408,37 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
             painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
     };
+    const QPoint originInside = s.origin + region.topLeft();
+    // The mask's picture owes nothing to the group's: it is drawn at the same time, on another
+    // thread when one is free.
+    const auto drawMask = [&hidden, &region, &inRegion, &s, &skipHidden, mask, originInside] {
+        const QRect coveredOutside = std::exchange(covered, hidden);
+        const QPoint originOutside = std::exchange(deviceOrigin, originInside);
+        QImage maskImage = transparentBut(region.size(), hidden);
+        QPainter mp(&maskImage);
+        mp.setRenderHints(s.hints);
+        skipHidden(mp);
+        mp.setTransform(inRegion);
+        renderTree(mp, *mask);
+        mp.end();
+        covered = coveredOutside;
+        deviceOrigin = originOutside;
+        return maskImage;
+    };
+    std::future<QImage> maskDrawn;
+    if (mask) {
+        auto job = std::make_shared<std::packaged_task<QImage()>>(drawMask);
+        maskDrawn = job->get_future();
+        if (!QThreadPool::globalInstance()->tryStart([job] { (*job)(); }))
+            (*job)();
+    }
+    // The mask's job reads this frame's locals: it is waited for however this ends.
+    const auto maskWaited = qScopeGuard([&] {
+        if (maskDrawn.valid())
+            maskDrawn.wait();
+    });
     const QRect coveredOutside = std::exchange(covered, hidden);
-    const QPoint originOutside = std::exchange(deviceOrigin, s.origin + region.topLeft());
+    const QPoint originOutside = std::exchange(deviceOrigin, originInside);
     const auto back = qScopeGuard([&] {
         covered = coveredOutside;
         deviceOrigin = originOutside;
@@ -427,13 +456,7 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     // A picture the cache holds is shared with it: drawing on it would copy it whole first.
     const bool shared = !buffer.isDetached();
     if (mask) {
-        QImage maskImage = transparentBut(region.size(), hidden);
-        QPainter mp(&maskImage);
-        mp.setRenderHints(s.hints);
-        skipHidden(mp);
-        mp.setTransform(inRegion);
-        renderTree(mp, *mask);
-        mp.end();
+        QImage maskImage = maskDrawn.get();
         if (!shared) {
             QPainter bp(&buffer);
             skipHidden(bp);
