@@ -1,0 +1,170 @@
+#include "platform/layers/PaintParts.h"
+
+#include "platform/layers/ImageEffects.h"
+#include "platform/layers/LayerPainter.h"
+
+#include <QPaintDevice>
+
+#include <algorithm>
+#include <cmath>
+
+namespace layers::LayerPainter {
+
+bool deviceYUp(const QPainter& p)
+{
+    return p.deviceTransform().determinant() < 0;
+}
+
+QPainterPath roundedBounds(const QRectF& b, double radius)
+{
+    QPainterPath path;
+    const double r = std::min({radius, b.width() / 2, b.height() / 2});
+    if (r > 0)
+        path.addRoundedRect(b, r, r);
+    else
+        path.addRect(b);
+    return path;
+}
+
+// From the painter's coordinates to the device pixels of its own widget or image. (The device
+// transform would also carry the offset of a child widget inside its window's backing store.)
+// The combined transform already holds the device-pixel ratio.
+QTransform toOwnPixels(const QPainter& p)
+{
+    return p.combinedTransform();
+}
+
+// The device's size in pixels: a widget measures itself in points, an image or pixmap in pixels.
+QSize deviceSize(const QPainter& p)
+{
+    const QPaintDevice* d = p.device();
+    if (d->devType() != QInternal::Widget)
+        return QSize(d->width(), d->height());
+    const double dpr = d->devicePixelRatioF();
+    return QSize(static_cast<int>(std::ceil(d->width() * dpr)), static_cast<int>(std::ceil(d->height() * dpr)));
+}
+
+// Clips to a rectangle. On an axis-aligned painter the rectangle is snapped to whole device
+// pixels and set in device terms, which keeps the painter on its fast rectangle clip.
+void clipToRect(QPainter& p, const QRectF& rect)
+{
+    const QTransform t = p.worldTransform();
+    const QTransform own = toOwnPixels(p);
+    if (own.type() > QTransform::TxScale) {
+        p.setClipRect(rect, Qt::IntersectClip);
+        return;
+    }
+    const double dpr = p.device()->devicePixelRatioF();
+    const QRectF d = own.mapRect(rect);
+    const QRect snapped(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                        QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setClipRect(snapped, Qt::IntersectClip);
+    p.setWorldTransform(t);
+}
+
+namespace {
+
+// The whole-pixel part of an image drawn into target (painter coordinates) that lies on the
+// device and inside the clip, with a pixel of margin for smooth sampling.
+QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& imageSize)
+{
+    const QRectF all(0, 0, imageSize.width(), imageSize.height());
+    const QTransform device = toOwnPixels(p);
+    if (!device.isInvertible() || device.type() > QTransform::TxScale || target.isEmpty())
+        return all;
+    QRectF onDevice(QPointF(0, 0), QSizeF(deviceSize(p)));
+    if (p.hasClipping())
+        onDevice &= device.mapRect(p.clipBoundingRect());
+    const QRectF visible = device.inverted().mapRect(onDevice) & target;
+    if (visible.isEmpty())
+        return QRectF();
+    const double sx = imageSize.width() / target.width(), sy = imageSize.height() / target.height();
+    const double x0 = std::floor((visible.left() - target.left()) * sx) - 1;
+    const double y0 = std::floor((visible.top() - target.top()) * sy) - 1;
+    const double x1 = std::ceil((visible.right() - target.left()) * sx) + 1;
+    const double y1 = std::ceil((visible.bottom() - target.top()) * sy) + 1;
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1)) & all;
+}
+
+} // namespace
+
+void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
+{
+    const QImage& img = layer.contents();
+    if (img.isNull())
+        return;
+    const bool yUp = deviceYUp(p);
+    const QRectF target = placeContents(QSizeF(img.width(), img.height()), b, layer.contentsGravity(), yUp);
+    const QRectF onDevice = p.deviceTransform().mapRect(target);
+    const bool magnified = onDevice.width() > img.width() + 0.5;
+    const SamplingFilter filter = magnified ? layer.magnificationFilter() : layer.minificationFilter();
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, filter == SamplingFilter::Linear);
+    uprightIn(p, target);
+    // An axis-aligned picture needs no edge antialiasing, which would take it off the fast path.
+    if (p.deviceTransform().type() <= QTransform::TxScale)
+        p.setRenderHint(QPainter::Antialiasing, false);
+    // Only the part of the image that can reach the device is drawn: a large image seen closely
+    // costs what the screen shows, not what the image holds.
+    const QRectF source = visibleSource(p, target, img.size());
+    if (!source.isEmpty()) {
+        const double sx = target.width() / img.width(), sy = target.height() / img.height();
+        const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
+                          source.height() * sy);
+        if (source.size() == QSizeF(img.size())) {
+            p.drawImage(part, img);
+        } else {
+            // A view of the visible rows and columns that shares the pixels, so nothing is copied.
+            const QRect s = source.toAlignedRect();
+            const QImage view(img.constBits() + qsizetype(s.y()) * img.bytesPerLine() + qsizetype(s.x()) * (img.depth() / 8),
+                              s.width(), s.height(), img.bytesPerLine(), img.format());
+            if (img.depth() % 8 == 0 && !view.isNull())
+                p.drawImage(part, view);
+            else
+                p.drawImage(part, img, source);
+        }
+    }
+    p.restore();
+}
+
+bool& overlaysByPainter()
+{
+    static bool painter = false;
+    return painter;
+}
+
+// A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
+// device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
+// instead of a transformed fill of every pixel.
+void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
+{
+    const QTransform d = toOwnPixels(p);
+    const QImage tile = brush.style() == Qt::TexturePattern ? brush.textureImage() : QImage();
+    if (tile.isNull() || d.type() > QTransform::TxScale || !brush.transform().isIdentity()) {
+        p.fillRect(rect, brush);
+        return;
+    }
+    const double sx = std::abs(d.m11()), sy = std::abs(d.m22());
+    const int w = std::max(1, static_cast<int>(std::lround(tile.width() * sx)));
+    const int h = std::max(1, static_cast<int>(std::lround(tile.height() * sy)));
+    QImage deviceTile = (w == tile.width() && h == tile.height()) ? tile : tile.scaled(w, h);
+    deviceTile = deviceTile.mirrored(d.m11() < 0, d.m22() < 0);
+    const QPointF origin = d.map(QPointF(0, 0));
+    QBrush tiled(deviceTile);
+    tiled.setTransform(QTransform::fromTranslate(origin.x() - (d.m11() < 0 ? w : 0), origin.y() - (d.m22() < 0 ? h : 0)));
+    const double dpr = p.device()->devicePixelRatioF();
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    const QRectF onDevice = d.mapRect(rect);
+    if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
+        // What is overlaid here directly, the painter leaves out.
+        const QRegion done = overlaysByPainter() ? QRegion() : overlayOnPicture(p, onDevice, tiled);
+        if (!done.isEmpty())
+            p.setClipRegion(QRegion(onDevice.toAlignedRect()) - done, Qt::IntersectClip);
+    }
+    p.fillRect(onDevice, tiled);
+    p.restore();
+}
+
+} // namespace layers::LayerPainter

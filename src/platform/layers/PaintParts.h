@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/layers/Layer.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSize>
+#include <QTransform>
+
+// The painter's small steps that the layer painter is made of.
+namespace layers::LayerPainter {
+
+// The device's coordinates run upwards (the painter is flipped).
+bool deviceYUp(const QPainter& p);
+
+// A rectangle with rounded corners, their radius no larger than half a side; a plain one at 0.
+QPainterPath roundedBounds(const QRectF& b, double radius);
+
+// From the painter's coordinates to the device pixels of its own widget or image.
+QTransform toOwnPixels(const QPainter& p);
+
+// The device's size in pixels.
+QSize deviceSize(const QPainter& p);
+
+// Clips to a rectangle, snapped to whole device pixels on an axis-aligned painter.
+void clipToRect(QPainter& p, const QRectF& rect);
+
+// The layer's contents picture, placed in bounds b by its gravity; only the part that can reach
+// the device is drawn.
+void drawContents(QPainter& p, const Layer& layer, const QRectF& b);
+
+// Tests: every overlay is left to the painter.
+bool& overlaysByPainter();
+
+// A rectangle filled with a brush; a picture pattern on an axis-aligned device is tiled in device
+// pixels.
+void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush);
+
+} // namespace layers::LayerPainter
