@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include "app/HeldImage.h"
+#include "capture/PackedImage.h"
 #include "capture/PixelSnapshot.h"
 #include "foundation/Rect.h"
 #include "foundation/Telemetry.h"
@@ -55,8 +57,11 @@ public:
     QString tempFolder;
     std::map<QString, QCursor> cursors;
     QString openedURL;
-    std::optional<QImage> imgPrecompiled;
-    std::optional<QImage> imgSource;
+    // The working image (the capture as loaded, or the part of it a crop keeps) and the capture as
+    // loaded. While the program is idle their pixels may rest packed (see restImage); reading
+    // either brings them back.
+    HeldImage imgPrecompiled;
+    HeldImage imgSource;
     // The pixel copy of imgSource (B, G, R, A bytes, rows from the top) and its row stride;
     // read and replaced only under lockImageData. Readers keep their own reference to the copy.
     std::shared_ptr<const PixelSnapshot> pixels;
@@ -127,10 +132,22 @@ public:
                                     std::function<void(int direction, std::function<void(QImage)>)> start);
     static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
     // What an idle program does not need (memory kept for the next capture, the hidden editor's
-    // native window and its backing store) goes back to the system once this long has gone by
+    // native window and its backing store, the raw pixels of the current image, which then rest
+    // packed until they are read) goes back to the system once this long has gone by
     // without a capture's memory being kept or the editor being hidden; each starts the wait again.
     static constexpr double kIdleReleaseSeconds = 60.0;
     void releaseMemoryWhenIdle();
+
+    // ---- The current image at rest (AppLogicRest.cpp) -------------------------------------------
+    // With the editor hidden, packs the current image losslessly on the work queue, then lets every
+    // raw copy of its pixels go (the holds, the pixel copy, the canvas's screenshot layer). Nothing
+    // rests when the packing fails, when the image changed or the editor came back meanwhile, or
+    // when something else still holds the pixels (freeing nothing then).
+    void restImage();
+    // Gives resting pixels back to every holder, byte for byte as they were; true when nothing
+    // rests any more. Any read of the current image calls it first.
+    bool wakeImage();
+    bool imageResting() const { return resting_.has_value(); }
 
     // ---- Image intake and copy (AppLogicImage.cpp) ------------------------------------------
     bool loadImage(const QImage& imgSource, bool soft);
@@ -320,4 +337,19 @@ private:
     CurrentImage published_;
     // The image the next pixel copy is made from (the newest load), under lockImageData.
     QImage pixelSource_;
+
+    // The packed pixels of the current image while it rests.
+    struct RestingImage {
+        PackedImage source;
+        std::optional<PackedImage> working; // none: the working image is the capture as loaded
+        bool screenshotIsWorking = false;   // which of the two the canvas shows
+    };
+    std::optional<RestingImage> resting_;
+    // The pixels back in every hold: the capture as loaded, the working image, the pixel copy and
+    // the canvas's screenshot (the working image or the capture).
+    void giveBack(const QImage& source, const QImage& working, bool screenshotIsWorking);
+    // A new image replaces a resting one: its packed pixels go, and a rest under way is called off.
+    void forgetRest();
+    void finishRest(quint64 turn, QImage source, QImage working, std::optional<PackedImage> packedSource,
+                    std::optional<PackedImage> packedWorking);
 };

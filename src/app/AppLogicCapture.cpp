@@ -160,6 +160,7 @@ void AppLogic::releaseMemoryWhenIdle()
         if (MainWindowController* c = AppLogic::shared().windowController())
             c->releaseNativeWindow();
         platform::returnFreeHeapPages();
+        AppLogic::shared().restImage();
     });
 }
 

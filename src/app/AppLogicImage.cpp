@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -101,6 +102,10 @@ std::optional<QImage> selectedPart(const QImage& render)
 
 CurrentImage AppLogic::currentImage()
 {
+    // A reader on the main thread finds the pixels of a resting image back; one on another
+    // thread finds none, as before the pixel copy of a new image is made.
+    if (QThread::currentThread() == qApp->thread())
+        wakeImage();
     std::lock_guard guard(lockImageData);
     CurrentImage state = published_;
     state.pixels = pixels;
@@ -166,6 +171,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
                        ? source
                        : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    forgetRest();
     imgSource = image;
     imgPrecompiled = image;
     if (!workingShared_) {

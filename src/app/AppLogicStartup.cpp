@@ -95,6 +95,10 @@ void AppLogic::create()
             }
         });
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
+    HeldImage::setWaker([] {
+        if (AppLogic::exists())
+            AppLogic::shared().wakeImage();
+    });
     PixelMagic::setDprSource([] { return Framer::shared().dpr(); });
     Capturer::setDprSource([] { return Framer::shared().dpr(); });
     // A capture's memory kept for the next one (from whatever thread let it go) starts the wait for

@@ -39,8 +39,8 @@ bool ControllerHost::hasImageSource() const
 
 std::optional<QSize> ControllerHost::workingImageSize() const
 {
-    const auto& working = AppLogic::shared().imgPrecompiled;
-    return working ? std::optional<QSize>(working->size()) : std::nullopt;
+    const HeldImage& working = AppLogic::shared().imgPrecompiled;
+    return working ? std::optional<QSize>(working.size()) : std::nullopt;
 }
 
 std::optional<QImage> ControllerHost::loadedCapture() const

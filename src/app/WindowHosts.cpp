@@ -96,12 +96,18 @@ public:
 
     std::optional<QSize> workingImageSize() const override
     {
-        const std::optional<QImage>& working = AppLogic::shared().imgPrecompiled;
-        return working ? std::optional<QSize>(working->size()) : std::nullopt;
+        // The size is known without the pixels (which may rest while the program is idle).
+        const HeldImage& working = AppLogic::shared().imgPrecompiled;
+        return working ? std::optional<QSize>(working.size()) : std::nullopt;
     }
 
     bool loadImage(const QImage& image, bool soft) override { return AppLogic::shared().loadImage(image, soft); }
     void hide() override { AppLogic::shared().hide(); }
+    void windowShowing() override
+    {
+        if (AppLogic::exists())
+            AppLogic::shared().wakeImage();
+    }
     void colorValueChanged() override { AppLogic::shared().colorValueChanged(); }
 
     bool takeHideWhenExitFullScreen() override

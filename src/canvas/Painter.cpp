@@ -149,6 +149,24 @@ void Painter::setScreenshot(const QImage& image)
     repaint(false);
 }
 
+void Painter::releaseScreenshotPixels()
+{
+    if (!screenshot)
+        return;
+    screenshot.reset();
+    layers::Transaction::Scope still;
+    if (lscr)
+        lscr->setContents(QImage());
+}
+
+void Painter::restoreScreenshotPixels(const QImage& image)
+{
+    screenshot = image;
+    layers::Transaction::Scope still;
+    if (lscr)
+        lscr->setContents(displayImage(image));
+}
+
 void Painter::repaint(bool animated)
 {
     if (!lscr)

@@ -53,6 +53,10 @@ public:
 
     void setupLayers();
     void setScreenshot(const QImage& image);
+    // While the program is idle the screenshot's pixels are let go (the layer shows nothing then)
+    // and later given back, equal to what they were; the layout stays as it is either way.
+    void releaseScreenshotPixels();
+    void restoreScreenshotPixels(const QImage& image);
     void repaint(bool animated);
     void updateCheckersFrame();
     void setupCheckers();

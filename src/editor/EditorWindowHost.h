@@ -29,6 +29,9 @@ public:
     // Makes the picture the current image (soft: the edits stay); false when it was not taken.
     virtual bool loadImage(const QImage& image, bool soft) { (void)image; (void)soft; return false; }
     virtual void hide() {}
+    // The window is about to be shown: the pixels its canvas shows must be there (an idle
+    // program may have let them rest).
+    virtual void windowShowing() {}
     // The colour read-out follows a new colour or colour format.
     virtual void colorValueChanged() {}
     // Whether the editor window hides once it leaves full screen (the request is used up).

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QMenuBar>
@@ -320,6 +321,13 @@ void MainWindowController::clickBtnCrop()
 {
     Telemetry::shared().setPreset(QStringLiteral("crop"), {{"method", "toolbar"}});
     EditorHost::current().cropToSelection(false);
+}
+
+void MainWindowController::showEvent(QShowEvent* event)
+{
+    // Before the canvas is drawn, whatever road showed the window.
+    EditorWindowHost::current().windowShowing();
+    QWidget::showEvent(event);
 }
 
 void MainWindowController::closeEvent(QCloseEvent* event)

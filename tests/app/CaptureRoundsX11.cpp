@@ -10,11 +10,16 @@
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/screen/Screen.h"
 #include "platform/screen/X11Screen.h"
+#include "editor/ShotView.h"
+#include "objects/kinds/BuiltinKinds.h"
+#include "editor/ViewController.h"
 #include "support/XTestKeyboard.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -28,6 +33,10 @@ class CountingScreen : public platform::ScreenService {
 public:
     static inline std::atomic<int> live{0};
     static inline std::atomic<int> made{0};
+    // With textured set a frame also has lines of text and a patch of noise, as screens have, and
+    // lastFrame keeps a copy of its pixels of its own.
+    static inline bool textured = false;
+    static inline QImage lastFrame;
 
     explicit CountingScreen(platform::ScreenService& real) : real_(real) {}
 
@@ -46,6 +55,20 @@ public:
                      },
                      bytes);
         frame.fill(QColor::fromHsv((n * 37) % 360, 160, 200));
+        if (textured) {
+            QPainter p(&frame);
+            p.setPen(Qt::black);
+            for (int y = 20; y < size.height(); y += 40)
+                p.drawText(10, y, QStringLiteral("Frame %1, line %2: the quick brown fox").arg(n).arg(y));
+            p.end();
+            QRandomGenerator noise{quint32(n)};
+            for (int y = 0; y < std::min(64, size.height()); ++y) {
+                auto* row = reinterpret_cast<quint32*>(frame.scanLine(y));
+                for (int x = 0; x < std::min(64, size.width()); ++x)
+                    row[x] = noise.generate() | 0xff000000u;
+            }
+            lastFrame = frame.copy();
+        }
         return frame;
     }
     bool hasCaptureAccess() override { return true; }
@@ -275,6 +298,110 @@ TEST_F(CaptureRounds, TheClosedEditorLetsItsWindowGoWhenIdleAndComesBackWithTheN
         return window->isActiveWindow();
     }, 5000)) << "the editor came back without the keyboard";
 
+    platform::KeyboardShortcuts::resetShared();
+    platform::setScreen(nullptr);
+}
+
+TEST_F(CaptureRounds, AnIdleProgramKeepsItsImagePackedAndTheReopenedEditorGivesItBackPixelForPixel)
+{
+    platform::ScreenService& real = platform::screen();
+    auto counting = std::make_shared<CountingScreen>(real);
+    platform::setScreen(counting);
+    CountingScreen::textured = true;
+    kinds::registerBuiltinKinds();
+    platform::KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    platform::KeyboardShortcuts::shared().setShortcut(
+        "reopen", platform::Shortcut{15, platform::Shortcut::kShift | platform::Shortcut::kCommand}); // R
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    Framer::shared().setDpr(1);
+    const int before = CountingScreen::live;
+    auto escape = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &key);
+        settle(0.2);
+    };
+    auto clipboardPicture = [] {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        return mime ? QImage::fromData(mime->data("image/png")).convertToFormat(QImage::Format_ARGB32) : QImage();
+    };
+    ShotView* canvas = window->viewController()->shotView;
+
+    // A capture, a rectangle drawn on it, then Escape: the rendered image goes to the clipboard.
+    keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        return window->isVisible() && QTest::qWaitForWindowExposed(window.get(), 10);
+    }, 5000));
+    const QImage captured = CountingScreen::lastFrame;
+    ASSERT_FALSE(captured.isNull());
+    // The rectangle tool's key, then a drag across the canvas.
+    auto key = [&](QEvent::Type type, Qt::Key k, const QString& text) {
+        QKeyEvent event(type, k, Qt::NoModifier, text);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    key(QEvent::KeyPress, Qt::Key_R, QStringLiteral("r"));
+    key(QEvent::KeyRelease, Qt::Key_R, QStringLiteral("r"));
+    settle(0.1);
+    const Framer& f = Framer::shared();
+    auto mouse = [&](QEvent::Type type, double ix, double iy) {
+        const QPointF at = f.viewToWidget(f.imageToView(QPointF(ix, iy)));
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        settle(0.02);
+    };
+    const double w = captured.width(), h = captured.height();
+    mouse(QEvent::MouseButtonPress, w * 0.3, h * 0.3);
+    for (int i = 1; i <= 4; ++i)
+        mouse(QEvent::MouseMove, w * (0.3 + 0.075 * i), h * (0.3 + 0.075 * i));
+    mouse(QEvent::MouseButtonRelease, w * 0.6, h * 0.6);
+    ASSERT_EQ(ObjectHandlers::shared().objects.size(), 1u) << "no rectangle was drawn";
+    // Without its handles, as the editor shows it again after the copy.
+    ObjectHandlers::shared().deactivate();
+    Painter::shared().repaintNow(false);
+    const QImage shownBefore = canvas->grab().toImage();
+    escape();
+    ASSERT_FALSE(window->isVisible());
+    settle(0.5);
+    const QImage copiedBefore = clipboardPicture();
+    ASSERT_FALSE(copiedBefore.isNull()) << "Escape copied nothing";
+
+    // A minute later no raw copy of the capture is left, only the packed one.
+    const double hidden = clock->monotonicSeconds();
+    settleUntil(hidden + AppLogic::kIdleReleaseSeconds - 2);
+    EXPECT_FALSE(logic().imageResting()) << "packed before the program was idle a minute";
+    settleUntil(hidden + AppLogic::kIdleReleaseSeconds + 1);
+    ASSERT_TRUE(logic().imageResting());
+    EXPECT_EQ(CountingScreen::live, before) << "a raw copy of the capture is still held";
+    EXPECT_TRUE(Painter::shared().lscr->contents().isNull());
+    EXPECT_FALSE(logic().pixels);
+
+    // The reopen shortcut shows the capture again as it was, with its rectangle.
+    keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, 'r');
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(0.05);
+        return window->isVisible() && QTest::qWaitForWindowExposed(window.get(), 10);
+    }, 5000));
+    settle(0.2);
+    EXPECT_FALSE(logic().imageResting());
+    ASSERT_TRUE(logic().imgSource);
+    EXPECT_EQ(*logic().imgSource, captured) << "the capture came back with other pixels";
+    EXPECT_EQ(ObjectHandlers::shared().objects.size(), 1u);
+    EXPECT_TRUE(logic().pixels) << "the pixel copy the read-outs use is missing";
+    EXPECT_EQ(canvas->grab().toImage(), shownBefore) << "the editor shows another picture than before";
+
+    // Escape copies it again: the very pixels of the first copy.
+    QGuiApplication::clipboard()->clear();
+    escape();
+    ASSERT_FALSE(window->isVisible());
+    settle(0.5);
+    EXPECT_EQ(clipboardPicture(), copiedBefore);
+
+    CountingScreen::textured = false;
+    CountingScreen::lastFrame = QImage();
     platform::KeyboardShortcuts::resetShared();
     platform::setScreen(nullptr);
 }
