@@ -361,7 +361,10 @@ void AppLogic::grabScrolling(int direction, const QString& method, std::optional
             });
         return;
     }
-    r.scrolling(direction, [then](QImage image) {
+    // The program's own windows stay out of what is scrolled and captured, as for a screenshot.
+    const std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll();
+    r.scrolling(direction, [then, away](QImage image) {
+        away->restore(!image.isNull());
         if (image.isNull()) {
             Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
                                      QStringLiteral("Failed to get screenshot image"));

@@ -194,6 +194,39 @@ TEST_F(AfterCapture, TheScrollingHintRunsTheCaptureLaterWithTheLinksThen)
     AppLogic::setScrollingCapture({}, {});
 }
 
+// The editor is out of the way while a scrolling capture runs: a cancelled capture gives it back
+// with its picture, a finished one shows the capture in it.
+TEST_F(AfterCapture, TheEditorStaysOutOfAScrollingCapture)
+{
+    Settings::shared().setEverScrollingCapture(true);
+    std::function<void(QImage)> finish;
+    bool editorShownAtStart = true;
+    AppLogic::setScrollingCapture([] { return true; }, [&](int, std::function<void(QImage)> done) {
+        editorShownAtStart = window->isVisible();
+        finish = std::move(done);
+    });
+    const QColor before(200, 20, 120), scrolled(20, 160, 90);
+    ASSERT_TRUE(logic().loadImage(solid(320, 200, before), false));
+    logic().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+
+    logic().grabScrolling(-1, "hotkey");
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(editorShownAtStart) << "the editor was on the screen while the capture began";
+    std::exchange(finish, {})(QImage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000)) << "a cancelled capture gives the editor back";
+    EXPECT_EQ(logic().imgSource->pixelColor(5, 5), before);
+
+    logic().grabScrolling(-1, "hotkey");
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(editorShownAtStart);
+    std::exchange(finish, {})(solid(300, 900, scrolled));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000)) << "the capture opens in the editor";
+    EXPECT_EQ(logic().imgSource->size(), QSize(300, 900));
+    EXPECT_EQ(logic().imgSource->pixelColor(5, 5), scrolled);
+    AppLogic::setScrollingCapture({}, {});
+}
+
 TEST_F(AfterCapture, ThumbnailFallbackRectangleIsInPoints)
 {
     // Pixels divided by the scale, the top-right corner at the pointer.
