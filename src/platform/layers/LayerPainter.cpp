@@ -103,6 +103,28 @@ thread_local QRect covered;
 // region), so that blurs of every group sample one grid.
 thread_local QPoint deviceOrigin;
 
+// While a group's picture is drawn, what is covered and where the device lies are the picture's;
+// the painter's own come back after.
+class OnPicture {
+public:
+    OnPicture(const QRect& hidden, QPoint origin)
+        : coveredOutside_(std::exchange(covered, hidden))
+        , originOutside_(std::exchange(deviceOrigin, origin))
+    {
+    }
+    ~OnPicture()
+    {
+        covered = coveredOutside_;
+        deviceOrigin = originOutside_;
+    }
+    OnPicture(const OnPicture&) = delete;
+    OnPicture& operator=(const OnPicture&) = delete;
+
+private:
+    QRect coveredOutside_;
+    QPoint originOutside_;
+};
+
 bool& groupsSpanDevice()
 {
     static bool whole = false;
@@ -260,8 +282,7 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     // The mask's picture owes nothing to the group's: it is drawn at the same time, on another
     // thread when one is free.
     const auto drawMask = [&hidden, &region, &inRegion, &s, &skipHidden, mask, originInside] {
-        const QRect coveredOutside = std::exchange(covered, hidden);
-        const QPoint originOutside = std::exchange(deviceOrigin, originInside);
+        const OnPicture onPicture(hidden, originInside);
         QImage maskImage = transparentBut(region.size(), hidden);
         QPainter mp(&maskImage);
         mp.setRenderHints(s.hints);
@@ -269,8 +290,6 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
-        covered = coveredOutside;
-        deviceOrigin = originOutside;
         return maskImage;
     };
     std::future<QImage> maskDrawn;
@@ -285,12 +304,7 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         if (maskDrawn.valid())
             maskDrawn.wait();
     });
-    const QRect coveredOutside = std::exchange(covered, hidden);
-    const QPoint originOutside = std::exchange(deviceOrigin, originInside);
-    const auto back = qScopeGuard([&] {
-        covered = coveredOutside;
-        deviceOrigin = originOutside;
-    });
+    const OnPicture onPicture(hidden, originInside);
     if (!kept) {
         QPainter bp(&buffer);
         bp.setRenderHints(s.hints);
