@@ -3,6 +3,7 @@
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/LayerView.h"
 #include "platform/layers/ShapeLayer.h"
+#include "platform/layers/Strips.h"
 #include "platform/layers/TextLayer.h"
 #include "platform/layers/Transaction.h"
 #include "support/ManualClock.h"
@@ -880,6 +881,94 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
             const QImage painter = paint();
             LayerPainter::setOverlaysByPainter(false);
             EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr << (clipped ? ", clipped" : "");
+        }
+    }
+}
+
+// Steps shared out in strips of rows, each drawn by a painter of its own, give the picture one
+// painter draws: a backdrop-like scene of a rounded card with a scaled picture, a gradient, an
+// overlaid pattern and a masked group of shadowed layers, at whole and fractional pixel ratios,
+// either way up, and with a covered part left out.
+TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
+{
+    QImage mesh(9, 6, QImage::Format_RGB32);
+    for (int y = 0; y < mesh.height(); ++y)
+        for (int x = 0; x < mesh.width(); ++x)
+            mesh.setPixel(x, y, qRgb(30 + x * 25, 200 - y * 30, (x * y * 17) % 256));
+    QImage grain(13, 11, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            const int v = (x * 71 + y * 43) % 256, a = 200 + (x * 7 + y * 13) % 56;
+            grain.setPixel(x, y, qRgba(v * a / 255, v * a / 255, v * a / 255, a));
+        }
+    const auto scene = [&](bool gradient) {
+        Transaction::Scope still;
+        Layer::Ptr root = box(QRectF(0, 0, 800, 500), QColor(236, 236, 236));
+        auto card = box(QRectF(20.5, 15.25, 760, 470), QColor(204, 204, 204));
+        card->setCornerRadius(24);
+        card->setMasksToBounds(true);
+        card->setContents(mesh);
+        card->setContentsGravity(Gravity::ResizeAspectFill);
+        card->setMagnificationFilter(SamplingFilter::Linear);
+        if (gradient) {
+            auto g = GradientLayer::create();
+            g->setFrame(QRectF(0, 0, 760, 470));
+            g->setType(GradientLayer::Type::Radial);
+            g->setStartPoint(QPointF(0.4, 0.6));
+            g->setEndPoint(QPointF(1, 0));
+            g->setColors({QColor(250, 90, 60), QColor(40, 60, 200), QColor(20, 160, 90)});
+            g->setLocations({0, 0.5, 1});
+            card->addSublayer(g);
+        }
+        auto noise = Layer::create();
+        noise->setFrame(QRectF(0, 0, 760, 470));
+        noise->setBackgroundBrush(QBrush(grain));
+        noise->setCompositingMode(QPainter::CompositionMode_Overlay);
+        noise->setOpacity(0.14);
+        card->addSublayer(noise);
+        auto shadows = Layer::create();
+        shadows->setFrame(QRectF(0, 0, 760, 470));
+        for (int k = 1; k <= 3; ++k) {
+            auto l = box(QRectF(60 + 4 * k, 50, 640 - 8 * k, 370), Qt::black);
+            l->setCornerRadius(10);
+            castShadow(*l, 3.0 * k, QPointF(0, -2.5 * k), 0.3);
+            shadows->addSublayer(l);
+        }
+        auto mask = Layer::create();
+        mask->setFrame(QRectF(0, 0, 760, 470));
+        mask->setBackgroundBrush(QBrush(grain));
+        shadows->setMask(mask);
+        card->addSublayer(shadows);
+        root->addSublayer(card);
+        return root;
+    };
+    for (const bool gradient : {false, true}) {
+        const Layer::Ptr root = scene(gradient);
+        for (const double dpr : {1.0, 1.5, 2.0}) {
+            for (const bool flipped : {false, true}) {
+                for (const QRect& hole : {QRect(), QRect(150, 120, 500, 260)}) {
+                    const auto paint = [&] {
+                        LayerPainter::clearCaches();
+                        if (hole.isEmpty())
+                            return paintTree(*root, QSize(800, 500), dpr, flipped);
+                        QImage img(QSize(800, 500) * dpr, QImage::Format_ARGB32_Premultiplied);
+                        img.fill(Qt::transparent);
+                        QPainter p(&img);
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                        p.scale(dpr, dpr);
+                        LayerPainter::render(p, *root, hole);
+                        return img;
+                    };
+                    LayerPainter::setStripsUsed(false);
+                    const QImage whole = paint();
+                    LayerPainter::setStripsUsed(true);
+                    const int before = LayerPainter::stepsInStrips();
+                    const QImage strips = paint();
+                    EXPECT_GT(LayerPainter::stepsInStrips(), before);
+                    EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "dpr " << dpr
+                                             << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
+                }
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/layers/GradientLayer.h"
 
+#include "platform/layers/Strips.h"
+
 #include <QConicalGradient>
 #include <QLinearGradient>
 #include <QRadialGradient>
@@ -82,7 +84,10 @@ void GradientLayer::drawContent(QPainter& painter) const
     const QBrush b = brush();
     if (b.style() == Qt::NoBrush)
         return;
-    painter.fillRect(presentedAs("bounds", bounds()), b);
+    const QRectF r = presentedAs("bounds", bounds());
+    const auto fill = [&](QPainter& q) { q.fillRect(r, b); };
+    if (!LayerPainter::inStrips(painter, painter.combinedTransform().mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1), fill))
+        fill(painter);
 }
 
 } // namespace layers

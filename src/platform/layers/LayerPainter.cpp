@@ -5,6 +5,7 @@
 #include "platform/layers/KeptPictures.h"
 #include "platform/layers/PaintParts.h"
 #include "platform/layers/Reach.h"
+#include "platform/layers/Strips.h"
 
 #include <QPaintDevice>
 #include <QScopeGuard>
@@ -61,24 +62,34 @@ void drawSelf(QPainter& p, const Layer& layer)
     const QRectF b = layer.presentedAs("bounds", layer.bounds());
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
     const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
+    const QRect onDevice = toOwnPixels(p).mapRect(b).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (layer.backgroundBrush()) {
-        if (radius > 0)
-            p.fillPath(roundedBounds(b, radius), *layer.backgroundBrush());
-        else
-            fillPatternRect(p, b, *layer.backgroundBrush());
+        const QBrush brush = *layer.backgroundBrush();
+        if (radius > 0) {
+            const auto fill = [&](QPainter& q) { q.fillPath(roundedBounds(b, radius), brush); };
+            if (!inStrips(p, onDevice, fill))
+                fill(p);
+        } else {
+            fillPatternRect(p, b, brush);
+        }
     } else if (background.isValid() && background.alpha() > 0) {
-        if (radius > 0)
-            p.fillPath(roundedBounds(b, radius), background);
-        else
-            p.fillRect(b, background);
+        const auto fill = [&](QPainter& q) {
+            if (radius > 0)
+                q.fillPath(roundedBounds(b, radius), background);
+            else
+                q.fillRect(b, background);
+        };
+        if (!inStrips(p, onDevice, fill))
+            fill(p);
     }
 
     p.save();
+    std::optional<NotedClip> clip;
     if (layer.masksToBounds()) {
         if (radius > 0)
-            p.setClipPath(roundedBounds(b, radius), Qt::IntersectClip);
+            clip.emplace(p, roundedBounds(b, radius));
         else
-            clipToRect(p, b);
+            clipToRect(p, b, clip);
     }
     drawContents(p, layer, b);
     layer.drawContent(p);
@@ -86,6 +97,7 @@ void drawSelf(QPainter& p, const Layer& layer)
     for (const Layer* s : subs)
         renderTree(p, *s, s == madeAhead ? &ahead : nullptr);
     p.restore();
+    clip.reset();
 
     const double border = layer.presentedAs("borderWidth", layer.borderWidth());
     const QColor borderColor = layer.presentedAs("borderColor", layer.borderColor());
@@ -274,9 +286,9 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         : plainGroupKey(layer, region, inRegion, s.origin + region.topLeft(), hidden, int(s.hints));
     const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
     QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
-    const auto skipHidden = [&](QPainter& painter) {
+    const auto skipHidden = [&](QPainter& painter, std::optional<NotedClip>& clip) {
         if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
-            painter.setClipRegion(QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
+            clip.emplace(painter, QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
     };
     const QPoint originInside = s.origin + region.topLeft();
     // The mask's picture owes nothing to the group's: it is drawn at the same time, on another
@@ -285,8 +297,10 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         const OnPicture onPicture(hidden, originInside);
         QImage maskImage = transparentBut(region.size(), hidden);
         QPainter mp(&maskImage);
+        const KnownClips known(mp);
+        std::optional<NotedClip> clip;
         mp.setRenderHints(s.hints);
-        skipHidden(mp);
+        skipHidden(mp, clip);
         mp.setTransform(inRegion);
         renderTree(mp, *mask);
         mp.end();
@@ -307,8 +321,10 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     const OnPicture onPicture(hidden, originInside);
     if (!kept) {
         QPainter bp(&buffer);
+        const KnownClips known(bp);
+        std::optional<NotedClip> clip;
         bp.setRenderHints(s.hints);
-        skipHidden(bp);
+        skipHidden(bp, clip);
         bp.setTransform(inRegion);
         drawSelf(bp, layer);
         bp.end();
@@ -321,9 +337,13 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         QImage maskImage = maskDrawn.get();
         if (!shared) {
             QPainter bp(&buffer);
-            skipHidden(bp);
+            const KnownClips known(bp);
+            std::optional<NotedClip> clip;
+            skipHidden(bp, clip);
             bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            bp.drawImage(0, 0, maskImage);
+            const auto masked = [&maskImage](QPainter& q) { q.drawImage(0, 0, maskImage); };
+            if (!inStrips(bp, buffer.rect(), masked))
+                masked(bp);
         } else {
             // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
             // mode gives it, into the mask's picture: the kept one is not copied.
@@ -416,13 +436,15 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
     p.setTransform(layer.toSuperlayer(true), true);
 
     const Layer* mask = layer.mask().get();
+    // Undone by the restores below, on every way out.
+    std::optional<NotedClip> maskClip;
     if (mask && simpleRectMask(*mask)) {
         const QRectF clip = mask->toSuperlayer(true).mapRect(mask->presentedAs("bounds", mask->bounds()));
         const double r = mask->presentedAs("cornerRadius", mask->cornerRadius());
         if (r > 0)
-            p.setClipPath(roundedBounds(clip, r), Qt::IntersectClip);
+            maskClip.emplace(p, roundedBounds(clip, r));
         else
-            clipToRect(p, clip);
+            clipToRect(p, clip, maskClip);
         mask = nullptr;
     }
     const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());
@@ -472,6 +494,7 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
         const QRect coveredOutside = std::exchange(covered, QRect());
         const auto back = qScopeGuard([&] { covered = coveredOutside; });
         QPainter sp(&img);
+        const KnownClips known(sp);
         sp.setRenderHints(p.renderHints() | QPainter::Antialiasing);
         sp.setTransform(inRegion
                         * QTransform::fromScale(double(at.width()) / region.width(), double(at.height()) / region.height()));
@@ -516,7 +539,13 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
         p.setOpacity(p.opacity() * opacity);
         p.setCompositionMode(layer.compositingMode());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target.translated(shift / dpr), shadow);
+        const QRectF at = target.translated(shift / dpr);
+        const auto draw = [&](QPainter& q) { q.drawImage(at, shadow); };
+        const QRect reach = QRectF(at.x() * dpr, at.y() * dpr, at.width() * dpr, at.height() * dpr)
+                                .toAlignedRect()
+                                .adjusted(-1, -1, 1, 1);
+        if (!inStrips(p, reach, draw))
+            draw(p);
         p.restore();
     };
     const auto drawShadow = [&](const QImage& silhouette, bool atBlurSize) { paintShadow(blurred(silhouette, atBlurSize)); };
@@ -567,7 +596,9 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
     p.setCompositionMode(layer.compositingMode());
-    p.drawImage(target, buffer);
+    const auto composite = [&](QPainter& q) { q.drawImage(target, buffer); };
+    if (!inStrips(p, region.adjusted(-1, -1, 1, 1), composite))
+        composite(p);
     p.restore();
 }
 
@@ -658,6 +689,7 @@ void clearCaches()
 
 void render(QPainter& painter, const Layer& layer)
 {
+    const KnownClips known(painter);
     renderTree(painter, layer);
 }
 
@@ -669,14 +701,14 @@ void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
         renderTree(painter, layer);
         return;
     }
+    const KnownClips known(painter);
     painter.save();
-    const QTransform t = painter.worldTransform();
-    painter.resetTransform();
-    painter.setClipRegion(QRegion(QRect(QPoint(0, 0), size)) - QRegion(hole), Qt::IntersectClip);
-    painter.setWorldTransform(t);
-    covered = hole;
-    renderTree(painter, layer);
-    covered = QRect();
+    {
+        const NotedClip clip(painter, QRegion(QRect(QPoint(0, 0), size)) - QRegion(hole));
+        covered = hole;
+        renderTree(painter, layer);
+        covered = QRect();
+    }
     painter.restore();
 }
 
@@ -691,7 +723,10 @@ QImage renderImage(const Layer& root, const QSize& pixelSize, double scale, bool
         p.scale(1, -1);
     }
     p.scale(scale, scale);
-    renderTree(p, root);
+    {
+        const KnownClips known(p);
+        renderTree(p, root);
+    }
     p.end();
     return image;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/layers/ImageEffects.h"
 #include "platform/layers/LayerPainter.h"
+#include "platform/layers/Strips.h"
 
 #include <QPaintDevice>
 
@@ -46,21 +47,17 @@ QSize deviceSize(const QPainter& p)
 
 // Clips to a rectangle. On an axis-aligned painter the rectangle is snapped to whole device
 // pixels and set in device terms, which keeps the painter on its fast rectangle clip.
-void clipToRect(QPainter& p, const QRectF& rect)
+void clipToRect(QPainter& p, const QRectF& rect, std::optional<NotedClip>& clip)
 {
-    const QTransform t = p.worldTransform();
     const QTransform own = toOwnPixels(p);
     if (own.type() > QTransform::TxScale) {
-        p.setClipRect(rect, Qt::IntersectClip);
+        clip.emplace(p, rect);
         return;
     }
-    const double dpr = p.device()->devicePixelRatioF();
     const QRectF d = own.mapRect(rect);
     const QRect snapped(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
                         QPoint(int(std::lround(d.right())) - 1, int(std::lround(d.bottom())) - 1));
-    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.setClipRect(snapped, Qt::IntersectClip);
-    p.setWorldTransform(t);
+    clip.emplace(p, snapped);
 }
 
 namespace {
@@ -112,17 +109,28 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
         const double sx = target.width() / img.width(), sy = target.height() / img.height();
         const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
                           source.height() * sy);
+        const QRect reach = p.deviceTransform().mapRect(part).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const auto draw = [&](const QImage& picture, const std::optional<QRectF>& from) {
+            const auto one = [&](QPainter& q) {
+                if (from)
+                    q.drawImage(part, picture, *from);
+                else
+                    q.drawImage(part, picture);
+            };
+            if (!inStrips(p, reach, one))
+                one(p);
+        };
         if (source.size() == QSizeF(img.size())) {
-            p.drawImage(part, img);
+            draw(img, std::nullopt);
         } else {
             // A view of the visible rows and columns that shares the pixels, so nothing is copied.
             const QRect s = source.toAlignedRect();
             const QImage view(img.constBits() + qsizetype(s.y()) * img.bytesPerLine() + qsizetype(s.x()) * (img.depth() / 8),
                               s.width(), s.height(), img.bytesPerLine(), img.format());
             if (img.depth() % 8 == 0 && !view.isNull())
-                p.drawImage(part, view);
+                draw(view, std::nullopt);
             else
-                p.drawImage(part, img, source);
+                draw(img, source);
         }
     }
     p.restore();
@@ -157,14 +165,18 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     const QRectF onDevice = d.mapRect(rect);
+    std::optional<NotedClip> rest;
     if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
         // What is overlaid here directly, the painter leaves out.
         const QRegion done = overlaysByPainter() ? QRegion() : overlayOnPicture(p, onDevice, tiled);
         if (!done.isEmpty())
-            p.setClipRegion(QRegion(onDevice.toAlignedRect()) - done, Qt::IntersectClip);
+            rest.emplace(p, QRegion(onDevice.toAlignedRect()) - done);
     }
-    p.fillRect(onDevice, tiled);
+    const auto fill = [&](QPainter& q) { q.fillRect(onDevice, tiled); };
+    if (!inStrips(p, onDevice.toAlignedRect().adjusted(-1, -1, 1, 1), fill))
+        fill(p);
     p.restore();
+    rest.reset();
 }
 
 } // namespace layers::LayerPainter

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/layers/Layer.h"
+#include "platform/layers/Strips.h"
 
 #include <QBrush>
 #include <QPainter>
@@ -8,6 +9,8 @@
 #include <QRectF>
 #include <QSize>
 #include <QTransform>
+
+#include <optional>
 
 // The painter's small steps that the layer painter is made of.
 namespace layers::LayerPainter {
@@ -24,8 +27,9 @@ QTransform toOwnPixels(const QPainter& p);
 // The device's size in pixels.
 QSize deviceSize(const QPainter& p);
 
-// Clips to a rectangle, snapped to whole device pixels on an axis-aligned painter.
-void clipToRect(QPainter& p, const QRectF& rect);
+// Clips to a rectangle, snapped to whole device pixels on an axis-aligned painter; the clip is
+// noted in clip, which ends with the restore that undoes it.
+void clipToRect(QPainter& p, const QRectF& rect, std::optional<NotedClip>& clip);
 
 // The layer's contents picture, placed in bounds b by its gravity; only the part that can reach
 // the device is drawn.

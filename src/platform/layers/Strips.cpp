@@ -1,0 +1,236 @@
+#include "platform/layers/Strips.h"
+
+#include "platform/layers/Parts.h"
+
+#include <QImage>
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace layers::LayerPainter {
+
+namespace {
+
+struct ClipStep {
+    enum class Kind { Path, Pixels, Region, Rect } kind = Kind::Path;
+    QTransform world;
+    QPainterPath path;
+    QRect pixels;
+    QRegion region;
+    QRectF rect;
+    Qt::ClipOperation op = Qt::IntersectClip;
+};
+
+struct Trail {
+    const QPainter* painter = nullptr;
+    std::vector<ClipStep> steps;
+};
+
+// The painters of this thread whose clips are known, the innermost last.
+thread_local std::vector<Trail> trails;
+
+Trail* trailOf(const QPainter& p)
+{
+    for (auto it = trails.rbegin(); it != trails.rend(); ++it)
+        if (it->painter == &p)
+            return &*it;
+    return nullptr;
+}
+
+std::atomic<bool>& used()
+{
+    static std::atomic<bool> on = true;
+    return on;
+}
+
+std::atomic<int>& shared()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+QTransform devicePixelsWorld(const QPainter& p)
+{
+    const double dpr = p.device()->devicePixelRatioF();
+    return QTransform::fromScale(1 / dpr, 1 / dpr);
+}
+
+void apply(QPainter& p, const ClipStep& step)
+{
+    p.setWorldTransform(step.world);
+    switch (step.kind) {
+    case ClipStep::Kind::Path: p.setClipPath(step.path, step.op); break;
+    case ClipStep::Kind::Pixels: p.setClipRect(step.pixels, step.op); break;
+    case ClipStep::Kind::Region: p.setClipRegion(step.region, step.op); break;
+    case ClipStep::Kind::Rect: p.setClipRect(step.rect, step.op); break;
+    }
+}
+
+} // namespace
+
+KnownClips::KnownClips(QPainter& p)
+{
+    if (p.hasClipping())
+        return;
+    painter_ = &p;
+    trails.push_back(Trail{&p, {}});
+}
+
+KnownClips::~KnownClips()
+{
+    if (!painter_)
+        return;
+    const auto it = std::find_if(trails.rbegin(), trails.rend(), [this](const Trail& t) { return t.painter == painter_; });
+    if (it != trails.rend())
+        trails.erase(std::next(it).base());
+}
+
+namespace {
+
+// Sets the clip on the painter and notes it on its trail, when it has one.
+bool setAndNote(QPainter& p, ClipStep step)
+{
+    const QTransform world = p.worldTransform();
+    apply(p, step);
+    p.setWorldTransform(world);
+    Trail* t = trailOf(p);
+    if (!t)
+        return false;
+    t->steps.push_back(std::move(step));
+    return true;
+}
+
+} // namespace
+
+NotedClip::NotedClip(QPainter& p, const QPainterPath& path, Qt::ClipOperation op)
+    : painter_(&p)
+{
+    ClipStep s;
+    s.kind = ClipStep::Kind::Path;
+    s.world = p.worldTransform();
+    s.path = path;
+    s.op = op;
+    noted_ = setAndNote(p, std::move(s));
+}
+
+NotedClip::NotedClip(QPainter& p, const QRect& devicePixels, Qt::ClipOperation op)
+    : painter_(&p)
+{
+    ClipStep s;
+    s.kind = ClipStep::Kind::Pixels;
+    s.world = devicePixelsWorld(p);
+    s.pixels = devicePixels;
+    s.op = op;
+    noted_ = setAndNote(p, std::move(s));
+}
+
+NotedClip::NotedClip(QPainter& p, const QRegion& devicePixels, Qt::ClipOperation op)
+    : painter_(&p)
+{
+    ClipStep s;
+    s.kind = ClipStep::Kind::Region;
+    s.world = devicePixelsWorld(p);
+    s.region = devicePixels;
+    s.op = op;
+    noted_ = setAndNote(p, std::move(s));
+}
+
+NotedClip::NotedClip(QPainter& p, const QRectF& rect, Qt::ClipOperation op)
+    : painter_(&p)
+{
+    ClipStep s;
+    s.kind = ClipStep::Kind::Rect;
+    s.world = p.worldTransform();
+    s.rect = rect;
+    s.op = op;
+    noted_ = setAndNote(p, std::move(s));
+}
+
+NotedClip::~NotedClip()
+{
+    if (!noted_)
+        return;
+    if (Trail* t = trailOf(*painter_); t && !t->steps.empty())
+        t->steps.pop_back();
+}
+
+bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
+{
+    if (!used())
+        return false;
+    const Trail* trail = trailOf(p);
+    if (!trail || p.hasClipping() != !trail->steps.empty())
+        return false;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !p.device() || p.device()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(p.device());
+    // Painted on, the picture holds its pixels alone; one shared with a copy is left to the painter,
+    // whose pixels the strips would not reach.
+    if (!image->isDetached() || image->isNull())
+        return false;
+    const QRect rows = area & image->rect();
+    if (rows.isEmpty())
+        return false;
+    // Strips of some hundred thousand pixels, and of no fewer rows than a painter's step costs
+    // for its setting up of every row.
+    const int minimum = std::clamp((128 * 1024) / std::max(1, rows.width()), 64, 256);
+    if (partsFor(rows.height(), minimum) < 2)
+        return false;
+
+    const QTransform world = p.worldTransform();
+    const QPainter::RenderHints hints = p.renderHints();
+    const double opacity = p.opacity();
+    const QPainter::CompositionMode mode = p.compositionMode();
+    const QPointF brushOrigin = p.brushOrigin();
+    const double dpr = image->devicePixelRatio();
+    const std::vector<ClipStep> steps = trail->steps;
+    uchar* const bits = image->bits();
+    const int width = image->width(), height = image->height();
+    const qsizetype line = image->bytesPerLine();
+    const QImage::Format format = image->format();
+    inParts(rows.height(), minimum, [&](int, int from, int to) {
+        QImage view(bits, width, height, line, format);
+        view.setDevicePixelRatio(dpr);
+        QPainter sp(&view);
+        sp.setRenderHints(hints);
+        for (const ClipStep& s : steps)
+            apply(sp, s);
+        sp.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        sp.setClipRect(QRect(rows.left(), rows.top() + from, rows.width(), to - from), Qt::IntersectClip);
+        sp.setWorldTransform(world);
+        sp.setOpacity(opacity);
+        sp.setCompositionMode(mode);
+        sp.setBrushOrigin(brushOrigin);
+        draw(sp);
+        sp.end();
+    });
+    ++shared();
+    return true;
+}
+
+void clippedToPixels(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
+{
+    if (area.isEmpty() || inStrips(p, area, draw))
+        return;
+    p.save();
+    {
+        const NotedClip clip(p, area);
+        draw(p);
+    }
+    p.restore();
+}
+
+void setStripsUsed(bool on)
+{
+    used() = on;
+}
+
+int stepsInStrips()
+{
+    return shared();
+}
+
+} // namespace layers::LayerPainter

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRect>
+#include <QRegion>
+#include <QTransform>
+
+#include <functional>
+#include <optional>
+
+// One drawing step shared out over the work queue in strips of rows, each strip drawn by a painter
+// of its own on the same picture. The painter's own parallel fills give little for a scaled
+// picture, a path or a pattern (and wait on each other across painters); strips drawn whole on
+// their own threads do the same step three to five times as fast.
+//
+// A strip's painter must clip as the painter it stands in for does: it replays the clips the layer
+// painter set, which it notes while they hold. Only a painter the layer painter knows the clips of
+// (begun without a clip, every clip since noted) is shared out.
+namespace layers::LayerPainter {
+
+// While it lives, the clips of this painter are known: it had none when this began.
+class KnownClips {
+public:
+    explicit KnownClips(QPainter& p);
+    ~KnownClips();
+    KnownClips(const KnownClips&) = delete;
+    KnownClips& operator=(const KnownClips&) = delete;
+
+private:
+    QPainter* painter_ = nullptr;
+};
+
+// A clip set on the painter, and noted while it lives. Ends with the painter's restore that undoes
+// it (the object is reset or goes out of scope right after).
+class NotedClip {
+public:
+    // The path, as the painter's transform places it now.
+    NotedClip(QPainter& p, const QPainterPath& path, Qt::ClipOperation op = Qt::IntersectClip);
+    // Whole device pixels (the painter's transform is set aside for it).
+    NotedClip(QPainter& p, const QRect& devicePixels, Qt::ClipOperation op = Qt::IntersectClip);
+    NotedClip(QPainter& p, const QRegion& devicePixels, Qt::ClipOperation op = Qt::IntersectClip);
+    // A rectangle in the painter's coordinates.
+    NotedClip(QPainter& p, const QRectF& rect, Qt::ClipOperation op = Qt::IntersectClip);
+    ~NotedClip();
+    NotedClip(const NotedClip&) = delete;
+    NotedClip& operator=(const NotedClip&) = delete;
+
+private:
+    QPainter* painter_ = nullptr;
+    bool noted_ = false;
+};
+
+// Draws with draw once for every strip of the device pixels area (rows of at least a few hundred
+// thousand pixels), each on a painter set up as p is now; false, having drawn nothing, when p is
+// not one to share out (not on a picture, clips not known, on the work queue itself, or too small
+// an area), and the caller draws on p itself.
+bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
+
+// Draws with draw on p, clipped to the device pixels area; in strips when it can.
+void clippedToPixels(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
+
+// Tests: whether steps are shared out in strips (on by default).
+void setStripsUsed(bool used);
+// How many steps were drawn in strips so far.
+int stepsInStrips();
+
+} // namespace layers::LayerPainter
