@@ -888,7 +888,7 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
 // Steps shared out in strips of rows, each drawn by a painter of its own, give the picture one
 // painter draws: a backdrop-like scene of a rounded card with a scaled picture, a gradient, an
 // overlaid pattern and a masked group of shadowed layers, at whole and fractional pixel ratios,
-// either way up, and with a covered part left out.
+// either way up, with a covered part left out, and in a view at its place in a window.
 TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
 {
     QImage mesh(9, 6, QImage::Format_RGB32);
@@ -970,5 +970,21 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                 }
             }
         }
+        // A view below a bar in its window, drawn into the window's picture at its place.
+        QWidget window;
+        window.resize(800, 544);
+        layers::LayerView view(&window);
+        view.setGeometry(0, 44, 800, 500);
+        view.setGeometryFlipped(true);
+        view.rootLayer()->addSublayer(root);
+        LayerPainter::setStripsUsed(false);
+        LayerPainter::clearCaches();
+        const QImage whole = window.grab().toImage();
+        LayerPainter::setStripsUsed(true);
+        LayerPainter::clearCaches();
+        const int before = LayerPainter::stepsInStrips();
+        const QImage strips = window.grab().toImage();
+        EXPECT_GT(LayerPainter::stepsInStrips(), before);
+        EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "in a view";
     }
 }

@@ -541,9 +541,7 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF at = target.translated(shift / dpr);
         const auto draw = [&](QPainter& q) { q.drawImage(at, shadow); };
-        const QRect reach = QRectF(at.x() * dpr, at.y() * dpr, at.width() * dpr, at.height() * dpr)
-                                .toAlignedRect()
-                                .adjusted(-1, -1, 1, 1);
+        const QRect reach = toOwnPixels(p).mapRect(at).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (!inStrips(p, reach, draw))
             draw(p);
         p.restore();

@@ -109,7 +109,7 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
         const double sx = target.width() / img.width(), sy = target.height() / img.height();
         const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
                           source.height() * sy);
-        const QRect reach = p.deviceTransform().mapRect(part).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect reach = toOwnPixels(p).mapRect(part).toAlignedRect().adjusted(-1, -1, 1, 1);
         const auto draw = [&](const QImage& picture, const std::optional<QRectF>& from) {
             const auto one = [&](QPainter& q) {
                 if (from)

@@ -164,14 +164,38 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     if (!trail || p.hasClipping() != !trail->steps.empty())
         return false;
     QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !p.device() || p.device()->devType() != QInternal::Image)
+    if (!engine || engine->type() != QPaintEngine::Raster || !p.device())
         return false;
-    auto* image = static_cast<QImage*>(p.device());
+    // The picture drawn on: the painter's own, or the one a widget is drawn into (its window's, with
+    // the widget's place in it and the part to repaint).
+    const bool own = p.device()->devType() == QInternal::Image;
+    QPaintDevice* const onto = own ? p.device() : engine->paintDevice();
+    if (!onto || onto->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(onto);
     // Painted on, the picture holds its pixels alone; one shared with a copy is left to the painter,
     // whose pixels the strips would not reach.
     if (!image->isDetached() || image->isNull())
         return false;
-    const QRect rows = area & image->rect();
+    const double dpr = image->devicePixelRatio();
+    const QTransform toPixels = QTransform::fromScale(1 / dpr, 1 / dpr);
+    // On a widget: from the painter's coordinates with no transform of its own to the strip
+    // painter's ones, and from the widget's device pixels to the picture's.
+    QTransform base, ownToPicture;
+    QRegion system;
+    if (!own) {
+        p.save();
+        p.resetTransform();
+        base = p.deviceTransform() * toPixels;
+        ownToPicture = p.combinedTransform().inverted() * p.deviceTransform();
+        p.restore();
+        system = engine->systemClip();
+        if (ownToPicture.type() > QTransform::TxTranslate)
+            return false;
+    }
+    QRect rows = ownToPicture.mapRect(area) & image->rect();
+    if (!system.isEmpty())
+        rows &= system.boundingRect();
     if (rows.isEmpty())
         return false;
     // Strips of some hundred thousand pixels, and of no fewer rows than a painter's step costs
@@ -185,22 +209,29 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     const double opacity = p.opacity();
     const QPainter::CompositionMode mode = p.compositionMode();
     const QPointF brushOrigin = p.brushOrigin();
-    const double dpr = image->devicePixelRatio();
     const std::vector<ClipStep> steps = trail->steps;
     uchar* const bits = image->bits();
     const int width = image->width(), height = image->height();
     const qsizetype line = image->bytesPerLine();
     const QImage::Format format = image->format();
+    const auto placed = [own, &base](const QTransform& t) { return own ? t : t * base; };
     inParts(rows.height(), minimum, [&](int, int from, int to) {
         QImage view(bits, width, height, line, format);
         view.setDevicePixelRatio(dpr);
         QPainter sp(&view);
         sp.setRenderHints(hints);
-        for (const ClipStep& s : steps)
-            apply(sp, s);
-        sp.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        if (!system.isEmpty()) {
+            sp.setWorldTransform(toPixels);
+            sp.setClipRegion(system);
+        }
+        for (const ClipStep& s : steps) {
+            ClipStep placedStep = s;
+            placedStep.world = placed(s.world);
+            apply(sp, placedStep);
+        }
+        sp.setWorldTransform(toPixels);
         sp.setClipRect(QRect(rows.left(), rows.top() + from, rows.width(), to - from), Qt::IntersectClip);
-        sp.setWorldTransform(world);
+        sp.setWorldTransform(placed(world));
         sp.setOpacity(opacity);
         sp.setCompositionMode(mode);
         sp.setBrushOrigin(brushOrigin);
