@@ -557,6 +557,21 @@ void castShadow(Layer& l, double radius, QPointF offset, double opacity = 0.8)
     l.setShadowColor(QColor(20, 0, 60));
 }
 
+// Paints a tree as paintTree does, or, with a hole, as an output does that leaves out the pixels
+// something opaque covers later (which it takes at a ratio of 1 only: the painter scales).
+QImage paintCovered(const Layer& root, QSize points, double dpr, bool flipped, const QRect& hole)
+{
+    if (hole.isEmpty())
+        return paintTree(root, points, dpr, flipped);
+    QImage img(points * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    p.scale(dpr, dpr);
+    LayerPainter::render(p, root, hole);
+    return img;
+}
+
 } // namespace
 
 // Grouped layers are drawn off screen only as far as they and their sublayers reach: the picture
@@ -824,15 +839,7 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
             for (const QRect& hole : {QRect(), QRect(40, 30, 60, 40)}) {
                 const auto paint = [&] {
                     LayerPainter::clearCaches();
-                    if (hole.isEmpty())
-                        return paintTree(*root, QSize(160, 120), dpr, flipped);
-                    QImage img(QSize(160, 120) * dpr, QImage::Format_ARGB32_Premultiplied);
-                    img.fill(Qt::transparent);
-                    QPainter p(&img);
-                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                    p.scale(dpr, dpr);
-                    LayerPainter::render(p, *root, hole);
-                    return img;
+                    return paintCovered(*root, QSize(160, 120), dpr, flipped, hole);
                 };
                 LayerPainter::setGroupsAhead(false);
                 const QImage inTurn = paint();
@@ -949,15 +956,7 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                 for (const QRect& hole : {QRect(), QRect(150, 120, 500, 260)}) {
                     const auto paint = [&] {
                         LayerPainter::clearCaches();
-                        if (hole.isEmpty())
-                            return paintTree(*root, QSize(800, 500), dpr, flipped);
-                        QImage img(QSize(800, 500) * dpr, QImage::Format_ARGB32_Premultiplied);
-                        img.fill(Qt::transparent);
-                        QPainter p(&img);
-                        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                        p.scale(dpr, dpr);
-                        LayerPainter::render(p, *root, hole);
-                        return img;
+                        return paintCovered(*root, QSize(800, 500), dpr, flipped, hole);
                     };
                     LayerPainter::setStripsUsed(false);
                     const QImage whole = paint();

@@ -106,46 +106,26 @@ bool setAndNote(QPainter& p, ClipStep step)
 
 NotedClip::NotedClip(QPainter& p, const QPainterPath& path, Qt::ClipOperation op)
     : painter_(&p)
+    , noted_(setAndNote(p, ClipStep{.kind = ClipStep::Kind::Path, .world = p.worldTransform(), .path = path, .op = op}))
 {
-    ClipStep s;
-    s.kind = ClipStep::Kind::Path;
-    s.world = p.worldTransform();
-    s.path = path;
-    s.op = op;
-    noted_ = setAndNote(p, std::move(s));
 }
 
 NotedClip::NotedClip(QPainter& p, const QRect& devicePixels, Qt::ClipOperation op)
     : painter_(&p)
+    , noted_(setAndNote(p, ClipStep{.kind = ClipStep::Kind::Pixels, .world = devicePixelsWorld(p), .pixels = devicePixels, .op = op}))
 {
-    ClipStep s;
-    s.kind = ClipStep::Kind::Pixels;
-    s.world = devicePixelsWorld(p);
-    s.pixels = devicePixels;
-    s.op = op;
-    noted_ = setAndNote(p, std::move(s));
 }
 
 NotedClip::NotedClip(QPainter& p, const QRegion& devicePixels, Qt::ClipOperation op)
     : painter_(&p)
+    , noted_(setAndNote(p, ClipStep{.kind = ClipStep::Kind::Region, .world = devicePixelsWorld(p), .region = devicePixels, .op = op}))
 {
-    ClipStep s;
-    s.kind = ClipStep::Kind::Region;
-    s.world = devicePixelsWorld(p);
-    s.region = devicePixels;
-    s.op = op;
-    noted_ = setAndNote(p, std::move(s));
 }
 
 NotedClip::NotedClip(QPainter& p, const QRectF& rect, Qt::ClipOperation op)
     : painter_(&p)
+    , noted_(setAndNote(p, ClipStep{.kind = ClipStep::Kind::Rect, .world = p.worldTransform(), .rect = rect, .op = op}))
 {
-    ClipStep s;
-    s.kind = ClipStep::Kind::Rect;
-    s.world = p.worldTransform();
-    s.rect = rect;
-    s.op = op;
-    noted_ = setAndNote(p, std::move(s));
 }
 
 NotedClip::~NotedClip()
