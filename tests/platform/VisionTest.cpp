@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -91,11 +92,18 @@ Desktop desktop(QSize size, const std::vector<Window>& windows)
     return d;
 }
 
+// Time passes, and the engines let go then are gone (they are ended on the work queue).
+void pass(ManualClock& clock, double seconds)
+{
+    clock.advance(seconds);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 // Lets go of every engine the module keeps: a recognition on this clock, and its minute.
 void releaseKeptEngines(ManualClock& clock)
 {
     vision::engine().recognizeText(textimages::render({"Let go"}, 24, {200, 0}, {10, 8}), {});
-    clock.advance(vision::kIdleEngineSeconds + 1);
+    pass(clock, vision::kIdleEngineSeconds + 1);
 }
 
 // What these tests ask is what is read, not how fast: a sanitizer build on a busy machine is slow.
@@ -291,12 +299,12 @@ TEST(TesseractText, KeepsItsEnginesForAMinuteAfterTheLastRecognition)
     read(vision::RecognitionLevel::Fast);
     EXPECT_EQ(vision::idleTextEngines(), 2u);
 
-    clock->advance(vision::kIdleEngineSeconds - 1);
+    pass(*clock.clock, vision::kIdleEngineSeconds - 1);
     EXPECT_EQ(vision::idleTextEngines(), 2u);
     read(vision::RecognitionLevel::Accurate);
-    clock->advance(vision::kIdleEngineSeconds - 1);
+    pass(*clock.clock, vision::kIdleEngineSeconds - 1);
     EXPECT_EQ(vision::idleTextEngines(), 2u) << "the minute runs from the last recognition";
-    clock->advance(2);
+    pass(*clock.clock, 2);
     EXPECT_EQ(vision::idleTextEngines(), 0u);
 
     // As the program reads: off the main thread, whose queue then sets the minute going.
@@ -304,7 +312,7 @@ TEST(TesseractText, KeepsItsEnginesForAMinuteAfterTheLastRecognition)
     worker.join();
     EXPECT_EQ(vision::idleTextEngines(), 1u);
     QCoreApplication::processEvents();
-    clock->advance(vision::kIdleEngineSeconds + 1);
+    pass(*clock.clock, vision::kIdleEngineSeconds + 1);
     EXPECT_EQ(vision::idleTextEngines(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 
@@ -81,7 +82,8 @@ std::atomic<quint64>& recognitionsDone()
 
 // The module keeps the engines of a recognition set up for the next one; a minute after the
 // last recognition it lets them go, so that an idle program does not hold their memory. The
-// timer runs on the main queue, where the program's clock schedules.
+// timer runs on the main queue, where the program's clock schedules; the engines are ended on
+// the work queue, as that waits for any engine being set up at the time.
 void releaseIdleEnginesLater(const Module& m)
 {
     const quint64 mine = ++recognitionsDone();
@@ -93,7 +95,10 @@ void releaseIdleEnginesLater(const Module& m)
             // A later recognition has a minute of its own; one still running keeps the
             // engines it has out, and they come back idle for its own minute.
             if (recognitionsDone().load() == mine)
-                release();
+                QThreadPool::globalInstance()->start([mine, release] {
+                    if (recognitionsDone().load() == mine)
+                        release();
+                });
         });
     };
     if (QThread::currentThread() == app->thread())
