@@ -83,7 +83,7 @@ std::atomic<quint64>& recognitionsDone()
 // The module keeps the engines of a recognition set up for the next one; a minute after the
 // last recognition it lets them go, so that an idle program does not hold their memory. The
 // timer runs on the main queue, where the program's clock schedules; the engines are ended on
-// the work queue, as that waits for any engine being set up at the time.
+// the work queue, since ending one waits for any engine being set up at the time.
 void releaseIdleEnginesLater(const Module& m)
 {
     const quint64 mine = ++recognitionsDone();
