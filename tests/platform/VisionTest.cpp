@@ -1,13 +1,16 @@
 #include "platform/vision/VisionEngine.h"
 
 #include "support/EngineCommand.h"
+#include "support/ManualClock.h"
 #include "support/TextImages.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +54,56 @@ QImage formAtScale(double scale)
     p.drawText(QRect(10, 70, 420, 24), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Order 7731 shipped on 2024-03-18"));
     return img;
+}
+
+// Windows on a desktop, each with lines of text; where each line was drawn, in pixels from the
+// top left.
+struct Window {
+    QRect frame;
+    QStringList lines;
+};
+
+struct Desktop {
+    QImage image;
+    QStringList lines;      // every line, window after window
+    std::vector<QRect> at;  // where each was drawn
+};
+
+Desktop desktop(QSize size, const std::vector<Window>& windows)
+{
+    Desktop d;
+    d.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    d.image.fill(QColor(70, 84, 104));
+    QPainter p(&d.image);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(22);
+    p.setFont(f);
+    const QFontMetrics metrics(f);
+    for (const Window& w : windows) {
+        p.fillRect(w.frame, QColor(252, 252, 252));
+        p.setPen(QColor(20, 20, 20));
+        for (int i = 0; i < int(w.lines.size()); ++i) {
+            const QPoint base(w.frame.x() + 24, w.frame.y() + 48 + i * 40);
+            p.drawText(base, w.lines[i]);
+            d.lines << w.lines[i];
+            d.at.push_back(metrics.tightBoundingRect(w.lines[i]).translated(base));
+        }
+    }
+    return d;
+}
+
+// Time passes, and the engines let go then are gone (they are ended on the work queue).
+void pass(ManualClock& clock, double seconds)
+{
+    clock.advance(seconds);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Lets go of every engine the module keeps: a recognition on this clock, and its minute.
+void releaseKeptEngines(ManualClock& clock)
+{
+    vision::engine().recognizeText(textimages::render({"Let go"}, 24, {200, 0}, {10, 8}), {});
+    pass(clock, vision::kIdleEngineSeconds + 1);
 }
 
 // What these tests ask is what is read, not how fast: a sanitizer build on a busy machine is slow.
@@ -152,14 +205,115 @@ TEST(TesseractText, OtherLanguagesAndTheDeadline)
     req.languages = {"xx-YY"};
     EXPECT_TRUE(vision::engine().recognizeText(de, req).ok);
 
-    QStringList many;
+    // A deadline too short fails the whole reading, read whole or in parts.
+    QStringList many, half;
     for (int i = 0; i < 30; ++i)
         many << QStringLiteral("Line %1 of a long page of words to read").arg(i);
+    for (int i = 0; i < 12; ++i)
+        half << QStringLiteral("Line %1 of a window").arg(i);
+    const QImage pages[] = {textimages::render(many, 24, {1400, 0}),
+                            desktop({1600, 560}, {{{30, 30, 700, 500}, half}, {{870, 30, 700, 500}, half}}).image};
     req.languages = {};
     req.deadlineMs = 1;
-    const auto late = vision::engine().recognizeText(textimages::render(many, 24, {1400, 0}), req);
-    EXPECT_FALSE(late.ok);
-    EXPECT_TRUE(late.error.contains("longer than")) << late.error.toStdString();
+    for (const QImage& page : pages) {
+        const auto late = vision::engine().recognizeText(page, req);
+        EXPECT_FALSE(late.ok);
+        EXPECT_TRUE(late.observations.empty());
+        EXPECT_TRUE(late.error.contains("longer than")) << late.error.toStdString();
+    }
+}
+
+// Windows side by side are read at once, each on an engine of its own, as if each had been chosen
+// as the area to read; the lines come in the order of the whole picture's reading (window after
+// window), with their boxes where they were drawn. A single window is read whole.
+TEST(TesseractText, WindowsApartAreReadAtOnceInReadingOrderWithTheirBoxes)
+{
+    // Fewer lines than these make rows across both windows for the engine, a table.
+    const QStringList left = {"Invoices due this week", "Payment received 4096", "Reminder sent to Lund",
+                              "Total outstanding 1280",  "Orders shipped on time", "Returns opened today 17",
+                              "Customer notes updated",  "Refunds waiting 3"};
+    const QStringList right = {"Build finished in 42 s", "Tests passed 318 of 318", "Linking the target",
+                               "Installed into the prefix", "Warnings found none", "Cache hits 2048 of 2300",
+                               "Packages signed and sent", "Mirror synced at noon"};
+    // Engines read at once only where cores are free for them.
+    const std::size_t apart = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    const struct {
+        const char* name;
+        Desktop picture;
+        std::size_t engines; // that read it at once
+    } cases[] = {
+        {"side by side", desktop({1600, 440}, {{{30, 30, 700, 380}, left}, {{870, 30, 700, 380}, right}}), apart},
+        {"one window", desktop({1000, 760}, {{{30, 30, 940, 700}, left + right}}), 1},
+    };
+    auto clock = ManualClock::install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseKeptEngines(*clock.clock);
+        ASSERT_EQ(vision::idleTextEngines(), 0u);
+        const QImage& img = c.picture.image;
+        const auto r = vision::engine().recognizeText(img, unhurried());
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(allText(r).toStdString(), c.picture.lines.join('\n').toStdString());
+        std::vector<QRectF> boxes;
+        for (const auto& o : r.observations)
+            if (o.text)
+                boxes.push_back(o.boundingBox);
+        ASSERT_EQ(boxes.size(), std::size_t(c.picture.lines.size()));
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            // Normalised, with the origin at the bottom left.
+            const QRectF box = boxes[i];
+            const QRect drawn = c.picture.at[i];
+            const QRectF want(drawn.x() / double(img.width()), (img.height() - drawn.bottom()) / double(img.height()),
+                              drawn.width() / double(img.width()), drawn.height() / double(img.height()));
+            EXPECT_NEAR(box.left(), want.left(), 4.0 / img.width()) << i;
+            EXPECT_NEAR(box.right(), want.right(), 8.0 / img.width()) << i;
+            EXPECT_NEAR(box.center().y(), want.center().y(), 4.0 / img.height()) << i;
+        }
+        // Every engine that read comes back, to be kept for the next reading.
+        EXPECT_EQ(vision::idleTextEngines(), c.engines);
+    }
+    releaseKeptEngines(*clock.clock);
+}
+
+// The engines of a recognition are kept for the next one, and let go a minute after the last
+// recognition, wherever it ran.
+TEST(TesseractText, KeepsItsEnginesForAMinuteAfterTheLastRecognition)
+{
+    auto clock = ManualClock::install();
+    releaseKeptEngines(*clock.clock);
+    ASSERT_EQ(vision::idleTextEngines(), 0u);
+    const QImage img = textimages::render({"Kept 4096"}, 24, {360, 0}, {10, 8});
+    const auto read = [&](vision::RecognitionLevel level) {
+        vision::TextRequest req = unhurried();
+        req.level = level;
+        const auto r = vision::engine().recognizeText(img, req);
+        EXPECT_TRUE(r.ok && allText(r) == QLatin1String("Kept 4096")) << allText(r).toStdString();
+    };
+
+    read(vision::RecognitionLevel::Accurate);
+    EXPECT_EQ(vision::idleTextEngines(), 1u);
+    // The same engine again, not a second one beside it.
+    read(vision::RecognitionLevel::Accurate);
+    EXPECT_EQ(vision::idleTextEngines(), 1u);
+    // The fast level sets its engine up differently.
+    read(vision::RecognitionLevel::Fast);
+    EXPECT_EQ(vision::idleTextEngines(), 2u);
+
+    pass(*clock.clock, vision::kIdleEngineSeconds - 1);
+    EXPECT_EQ(vision::idleTextEngines(), 2u);
+    read(vision::RecognitionLevel::Accurate);
+    pass(*clock.clock, vision::kIdleEngineSeconds - 1);
+    EXPECT_EQ(vision::idleTextEngines(), 2u) << "the minute runs from the last recognition";
+    pass(*clock.clock, 2);
+    EXPECT_EQ(vision::idleTextEngines(), 0u);
+
+    // As the program reads: off the main thread, whose queue then sets the minute going.
+    std::thread worker([&] { read(vision::RecognitionLevel::Accurate); });
+    worker.join();
+    EXPECT_EQ(vision::idleTextEngines(), 1u);
+    QCoreApplication::processEvents();
+    pass(*clock.clock, vision::kIdleEngineSeconds + 1);
+    EXPECT_EQ(vision::idleTextEngines(), 0u);
 }
 
 TEST(VisionLanguages, CodesMapToPacks)

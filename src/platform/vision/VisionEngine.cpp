@@ -1,12 +1,17 @@
 #include "platform/vision/VisionEngine.h"
 
+#include "platform/hooks/Hooks.h"
 #include "platform/modules/Module.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace platform::vision {
@@ -15,37 +20,91 @@ namespace {
 
 using RecognizeFn = TextResult (*)(const QImage&, const TextRequest&, const QStringList&, const QString&);
 using ReadQrFn = std::vector<QString> (*)(const QImage&);
+using IdleEnginesFn = std::size_t (*)();
+using ReleaseIdleFn = void (*)();
+using ShutDownFn = void (*)();
 
 struct Module {
     RecognizeFn recognize = nullptr;
     ReadQrFn readQr = nullptr;
+    IdleEnginesFn idleEngines = nullptr;
+    ReleaseIdleFn releaseIdle = nullptr;
+    ShutDownFn shutDown = nullptr;
     QString error;
+
+    bool complete() const { return recognize && readQr && idleEngines && releaseIdle && shutDown; }
+    void find(void* handle)
+    {
+        recognize = reinterpret_cast<RecognizeFn>(dlsym(handle, "glimra_vision_recognize_text"));
+        readQr = reinterpret_cast<ReadQrFn>(dlsym(handle, "glimra_vision_read_qr"));
+        idleEngines = reinterpret_cast<IdleEnginesFn>(dlsym(handle, "glimra_vision_idle_engines"));
+        releaseIdle = reinterpret_cast<ReleaseIdleFn>(dlsym(handle, "glimra_vision_release_idle"));
+        shutDown = reinterpret_cast<ShutDownFn>(dlsym(handle, "glimra_vision_shut_down"));
+    }
 };
 
 // The recognition module: linked into this program already (a small tool or test), or beside
-// the executable, or where it is installed; opened once, by its absolute path.
+// the executable, or where it is installed; opened once, by its absolute path. The engines it
+// keeps are ended as the application object goes, before the engine library's own globals do at
+// exit.
 const Module& module()
 {
     static const Module m = [] {
         Module out;
-        out.recognize = reinterpret_cast<RecognizeFn>(dlsym(RTLD_DEFAULT, "glimra_vision_recognize_text"));
-        out.readQr = reinterpret_cast<ReadQrFn>(dlsym(RTLD_DEFAULT, "glimra_vision_read_qr"));
-        if (out.recognize && out.readQr)
+        out.find(RTLD_DEFAULT);
+        if (out.complete()) {
+            qAddPostRoutine(out.shutDown);
             return out;
+        }
         if (void* handle = openModule(QStringLiteral("glimra-vision.so"), &out.error)) {
-            out.recognize = reinterpret_cast<RecognizeFn>(dlsym(handle, "glimra_vision_recognize_text"));
-            out.readQr = reinterpret_cast<ReadQrFn>(dlsym(handle, "glimra_vision_read_qr"));
-            if (out.recognize && out.readQr)
+            out.find(handle);
+            if (out.complete()) {
+                qAddPostRoutine(out.shutDown);
                 return out;
+            }
             out.error = QStringLiteral("the recognition module lacks its entry points");
         }
-        out.recognize = nullptr;
-        out.readQr = nullptr;
+        const QString why = out.error;
+        out = Module();
+        out.error = why;
         if (out.error.isEmpty())
             out.error = QStringLiteral("the recognition module is not installed");
         return out;
     }();
     return m;
+}
+
+std::atomic<quint64>& recognitionsDone()
+{
+    static std::atomic<quint64> n{0};
+    return n;
+}
+
+// The module keeps the engines of a recognition set up for the next one; a minute after the
+// last recognition it lets them go, so that an idle program does not hold their memory. The
+// timer runs on the main queue, where the program's clock schedules; the engines are ended on
+// the work queue, since ending one waits for any engine being set up at the time.
+void releaseIdleEnginesLater(const Module& m)
+{
+    const quint64 mine = ++recognitionsDone();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto arm = [mine, release = m.releaseIdle] {
+        platform::hooks::schedule(kIdleEngineSeconds, nullptr, [mine, release] {
+            // A later recognition has a minute of its own; one still running keeps the
+            // engines it has out, and they come back idle for its own minute.
+            if (recognitionsDone().load() == mine)
+                QThreadPool::globalInstance()->start([mine, release] {
+                    if (recognitionsDone().load() == mine)
+                        release();
+                });
+        });
+    };
+    if (QThread::currentThread() == app->thread())
+        arm();
+    else
+        QMetaObject::invokeMethod(app, arm, Qt::QueuedConnection);
 }
 
 // Tesseract for text, ZXing for QR codes; Linux offers no subject-segmentation model.
@@ -73,7 +132,9 @@ public:
             result.error = m.error;
             return result;
         }
-        return m.recognize(image, request, packs, dir);
+        TextResult read = m.recognize(image, request, packs, dir);
+        releaseIdleEnginesLater(m);
+        return read;
     }
     std::vector<QString> readQRCodes(const QImage& image) override
     {
@@ -142,6 +203,12 @@ VisionEngine& engine()
     if (!current())
         current() = std::make_shared<LinuxVisionEngine>();
     return *current();
+}
+
+std::size_t idleTextEngines()
+{
+    const Module& m = module();
+    return m.idleEngines ? m.idleEngines() : 0;
 }
 
 void setEngine(std::shared_ptr<VisionEngine> e)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,13 @@ public:
 };
 
 VisionEngine& engine();
+
+// The Linux engine keeps the text engines of a recognition set up, idle, for the next one, and
+// lets them go this long after the last recognition.
+inline constexpr double kIdleEngineSeconds = 60;
+// How many it keeps now.
+std::size_t idleTextEngines();
+
 // Installs an engine (tests); nullptr restores the Linux engine.
 void setEngine(std::shared_ptr<VisionEngine> e);
 
