@@ -286,24 +286,26 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         : plainGroupKey(layer, region, inRegion, s.origin + region.topLeft(), hidden, int(s.hints));
     const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
     QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
-    const auto skipHidden = [&](QPainter& painter, std::optional<NotedClip>& clip) {
+    // Draws on one of the group's pictures, leaving out what is covered.
+    const auto paintOn = [&hidden, &region](QImage& picture, const std::function<void(QPainter&)>& draw) {
+        QPainter painter(&picture);
+        const KnownClips known(painter);
+        std::optional<NotedClip> clip;
         if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
             clip.emplace(painter, QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
+        draw(painter);
     };
     const QPoint originInside = s.origin + region.topLeft();
     // The mask's picture owes nothing to the group's: it is drawn at the same time, on another
     // thread when one is free.
-    const auto drawMask = [&hidden, &region, &inRegion, &s, &skipHidden, mask, originInside] {
+    const auto drawMask = [&hidden, &region, &inRegion, &s, &paintOn, mask, originInside] {
         const OnPicture onPicture(hidden, originInside);
         QImage maskImage = transparentBut(region.size(), hidden);
-        QPainter mp(&maskImage);
-        const KnownClips known(mp);
-        std::optional<NotedClip> clip;
-        mp.setRenderHints(s.hints);
-        skipHidden(mp, clip);
-        mp.setTransform(inRegion);
-        renderTree(mp, *mask);
-        mp.end();
+        paintOn(maskImage, [&](QPainter& mp) {
+            mp.setRenderHints(s.hints);
+            mp.setTransform(inRegion);
+            renderTree(mp, *mask);
+        });
         return maskImage;
     };
     std::future<QImage> maskDrawn;
@@ -320,14 +322,11 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     });
     const OnPicture onPicture(hidden, originInside);
     if (!kept) {
-        QPainter bp(&buffer);
-        const KnownClips known(bp);
-        std::optional<NotedClip> clip;
-        bp.setRenderHints(s.hints);
-        skipHidden(bp, clip);
-        bp.setTransform(inRegion);
-        drawSelf(bp, layer);
-        bp.end();
+        paintOn(buffer, [&](QPainter& bp) {
+            bp.setRenderHints(s.hints);
+            bp.setTransform(inRegion);
+            drawSelf(bp, layer);
+        });
         if (groupKey)
             groupCache().keep(*groupKey, buffer);
     }
@@ -336,14 +335,13 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     if (mask) {
         QImage maskImage = maskDrawn.get();
         if (!shared) {
-            QPainter bp(&buffer);
-            const KnownClips known(bp);
-            std::optional<NotedClip> clip;
-            skipHidden(bp, clip);
-            bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            const auto masked = [&maskImage](QPainter& q) { q.drawImage(0, 0, maskImage); };
-            if (!inStrips(bp, buffer.rect(), masked))
-                masked(bp);
+            const QRect all = buffer.rect();
+            paintOn(buffer, [&](QPainter& bp) {
+                bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                const auto masked = [&maskImage](QPainter& q) { q.drawImage(0, 0, maskImage); };
+                if (!inStrips(bp, all, masked))
+                    masked(bp);
+            });
         } else {
             // A kept picture takes the mask's alpha as the mask drawn over it in destination-in
             // mode gives it, into the mask's picture: the kept one is not copied.

@@ -222,18 +222,6 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     return true;
 }
 
-void clippedToPixels(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
-{
-    if (area.isEmpty() || inStrips(p, area, draw))
-        return;
-    p.save();
-    {
-        const NotedClip clip(p, area);
-        draw(p);
-    }
-    p.restore();
-}
-
 void setStripsUsed(bool on)
 {
     used() = on;

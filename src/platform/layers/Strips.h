@@ -57,9 +57,6 @@ private:
 // an area), and the caller draws on p itself.
 bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
 
-// Draws with draw on p, clipped to the device pixels area; in strips when it can.
-void clippedToPixels(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
-
 // Tests: whether steps are shared out in strips (on by default).
 void setStripsUsed(bool used);
 // How many steps were drawn in strips so far.
