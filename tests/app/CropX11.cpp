@@ -6,9 +6,11 @@
 
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
+#include "foundation/controls/CtrlTooltippedSegments.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -173,4 +175,64 @@ TEST_F(CropOnScreen, ThePointerReadsMeasuresAndFillsThePixelUnderItOnBothAxes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return crop.on && crop.selection == Rect{20, 40, 60, 60}; }, 3000))
         << crop.on << " " << crop.selection.x1 << "," << crop.selection.y1 << " " << crop.selection.width << "x"
         << crop.selection.height;
+}
+
+TEST_F(CropOnScreen, TheGrowButtonRefreshesTheReadOutsAndAddCaptureWaitsForTheSelection)
+{
+    ASSERT_TRUE(pointer.ok());
+    // White, with a dark band just left of the selection drawn below.
+    QImage page = solid(400, 300, Qt::white);
+    QPainter(&page).fillRect(92, 0, 3, 300, QColor(0, 0, 0));
+    MainMenu menu;
+    window->setMenuBar(menu.menuBar());
+    open(page);
+    if (HasFatalFailure())
+        return;
+    QAction* addCapture = menu.action("menuAddCapture:");
+    QMenu* edit = nullptr;
+    for (QAction* item : menu.menuBar()->actions())
+        if (item->text() == "Edit")
+            edit = item->menu();
+    ASSERT_TRUE(edit);
+    // What the Edit menu shows while it is open.
+    auto enabledInMenu = [&] {
+        edit->popup(window->mapToGlobal(QPoint(20, 20)));
+        QTest::qWait(100);
+        const bool enabled = addCapture->isEnabled();
+        edit->close();
+        QTest::qWait(50);
+        return enabled;
+    };
+    EXPECT_TRUE(enabledInMenu());
+
+    moveTo(onScreen(100, 100));
+    pointer.press(1);
+    moveTo(onScreen(200, 170));
+    moveTo(onScreen(300, 240));
+    pointer.release(1);
+    CropTool& crop = CropTool::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crop.on && !crop.mousePressed && crop.contrast; }, 3000));
+    ASSERT_EQ(crop.selection, (Rect{100, 100, 200, 140}));
+    EXPECT_EQ(crop.contrast->first, 1.0) << "white alone";
+    EXPECT_FALSE(enabledInMenu()) << "no capture is added while a selection is shown";
+
+    // The toolbar's grow button: 10 points on every side, over the dark band.
+    CtrlTooltippedSegments* buttons = window->scSelectionButtons;
+    // The toolbar shows the selection's buttons a moment after the selection appeared.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return buttons->isVisible();
+    }, 3000));
+    moveTo(buttons->mapToGlobal(buttons->segmentRect(1).center().toPoint()));
+    pointer.click(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crop.selection == Rect{90, 90, 220, 160}; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return crop.contrast && crop.contrast->first == 21.0; }, 3000))
+        << (crop.contrast ? crop.contrast->first : -1);
+    EXPECT_EQ(window->labelSize->text(), QString::fromUtf8("220×160\u200Apt"));
+
+    window->viewController()->giveKeysToCanvas();
+    keyboard.press(0xff1b); // Escape ends the selection
+    keyboard.release(0xff1b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !crop.on; }, 2000));
+    EXPECT_TRUE(enabledInMenu());
 }
