@@ -10,6 +10,7 @@
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "objects/kinds/ObjArrow.h"
+#include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRuler.h"
 #include "objects/kinds/ObjSpotlight.h"
 #include "support/XTestKeyboard.h"
@@ -210,4 +211,39 @@ TEST_F(StripOnScreen, TheRulerShowsTheUnitPickedInTheStrip)
     clickSegment(units, 0);
     EXPECT_EQ(ruler->ltext->string(), "120px");
     EXPECT_EQ(units->selectedSegment(), 0);
+}
+
+TEST_F(StripOnScreen, AfterOutlineTheFillAndBorderKeysNeverLeaveAShapeUnseen)
+{
+    ASSERT_TRUE(pointer.ok());
+    ASSERT_TRUE(keyboard.ok());
+    open(solid(600, 400, Qt::white));
+    const QColor white(Qt::white);
+    for (const quint32 tool : {quint32('r'), quint32('o')}) {
+        SCOPED_TRACE(tool == 'r' ? "rectangle" : "oval");
+        type(tool);
+        drag(onScreen(100, 100), onScreen(300, 260));
+        auto* shape = dynamic_cast<ObjOval*>(objects().activeObj());
+        ASSERT_TRUE(shape);
+        clickSegment(vc()->scFill, 1); // "Outline": no fill, a fill alpha of 0
+        ASSERT_FALSE(shape->handdrawn);
+        ASSERT_EQ(shape->backgroundAlpha, 0);
+        EXPECT_EQ(shownAt(200, 180), white);
+
+        type('f');
+        EXPECT_TRUE(shape->showBackground);
+        EXPECT_EQ(shape->backgroundAlpha, 0.3) << "the kind's own fill alpha";
+        EXPECT_NE(shownAt(200, 180), white) << "the fill shows";
+        type('b');
+        EXPECT_FALSE(shape->showBorder) << "the fill still shows the shape";
+        type('b');
+        EXPECT_TRUE(shape->showBorder);
+
+        // "Outline" again: a fill of alpha 0 counts as none, so B keeps the border.
+        clickSegment(vc()->scFill, 1);
+        type('b');
+        EXPECT_TRUE(shape->showBorder);
+        type(0xffff); // Delete, for the next kind
+        ASSERT_TRUE(objects().objects.empty());
+    }
 }
