@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -35,29 +34,20 @@ bool continueAtRatio2()
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    {
-        // The resource is read when the program connects to the display, and only then.
-        XResources hidpi("Xft.dpi:\t192\n");
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + name});
-        if (!child.waitForStarted(30000)) {
-            ADD_FAILURE() << "could not start " << QCoreApplication::applicationFilePath().toStdString();
-            return false;
-        }
-        // Until its display is scaled (or it ends), the other program still needs the resource.
-        QByteArray seen;
-        const QDeadlineTimer started(60000);
-        while (!seen.contains("[ RUN      ]") && child.state() == QProcess::Running && !started.hasExpired()) {
-            child.waitForReadyRead(100);
-            seen += child.readAll();
-        }
-        child.setProperty("seen", seen);
+    // A program reads the resource when it connects to the display; it stays set while the test
+    // runs, for the programs the test starts in its turn.
+    XResources hidpi("Xft.dpi:\t192\n");
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + name});
+    if (!child.waitForStarted(30000)) {
+        ADD_FAILURE() << "could not start " << QCoreApplication::applicationFilePath().toStdString();
+        return false;
     }
     if (!child.waitForFinished(240000)) {
         child.kill();
         child.waitForFinished(5000);
         ADD_FAILURE() << name.toStdString() << " at ratio 2 did not end in time";
     }
-    const QString out = QString::fromUtf8(child.property("seen").toByteArray() + child.readAll());
+    const QString out = QString::fromUtf8(child.readAll());
     EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << "the test did not run at ratio 2:\n" << out.toStdString();
     return false;
