@@ -59,6 +59,15 @@ struct CropOnScreen : EditorFixture {
         pointer.moveTo(p.x(), p.y());
         QTest::qWait(30);
     }
+    // A drag with the left button, through a point on the way.
+    void drag(QPoint from, QPoint to)
+    {
+        moveTo(from);
+        pointer.press(1);
+        moveTo((from + to) / 2);
+        moveTo(to);
+        pointer.release(1);
+    }
 };
 
 } // namespace
@@ -84,11 +93,7 @@ TEST_F(CropOnScreen, DragAdjustCropAndUncrop)
     QTest::qWait(100);
     ASSERT_FALSE(menu.action("menuUncrop:")->isEnabled());
 
-    moveTo(onScreen(80, 80));
-    pointer.press(1);
-    moveTo(onScreen(150, 150));
-    moveTo(onScreen(320, 220));
-    pointer.release(1);
+    drag(onScreen(80, 80), onScreen(320, 220));
     CropTool& crop = CropTool::shared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return crop.on && !crop.mousePressed; }, 3000));
     // The selection starts on the pixel pressed and ends on the pixel released.
@@ -205,11 +210,7 @@ TEST_F(CropOnScreen, TheGrowButtonRefreshesTheReadOutsAndAddCaptureWaitsForTheSe
     };
     EXPECT_TRUE(enabledInMenu());
 
-    moveTo(onScreen(100, 100));
-    pointer.press(1);
-    moveTo(onScreen(200, 170));
-    moveTo(onScreen(300, 240));
-    pointer.release(1);
+    drag(onScreen(100, 100), onScreen(300, 240));
     CropTool& crop = CropTool::shared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return crop.on && !crop.mousePressed && crop.contrast; }, 3000));
     ASSERT_EQ(crop.selection, (Rect{100, 100, 200, 140}));
