@@ -156,6 +156,8 @@ public:
     void refreshColorUnderPointer();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
+    // The same for a path in the system's own bytes (a name need not be UTF-8).
+    bool openNativeImage(const QByteArray& file);
     // A library item's picture on the clipboard (the completion hears whether it was copied).
     void copyImageFile(const QString& url, std::function<void(bool copied)> completion = {});
     // A file of the library was written again: its old thumbnail goes and the gallery shows it
@@ -163,8 +165,10 @@ public:
     static void libraryFileSaved(const QString& url);
     // The library popover's controller takes the library made for a newly chosen folder.
     static void attachLibraryController();
-    // Tells the user why a file handed to the program did not open (missing, a folder, not a picture).
+    // Tells the user why a file handed to the program did not open (missing, a folder, not a
+    // regular file, not a picture).
     static void reportUnopenedFile(const QString& path);
+    static void reportUnopenedNativeFile(const QByteArray& path);
     bool droppedImageAt(const QString& file, double x, double y);
     void copyImage(bool selection, bool dontHide);
     // The state the pixel analysis reads (taken under lockImageData).
