@@ -127,7 +127,10 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::terminate()
 {
     terminating = true;
-    QCoreApplication::quit();
+    // The program ends whatever it shows: no window is asked whether it may close (a pin or a
+    // hidden editor would say no and keep the program, its hotkeys and its socket alive), and
+    // open questions and panels end with their event loops.
+    QCoreApplication::exit(0);
 }
 
 bool AppDelegate::isTerminating()
@@ -302,6 +305,7 @@ void AppDelegate::handleCompanionLink(const QString& link)
         return;
     const QString command = commandOf(link);
     const std::optional<QString> value = valueOf(link);
+    AppLogic::trackLinkEvent(command);
     // Connecting sends every later upload to the companion, as a new token sends it elsewhere:
     // it is confirmed every time, since the sender can't be told.
     if (command == QLatin1String("brax/connect")) {

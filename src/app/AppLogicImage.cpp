@@ -116,7 +116,7 @@ std::optional<QImage> selectedPart(const QImage& render)
 
 } // namespace
 
-CurrentImage AppLogic::currentImage()
+CurrentImage AppLogic::capturedImage()
 {
     // A reader on the main thread finds the pixels of a resting image back; one on another
     // thread finds none, as before the pixel copy of a new image is made.
@@ -182,6 +182,8 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     ViewController* vc = controller ? controller->viewController() : nullptr;
     if (vc && vc->backdropView)
         vc->backdropView->hideNow();
+    if (vc)
+        vc->closeColorPanels();
 
     // Every image the editor holds is premultiplied ARGB32, the layout its readers take.
     QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
@@ -198,6 +200,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     {
         std::lock_guard guard(lockImageData);
         pixels.reset();
+        shown_ = {};
         bytesPerRow = 0;
         pixelSource_ = image;
     }
@@ -471,7 +474,7 @@ void AppLogic::copyImage(bool selection, bool dontHide)
         painter.repaint(false);
         painter.repaintRequested = 0;
     }
-    Telemetry::Value props = {{"width", render->width()}, {"height", render->height()}};
+    Telemetry::Value props = imageUsageProperties();
     Exporter::copyToClipboard(*render, [stays, props](bool copied) mutable {
         if (!copied) {
             Telemetry::shared().oops(QStringLiteral("copyImage(selection:dontHide:)"),

@@ -27,7 +27,7 @@ void badImageNotice(const QString& header)
 {
     Notifier::shared().notificationAction = nullptr;
     Notifier::shared().showNotification(header, QStringLiteral("Something went wrong. Is the image file okay?"),
-                                        std::nullopt, std::nullopt, true);
+                                        std::nullopt, std::nullopt, true, 5.0);
 }
 
 } // namespace

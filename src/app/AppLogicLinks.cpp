@@ -128,14 +128,18 @@ std::optional<AppLogic::AfterGrab> AppLogic::thenParameter(const std::map<QStrin
     return then;
 }
 
+void AppLogic::trackLinkEvent(const QString& command)
+{
+    Telemetry::shared().track(QStringLiteral("urlScheme"),
+                              {{"action", command.toStdString()},
+                               {"allowed", Secrets::shared().getBool(QStringLiteral("allowDeeplinks"), false)}});
+}
+
 void AppLogic::handleURLCommand(const QString& url, const QString& host, const QString& path, const QString& command,
                                 const std::optional<QString>& value, const std::map<QString, QString>& query)
 {
     (void)url, (void)host, (void)path;
-    Secrets& secrets = Secrets::shared();
-    Telemetry::shared().track(QStringLiteral("urlScheme"),
-                              {{"action", command.toStdString()},
-                               {"allowed", secrets.getBool(QStringLiteral("allowDeeplinks"), false)}});
+    trackLinkEvent(command);
     if (command.isEmpty() || command == QLatin1String("show")) {
         show();
         return;

@@ -367,6 +367,10 @@ TEST_F(EditorWindow, TheMainMenuSitsAboveTheTopBarAndRunsTheEditorsCommands)
     menu.action("menuCopy:")->trigger();
     settle();
     EXPECT_EQ(lastMethod("copyImage"), "menu");
+    // The copy tells about the image as a save or a print does.
+    const auto copied = events("copyImage").back();
+    for (const char* key : {"width", "height", "objectsCount", "objects", "canvasmp", "backdrop", "overwriteAllowed"})
+        EXPECT_TRUE(copied.contains(key)) << key;
 }
 
 TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)

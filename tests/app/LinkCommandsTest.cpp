@@ -113,6 +113,11 @@ TEST_F(Links, ShowNeedsNoPermissionAndUnknownCommandsAreNotAskedFor)
     EXPECT_EQ(lastMessage(), "Unknown URL Scheme command:\nmake/coffee");
     EXPECT_EQ(events("urlScheme").size(), 2u);
     EXPECT_EQ(events("urlScheme")[1]["allowed"], false);
+    // The companion's links are counted as every other link.
+    delegate().handleGetURLEvent("glimra://brax/pong");
+    ASSERT_EQ(events("urlScheme").size(), 3u);
+    EXPECT_EQ(events("urlScheme")[2]["action"], "brax/pong");
+    EXPECT_EQ(events("urlScheme")[2]["allowed"], false);
 }
 
 TEST_F(Links, APermissionBoundCommandAsksEachTimeUntilAllowed)

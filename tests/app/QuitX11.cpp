@@ -1,7 +1,8 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
 // and by a termination signal while the start card or a capture shows, with a tray host running,
 // and while the keyring waits on a prompt nobody answers (also when the X server goes away then,
-// and with the program answering meanwhile); and the tray icon's done state.
+// and with the program answering meanwhile); every road out with a pin open; and the tray icon's
+// done state.
 #include "foundation/Settings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempHome.h"
@@ -272,6 +273,20 @@ void stop(QProcess& p)
     }
 }
 
+// Opens the tray menu from its icon and chooses "Quit"; false when the menu did not open.
+bool chooseQuitInTheTrayMenu(Desk& desk, const Desk::Window& icon, qint64 pid)
+{
+    desk.click(icon.frame.center());
+    if (!waitUntil([&] {
+            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
+        }))
+        return false;
+    // "Quit" is the menu's last item: Up from no selection lands on it.
+    desk.key(0xff52); // Up
+    desk.key(0xff0d); // Return
+    return true;
+}
+
 void expectEndedByItsQuit(QProcess& p, const TempHome& home)
 {
     ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }))
@@ -321,13 +336,7 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
         ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
         const qint64 pid = p->processId();
 
-        desk.click(icon->frame.center());
-        ASSERT_TRUE(waitUntil([&] {
-            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
-        })) << "the tray menu did not open";
-        // "Quit" is the menu's last item: Up from no selection lands on it.
-        desk.key(0xff52); // Up
-        desk.key(0xff0d); // Return
+        ASSERT_TRUE(chooseQuitInTheTrayMenu(desk, *icon, pid)) << "the tray menu did not open";
         expectEndedByItsQuit(*p, home);
         stop(*p);
     }
@@ -467,4 +476,67 @@ TEST(QuitOnX11, TheProgramAnswersWhileTheKeyringWaitsOnAPrompt)
     const bool ended = waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
     stop(*p);
     EXPECT_TRUE(ended);
+}
+
+TEST(QuitOnX11, EveryQuitEndsTheProgramWithAPinOpenAndLetsGoOfItsKeysAndSocket)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    enum class Road { TrayMenu, Signal, EditorKey };
+    for (Road road : {Road::TrayMenu, Road::Signal, Road::EditorKey}) {
+        SCOPED_TRACE(int(road));
+        TempHome home;
+        // Ctrl+Q in the editor quits without asking.
+        Settings::shared().setCmdQAction("quit");
+        platform::UserDefaults::standard().synchronize();
+        std::optional<Desk::Window> icon;
+        auto p = startWithCapture(desk, home, icon);
+        ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+        const qint64 pid = p->processId();
+
+        // Ctrl+P pins the capture: a window of the picture's size in the editor's place.
+        keyboard.chord({XTestKeyboard::kCtrl}, 'p');
+        auto isPin = [](const QRect& r) { return r.size() == QSize(640, 400); };
+        ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isPin).has_value(); })) << "no pin";
+        auto isEditor = [](const QRect& r) { return r.width() > 700 && r.height() >= 400; };
+        if (road == Road::EditorKey) {
+            // The pin took the editor's place; a second start brings the editor back, with the keys.
+            auto second = startProgram({});
+            ASSERT_TRUE(second->waitForFinished(15000));
+            ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isEditor).has_value(); }))
+                << "the editor did not come back";
+            QTest::qWait(300);
+        }
+
+        switch (road) {
+        case Road::TrayMenu:
+            ASSERT_TRUE(chooseQuitInTheTrayMenu(desk, *icon, pid)) << "the tray menu did not open";
+            break;
+        case Road::Signal:
+            ::kill(pid_t(pid), SIGTERM);
+            break;
+        case Road::EditorKey:
+            keyboard.chord({XTestKeyboard::kCtrl}, 'q');
+            break;
+        }
+        expectEndedByItsQuit(*p, home);
+        stop(*p);
+
+        // Its global shortcuts are free for others, and the next start is the running copy.
+        {
+            XTestKeyboard probe; // its grab ends with its connection
+            EXPECT_TRUE(probe.grab({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1')) << "Shift+Ctrl+1 is still taken";
+        }
+        auto next = startProgram({});
+        ASSERT_TRUE(next->waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return windowOf(desk, next->processId(), isEditorSized).has_value(); }))
+            << "the next start did not become the running copy";
+        ::kill(pid_t(next->processId()), SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return next->state() == QProcess::NotRunning; }));
+        stop(*next);
+    }
 }
