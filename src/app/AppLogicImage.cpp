@@ -309,10 +309,16 @@ void AppLogic::refreshColorUnderPointer()
     ViewController* vc = controller ? controller->viewController() : nullptr;
     if (QWidget* canvas = vc ? vc->shotView : nullptr; canvas && canvas->isVisible()) {
         const QPoint local = canvas->mapFromGlobal(QCursor::pos());
-        if (canvas->rect().contains(local))
-            view = Handlers::viewPoint(QPointF(local));
+        const double near = Framer::shared().dpr();
+        // The cursor's position is known in whole points only; the last pointer event over the
+        // canvas knows the device pixel, and stands while the pointer has not moved from it.
+        if (canvas->rect().contains(local)) {
+            const QPointF there = Handlers::viewPoint(QPointF(local));
+            if (std::abs(there.x() - view.x()) > near || std::abs(there.y() - view.y()) > near)
+                view = there;
+        }
     }
-    const QPointF at = Framer::shared().viewToImage(view);
+    const QPointF at = Framer::shared().pixelCentreAt(view);
     identifyColor(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), at.x(), at.y());
 }
 

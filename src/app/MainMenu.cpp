@@ -287,6 +287,8 @@ bool MainMenu::validateUserInterfaceItem(const QAction* item, const State& state
     const QString name = item->objectName();
     if (name == QLatin1String("menuUncrop:"))
         return state.cropped;
+    if (name == QLatin1String("menuAddCapture:"))
+        return !state.cropToolOn;
     if (name == QLatin1String("menuOpenFromClipboard:"))
         return state.clipboardHasImage;
     if (name == QLatin1String("menuUndo:"))
@@ -324,6 +326,7 @@ MainMenu::State MainMenu::currentState(bool readClipboard) const
     s.canUndo = Undo::shared().canUndo();
     s.canRedo = Undo::shared().canRedo();
     s.objectActive = ObjectHandlers::shared().active.has_value();
+    s.cropToolOn = CropTool::exists() && CropTool::shared().on;
     if (!readClipboard)
         return s;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {

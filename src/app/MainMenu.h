@@ -37,6 +37,7 @@ public:
         bool canRedo = false;
         bool objectActive = false;
         bool imageLoaded = false;
+        bool cropToolOn = false;
     };
     static bool validateUserInterfaceItem(const QAction* item, const State& state);
     // The clipboard is asked only when readClipboard is on (it may have to wait for its owner).

@@ -243,6 +243,22 @@ QPointF Framer::imageToView(const QPointF& i) const
     return QPointF(i.x() * z + bx(), i.y() * z + by());
 }
 
+QPoint Framer::pixelAt(const QPointF& v) const
+{
+    // The device pixel holds its left edge and its top edge (the larger y, view y running up).
+    const QPointF i = viewToImage(QPointF(std::floor(v.x()) + 0.5, std::ceil(v.y()) - 0.5));
+    auto whole = [](double c) {
+        return std::isfinite(c) ? int(std::clamp(std::floor(c), -2147483648.0, 2147483647.0)) : 0;
+    };
+    return QPoint(whole(i.x()), whole(i.y()));
+}
+
+QPointF Framer::pixelCentreAt(const QPointF& v) const
+{
+    const QPoint p = pixelAt(v);
+    return QPointF(p.x() + 0.5, p.y() + 0.5);
+}
+
 QRectF Framer::imageToView(const Rect& r) const
 {
     const QPointF origin = imageToView(QPointF(std::min(r.x1, r.x1 + r.width), std::min(r.y1, r.y1 + r.height)));

@@ -4,6 +4,7 @@
 #include "foundation/Rect.h"
 #include "foundation/Rounding.h"
 
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 
@@ -51,6 +52,13 @@ public:
     QPointF viewToImage(const QPointF& v) const;
     QPointF imageToView(const QPointF& i) const;
     QRectF imageToView(const Rect& r) const;
+    // The pixel of the current image under a view point, for everything that reads a pixel at the
+    // pointer: the pointer's view point names the left and top edges of the device pixel under it
+    // (a device pixel holds its left and top edges), and the image pixel is the one the middle of
+    // that device pixel lies on (column and row in image space, row 0 at the bottom).
+    QPoint pixelAt(const QPointF& viewPoint) const;
+    // The middle of that pixel in image space: rounding down or up there gives the same pixel.
+    QPointF pixelCentreAt(const QPointF& viewPoint) const;
     void updateDestFull();
     void center();
     void constrain(bool margin);

@@ -81,10 +81,11 @@ void CropTool::floodFillSelect(const QPointF& at)
     telemetry.track(QStringLiteral("intention"), {{"method", "floodfill"}});
     telemetry.flush(true);
     const Framer& f = Framer::shared();
-    const QPointF q = f.viewToImage(at);
+    const QPointF q = f.pixelCentreAt(at);
     if (q.x() < 0 || q.x() > f.original.width || q.y() < 0 || q.y() > f.original.height)
         return;
-    const QRectF r = PixelMagic::floodFill(std::floor(q.x()), std::floor(q.y()));
+    const QPoint pixel = f.pixelAt(at);
+    const QRectF r = PixelMagic::floodFill(pixel.x(), pixel.y());
     setSelection(fromQt(r));
     mmode = QStringLiteral("default");
 }

@@ -31,6 +31,7 @@ void EditorStack::attach(Painter& painter)
         painter.lbackdrop = backdrop.lbackdrop;
     }
     ObjectHandlers& objects = ObjectHandlers::shared();
+    attachTo(parent, objects.lcanvasBorder);
     attachTo(parent, objects.layer);
     painter.lobjects = objects.layer;
     objects.lcanvas->addSublayer(painter.lscr);

@@ -192,7 +192,7 @@ void Handlers::mouseMoved(const MouseEvt& event)
         crop.mouseMoved(v);
     if (!ruler.on && !crop.on)
         ObjectHandlers::shared().hoverHighlight(v);
-    const QPointF i = Framer::shared().viewToImage(v);
+    const QPointF i = Framer::shared().pixelCentreAt(v);
     host.identifyColor((event.modifierFlags & keys::ShiftFlag) != 0, i.x(), i.y());
     updateCursor();
     Painter::shared().honourRequest();

@@ -124,7 +124,7 @@ void Handlers::keyDown(const QKeyEvent* event, const KeyEvt& key)
             preset("hide", M);
             host.copyText(host.colorCopyString(), host.colorCopyString(), "Copied to the clipboard", host.colorValue());
         } else {
-            const QPointF i = Framer::shared().viewToImage(QPointF(mouseDX, mouseDY));
+            const QPointF i = Framer::shared().pixelCentreAt(QPointF(mouseDX, mouseDY));
             const PixelMagic::ColorSample dark =
                 PixelMagic::avgColorFast(QRectF(i.x() - 10, i.y() - 10, 20, 20), "darkest");
             const auto [display, copy] = PixelMagic::colorText(dark.rgb.r, dark.rgb.g, dark.rgb.b);

@@ -251,6 +251,9 @@ void MainWindowController::selectionClicked(int tag)
         break;
     case 1:
         crop.expandSelection();
+        // The read-outs follow the grown selection, as they do after the ] key.
+        crop.updateContrast();
+        host.refreshStatusBar();
         Telemetry::shared().trackCollapsing(QStringLiteral("cutterMoveResize"),
                                             {{"method", "toolbar"},
                                              {"width", qint64(crop.selection.width)},

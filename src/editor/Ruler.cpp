@@ -135,8 +135,8 @@ void Ruler::measure(bool isVertical, int persist, bool isGuide, const QString& m
     persistence = persist;
     guide = isGuide;
 
-    const QPointF i = f.viewToImage(QPointF(point.dx, point.dy));
-    const double px = std::floor(i.x()), py = std::floor(i.y());
+    const QPoint pixel = f.pixelAt(QPointF(point.dx, point.dy));
+    const double px = pixel.x(), py = pixel.y();
     if (px < 0 || py < 0 || px >= f.crop.width || py >= f.crop.height)
         return;
     std::pair<double, double> run;
@@ -282,8 +282,7 @@ QPointF Ruler::labelOrigin(double x, double y) const
 {
     const Framer& f = Framer::shared();
     const double d = f.dpr() > 0 ? f.dpr() : 1.0;
-    const QPointF i = f.viewToImage(QPointF(point.dx, point.dy));
-    const QPointF v = f.imageToView(QPointF(std::floor(i.x()), std::floor(i.y())));
+    const QPointF v = f.imageToView(QPointF(f.pixelAt(QPointF(point.dx, point.dy))));
     if (!vertical) {
         const double ly = y + 30 < f.area.height / d ? y + 10 : y - 30;
         return QPointF(roundHalfAway(v.x()) / d - 20, ly);

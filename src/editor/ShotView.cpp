@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace keys = platform::keys;
@@ -65,10 +66,24 @@ int ShotView::buttonNumber(Qt::MouseButton button)
     return n;
 }
 
-MouseEvt ShotView::mouseEvt(const QMouseEvent& event, int clickCount)
+QPointF ShotView::exactPosition(const QSinglePointEvent& event) const
+{
+    const QPointF rounded = event.position();
+    const QWidget* top = window();
+    if (!top || top == this)
+        return event.scenePosition();
+    const QPointF exact = event.scenePosition() - QPointF(mapTo(top, QPoint(0, 0)));
+    // An event made for the view alone (not by the window system) may carry no position in the
+    // window: its own position is the best there is then.
+    if (std::abs(exact.x() - rounded.x()) > 0.5 || std::abs(exact.y() - rounded.y()) > 0.5)
+        return rounded;
+    return exact;
+}
+
+MouseEvt ShotView::mouseEvt(const QMouseEvent& event, int clickCount) const
 {
     MouseEvt e;
-    e.location = event.position();
+    e.location = exactPosition(event);
     e.modifierFlags = keys::fromQt(event.modifiers()).flags();
     e.clickCount = clickCount;
     e.timestamp = Clock::nowSeconds();
@@ -160,6 +175,7 @@ void ShotView::wheelEvent(QWheelEvent* event)
 {
     event->accept();
     ScrollEvt s = ScrollEvt::fromWheelEvent(*event);
+    s.location = exactPosition(*event);
     if (s.subtype != 0) {
         Handlers::shared().scrollWheel(s);
         return;

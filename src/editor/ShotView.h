@@ -6,6 +6,7 @@
 #include <QPoint>
 
 class QMouseEvent;
+class QSinglePointEvent;
 class QWheelEvent;
 class QNativeGestureEvent;
 
@@ -21,7 +22,11 @@ public:
 
     // The router's button number of a Qt button: 0 left, 1 right, 2 middle, 3 and up the others.
     static int buttonNumber(Qt::MouseButton button);
-    static MouseEvt mouseEvt(const QMouseEvent& event, int clickCount);
+    MouseEvt mouseEvt(const QMouseEvent& event, int clickCount) const;
+    // Where a pointer event happened over the view, in points to the device pixel: Qt rounds an
+    // event's own position to whole points, which on a display of ratio 2 names every odd device
+    // pixel by its neighbour; the position in the window keeps the device pixel.
+    QPointF exactPosition(const QSinglePointEvent& event) const;
     // Whether a dropped path names an image the editor opens (png, jpg, jpeg, gif; any case).
     static bool acceptsFile(const QString& path);
 

@@ -66,6 +66,7 @@ ObjectHandlers::ObjectHandlers()
     , lcontrol(layers::Layer::create())
     , lplaceholder(layers::ShapeLayer::create())
     , lcanvas(layers::Layer::create())
+    , lcanvasBorder(layers::Layer::create())
 {
     layers::Transaction::Scope still;
     layer->setName("objects");
@@ -95,6 +96,8 @@ ObjectHandlers::ObjectHandlers()
     lcanvas->setName("canvas");
     lcanvas->setZPosition(-200);
     layer->addSublayer(lcanvas);
+    lcanvasBorder->setName("canvasBorder");
+    lcanvasBorder->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.08f));
 
     for (auto& snap : lsnap) {
         snap = layers::ShapeLayer::create();

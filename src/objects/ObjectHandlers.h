@@ -37,6 +37,9 @@ public:
     layers::Layer::Ptr lcontrol;
     layers::ShapeLayer::Ptr lplaceholder;
     layers::Layer::Ptr lcanvas;
+    // The canvas's hairline, just outside the canvas so that it covers none of its pixels; beside
+    // `layer` (whose mask would cut it off), with the same transform.
+    layers::Layer::Ptr lcanvasBorder;
     std::array<layers::ShapeLayer::Ptr, 4> lsnap;
     std::optional<int> active;
     std::vector<std::shared_ptr<ProtoObject>> objects;

@@ -112,8 +112,14 @@ void ObjectHandlers::updateCurtain()
     lcanvas->setFrame(canvasFrame);
     lcanvas->setMasksToBounds(true);
     lcanvas->setCornerRadius(radius);
-    lcanvas->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.08f));
-    lcanvas->setBorderWidth(canvas.backdropOn || z <= 0 ? 0.0 : 1.0 / z);
+    // The hairline, one device pixel wide, lies around the canvas, not on its outermost pixels.
+    const bool hairline = !canvas.backdropOn && z > 0;
+    const double px = 1 / d;
+    const QRectF onScreen = t.mapRect(canvasFrame);
+    lcanvasBorder->setHidden(!hairline);
+    lcanvasBorder->setFrame(onScreen.adjusted(-px, -px, px, px));
+    lcanvasBorder->setCornerRadius(radius > 0 ? radius * z / d + px : 0);
+    lcanvasBorder->setBorderWidth(hairline ? px : 0);
 
     const PointerState& pointer = PointerState::current();
     const auto& buttons = pointer.pressedMouseButtons;

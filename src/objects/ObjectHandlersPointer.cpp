@@ -130,6 +130,11 @@ void ObjectHandlers::mouseDown(const MouseEvt& event, const QPointF& point, int 
             for (const auto& o : objects)
                 top = std::max(top, o->layer->zPosition());
             target->layer->setZPosition(top + 1);
+            // The list stays in drawing order, so that the saved form (and with it undo and
+            // redo) keeps the stacking a click made.
+            objects.erase(objects.begin() + *index);
+            objects.push_back(target);
+            active = int(objects.size()) - 1;
         }
     }
     target->mouseDown(point.x(), point.y(), event, button);

@@ -2,16 +2,21 @@
 // anything is drawn, they stay through handle drags, and each control does what it says at once.
 #include "EditorFixture.h"
 
+#include "app/MainMenu.h"
+
 #include "editor/ShotView.h"
 #include "editor/ViewController.h"
 #include "editor/cellSliderSize.h"
+#include "foundation/Settings.h"
 #include "foundation/controls/CtrlColorButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "objects/kinds/ObjArrow.h"
+#include "objects/kinds/ObjOval.h"
 #include "objects/kinds/ObjRuler.h"
 #include "objects/kinds/ObjSpotlight.h"
+#include "objects/Undo.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
@@ -210,4 +215,78 @@ TEST_F(StripOnScreen, TheRulerShowsTheUnitPickedInTheStrip)
     clickSegment(units, 0);
     EXPECT_EQ(ruler->ltext->string(), "120px");
     EXPECT_EQ(units->selectedSegment(), 0);
+}
+
+TEST_F(StripOnScreen, AfterOutlineTheFillAndBorderKeysNeverLeaveAShapeUnseen)
+{
+    ASSERT_TRUE(pointer.ok());
+    ASSERT_TRUE(keyboard.ok());
+    open(solid(600, 400, Qt::white));
+    const QColor white(Qt::white);
+    for (const quint32 tool : {quint32('r'), quint32('o')}) {
+        SCOPED_TRACE(tool == 'r' ? "rectangle" : "oval");
+        type(tool);
+        drag(onScreen(100, 100), onScreen(300, 260));
+        auto* shape = dynamic_cast<ObjOval*>(objects().activeObj());
+        ASSERT_TRUE(shape);
+        clickSegment(vc()->scFill, 1); // "Outline": no fill, a fill alpha of 0
+        ASSERT_FALSE(shape->handdrawn);
+        ASSERT_EQ(shape->backgroundAlpha, 0);
+        EXPECT_EQ(shownAt(200, 180), white);
+
+        type('f');
+        EXPECT_TRUE(shape->showBackground);
+        EXPECT_EQ(shape->backgroundAlpha, 0.3) << "the kind's own fill alpha";
+        EXPECT_NE(shownAt(200, 180), white) << "the fill shows";
+        type('b');
+        EXPECT_FALSE(shape->showBorder) << "the fill still shows the shape";
+        type('b');
+        EXPECT_TRUE(shape->showBorder);
+
+        // "Outline" again: a fill of alpha 0 counts as none, so B keeps the border.
+        clickSegment(vc()->scFill, 1);
+        type('b');
+        EXPECT_TRUE(shape->showBorder);
+        type(0xffff); // Delete, for the next kind
+        ASSERT_TRUE(objects().objects.empty());
+    }
+}
+
+TEST_F(StripOnScreen, UndoAndRedoKeepTheStackingAClickMade)
+{
+    ASSERT_TRUE(pointer.ok());
+    ASSERT_TRUE(keyboard.ok());
+    MainMenu menu;
+    window->setMenuBar(menu.menuBar());
+    open(solid(600, 400, Qt::white));
+    // A solid rectangle, then an arrow across it in another colour: the arrow lies on top.
+    type('r');
+    drag(onScreen(100, 100), onScreen(300, 260));
+    auto* box = dynamic_cast<ObjOval*>(objects().activeObj());
+    ASSERT_TRUE(box);
+    clickSegment(vc()->scFill, 3); // "Solid"
+    const QColor boxColour = box->color;
+    Settings::shared().setDefaultColor(QStringLiteral("#1040E0"));
+    type('a');
+    drag(onScreen(150, 150), onScreen(450, 300));
+    ASSERT_EQ(objects().objects.size(), 2u);
+    type(0xff1b); // Escape: the arrow tool is put away
+    const QPointF crossing(200, 175); // on the arrow's shaft, inside the box
+    ASSERT_NE(shownAt(crossing.x(), crossing.y()), boxColour);
+
+    // A click on the box raises it over the arrow; a key moves it.
+    click(onScreen(120, 240));
+    ASSERT_EQ(objects().activeObj(), box);
+    EXPECT_EQ(shownAt(crossing.x(), crossing.y()), boxColour);
+    type(0xff53); // Right
+    ASSERT_TRUE(Undo::shared().canUndo());
+
+    // Undo steps back over the move only: the box stays on top, and so after redo.
+    keyboard.chord({XTestKeyboard::kCtrl}, 'z');
+    settle(0.5);
+    ASSERT_EQ(objects().objects.size(), 2u);
+    EXPECT_EQ(shownAt(crossing.x(), crossing.y()), boxColour) << "after undo";
+    keyboard.chord({XTestKeyboard::kCtrl, XTestKeyboard::kShift}, 'z');
+    settle(0.5);
+    EXPECT_EQ(shownAt(crossing.x(), crossing.y()), boxColour) << "after redo";
 }

@@ -104,10 +104,18 @@ TEST_F(BackdropFixture, TheAnnotationsAreClippedToTheCanvasWithItsInnerCorners)
     EXPECT_EQ(objects.layer->mask()->frame(), frame);
     EXPECT_EQ(objects.layer->mask()->cornerRadius(), b.innerRadiusPx());
     EXPECT_EQ(objects.lcanvas->frame(), frame);
-    EXPECT_EQ(objects.lcanvas->borderWidth(), 0) << "the backdrop frames the canvas itself";
+    EXPECT_TRUE(objects.lcanvasBorder->isHidden()) << "the backdrop frames the canvas itself";
 
     b.reset();
     objects.updateCurtain();
     EXPECT_EQ(objects.layer->mask()->cornerRadius(), 0);
-    EXPECT_EQ(objects.lcanvas->borderWidth(), 1 / Framer::shared().zoom()) << "off: a hairline border";
+    // Off: a hairline of one device pixel just outside the canvas, covering none of its pixels.
+    const Framer& f = Framer::shared();
+    const double px = 1 / f.dpr();
+    const QRectF shown = f.imageToView(b.canvasRect());
+    const QRectF onScreen(shown.x() / f.dpr(), shown.y() / f.dpr(), shown.width() / f.dpr(), shown.height() / f.dpr());
+    EXPECT_FALSE(objects.lcanvasBorder->isHidden());
+    EXPECT_DOUBLE_EQ(objects.lcanvasBorder->borderWidth(), px);
+    EXPECT_EQ(objects.lcanvasBorder->frame(), onScreen.adjusted(-px, -px, px, px));
+    EXPECT_EQ(objects.lcanvas->borderWidth(), 0);
 }

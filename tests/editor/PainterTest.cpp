@@ -17,12 +17,12 @@ TEST(Painter, StacksTheCanvasLayersInOrder)
     Canvas c;
     Painter& p = Painter::shared();
     const auto& subs = p.parent->sublayers();
-    const std::vector<layers::Layer::Ptr> expected = {p.lcheckers, p.lbackdrop, p.lobjects, p.lobjectsControl,
-                                                      p.lcrop, p.lzmarquee, p.lruler};
+    ObjectHandlers& o = ObjectHandlers::shared();
+    const std::vector<layers::Layer::Ptr> expected = {p.lcheckers,       p.lbackdrop, o.lcanvasBorder, p.lobjects,
+                                                      p.lobjectsControl, p.lcrop,     p.lzmarquee,     p.lruler};
     ASSERT_EQ(subs.size(), expected.size());
     for (size_t i = 0; i < subs.size(); ++i)
         EXPECT_EQ(subs[i], expected[i]) << i;
-    ObjectHandlers& o = ObjectHandlers::shared();
     EXPECT_EQ(p.lscr->superlayer(), o.lcanvas.get());
     EXPECT_EQ(o.lcanvas->superlayer(), o.layer.get());
     EXPECT_EQ(o.lcurtain->superlayer(), o.layer.get());

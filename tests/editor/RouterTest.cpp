@@ -7,7 +7,9 @@ namespace keys = platform::keys;
 
 namespace {
 
-const QPointF kInImage(700, 400); // image pixel (100, 50) in the fixture's canvas
+// The corner (left and top edges) of the device pixel that shows image pixel (100, 49) in the
+// fixture's canvas, as a pointer over that pixel gives it.
+const QPointF kInImage(700, 400);
 
 struct CropSpy {
     // The crop tool of this build has no gesture of its own yet; its press state shows routing.
@@ -150,10 +152,11 @@ TEST(Router, PointerMovesReadTheColourAndEndTheRulerWithoutItsKeys)
 {
     Canvas c;
     Handlers& h = Handlers::shared();
+    // The read-out takes the middle of the pixel under the pointer.
     h.mouseMoved(Canvas::mouse(kInImage));
-    EXPECT_EQ(c.host.calls.last(), "identifyColor(0,100,50)");
+    EXPECT_EQ(c.host.calls.last(), "identifyColor(0,100.5,49.5)");
     h.mouseMoved(Canvas::mouse(kInImage, keys::ShiftFlag));
-    EXPECT_EQ(c.host.calls.last(), "identifyColor(1,100,50)");
+    EXPECT_EQ(c.host.calls.last(), "identifyColor(1,100.5,49.5)");
     EXPECT_EQ(h.mouseDX, 700);
     EXPECT_EQ(h.mouseDY, 400);
 

@@ -67,15 +67,17 @@ TEST(EditorRoad, DrawEditCopyReorderDeleteThenUndoAndRedoWalkEveryChange)
     changed();
     m.deactivate();
 
-    // Select and move the first; it comes to the top, its bottom snapped onto the second's (y 60).
+    // Select and move the first; it comes to the top, and to the end of the list, which keeps the
+    // drawing order; its bottom snapped onto the other's (y 60).
     d.dragImage({80, 80}, {90, 85});
-    EXPECT_EQ(m.objects[0]->rect, (Rect{60, 60, 100, 70}));
-    EXPECT_GT(m.objects[0]->layer->zPosition(), m.objects[1]->layer->zPosition());
+    ASSERT_EQ(m.objects.size(), 2u);
+    EXPECT_EQ(m.objects[1]->rect, (Rect{60, 60, 100, 70}));
+    EXPECT_GT(m.objects[1]->layer->zPosition(), m.objects[0]->layer->zPosition());
     changed();
 
-    // Resize by its top-right handle, the top snapping onto the second object's top (y 100).
+    // Resize by its top-right handle, the top snapping onto the other object's top (y 100).
     d.dragImage({160, 128}, {170, 103});
-    EXPECT_EQ(m.objects[0]->rect, (Rect{60, 60, 110, 40}));
+    EXPECT_EQ(m.objects[1]->rect, (Rect{60, 60, 110, 40}));
     changed();
 
     // Copy and paste, duplicate, delete.

@@ -157,7 +157,7 @@ TEST(Pointer, WhoAnswersAPress)
     overlay->layer->setZPosition(-30);
     EXPECT_EQ(m.getResponder(both), 1);
     press(both);
-    EXPECT_EQ(m.active, 1);
+    EXPECT_EQ(m.activeObj(), above) << "raised, and so last in the list";
     release(both);
     EXPECT_EQ(overlay->layer->zPosition(), -30) << "overlays are not raised";
 }

@@ -128,6 +128,23 @@ TEST_F(ShapeKeysInTheEditor, FillKeysReachTheSelectedShapeBeforeTheToolKeys)
     EXPECT_EQ(ObjectHandlers::shared().createOnClick, "ObjConceal");
 }
 
+TEST(OvalsAndRectangles, AFillOfNoAlphaCountsAsNone)
+{
+    Kinds k;
+    // A saved form may hold a fill that is on at alpha 0: it shows nothing.
+    ObjOval* o = plainOval("ObjRectangle", Rect{10, 10, 100, 60});
+    ASSERT_TRUE(o);
+    o->showBackground = true;
+    o->backgroundAlpha = 0;
+    o->keyDown(nullptr, key(keys::B));
+    EXPECT_TRUE(o->showBorder) << "B never leaves the shape with nothing to show";
+    o->keyDown(nullptr, key(keys::F));
+    EXPECT_TRUE(o->showBackground);
+    EXPECT_DOUBLE_EQ(o->backgroundAlpha, 0.3) << "F gives the fill the kind's alpha";
+    o->keyDown(nullptr, key(keys::B));
+    EXPECT_FALSE(o->showBorder);
+}
+
 TEST(OvalsAndRectangles, FillParameter)
 {
     Kinds k;

@@ -7,6 +7,7 @@
 #include "platform/screen/Screen.h"
 #include "platform/xattr/Xattr.h"
 #include "support/TempHome.h"
+#include "support/XResources.h"
 
 #include <gtest/gtest.h>
 
@@ -50,39 +51,6 @@ int colourType(const QString& path)
     const QByteArray head = f.read(26);
     return head.size() == 26 ? int(uchar(head[25])) : -1;
 }
-
-
-// Sets the root window's X resources for the life of the value, then puts back what was there.
-struct Resources {
-    X11Input x;
-    QByteArray saved;
-    bool had = false;
-
-    explicit Resources(const QByteArray& text)
-    {
-        xcb_connection_t* c = x.connection();
-        auto* r = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, x.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr);
-        if (r && r->format == 8) {
-            had = true;
-            saved = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
-        }
-        std::free(r);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                            uint32_t(text.size()), text.constData());
-        x.sync();
-    }
-    ~Resources()
-    {
-        xcb_connection_t* c = x.connection();
-        if (had)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                                uint32_t(saved.size()), saved.constData());
-        else
-            xcb_delete_property(c, x.root(), XCB_ATOM_RESOURCE_MANAGER);
-        x.sync();
-    }
-};
 
 } // namespace
 
@@ -156,7 +124,7 @@ TEST(CaptureToolOnX11, ARectangleIsReadWithoutTheToolkit)
 TEST(CaptureToolOnX11, AScaledScreenIsMeasuredAsTheToolkitMeasuresIt)
 {
     // With 192 dots per inch the toolkit counts two pixels to a point, and so does the tool.
-    Resources hidpi("Xft.dpi:\t192\n");
+    XResources hidpi("Xft.dpi:\t192\n");
     const ToolRun r = runTool({"-x", "-R10,20,100,50"});
     ASSERT_EQ(r.exitCode, 0) << r.text.toStdString();
     EXPECT_EQ(QImage(r.output).size(), QSize(200, 100));
@@ -165,7 +133,7 @@ TEST(CaptureToolOnX11, AScaledScreenIsMeasuredAsTheToolkitMeasuresIt)
     // So does a scale asked for in the environment.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_SCALE_FACTOR", "2");
-    Resources plain("Xft.dpi:\t96\n");
+    XResources plain("Xft.dpi:\t96\n");
     const ToolRun scaled = runTool({"-x", "-R10,20,100,50"}, env);
     ASSERT_EQ(scaled.exitCode, 0) << scaled.text.toStdString();
     EXPECT_EQ(QImage(scaled.output).size(), QSize(200, 100));

@@ -118,22 +118,28 @@ bool isFillKey(const KeyEvt& key)
     return key.code == keys::B || key.code == keys::F;
 }
 
-bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key)
+bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key, double defaultAlpha)
 {
     const Rect before = object.rect;
     object.ProtoObject::keyDown(event, key);
     if (object.rect.width <= 0 && object.rect.height <= 0)
         object.rect = before;
+    // A fill of alpha 0 (the "Outline" choice) shows nothing: it counts as off, and switching the
+    // fill on gives it the kind's own alpha, so that the keys never leave a shape unseen.
+    const bool filled = fill.showBackground && fill.backgroundAlpha > 0;
     if (key.code == keys::B) {
         if (!fill.showBorder)
             fill.showBorder = true;
-        else if (fill.showBackground)
+        else if (filled)
             fill.showBorder = false;
     } else if (key.code == keys::F) {
-        if (!fill.showBackground)
+        if (!filled) {
             fill.showBackground = true;
-        else if (fill.showBorder)
+            if (!(fill.backgroundAlpha > 0))
+                fill.backgroundAlpha = defaultAlpha;
+        } else if (fill.showBorder) {
             fill.showBackground = false;
+        }
     }
     if (eventHasCommand(event))
         return true;

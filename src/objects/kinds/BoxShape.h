@@ -58,9 +58,10 @@ void placeBoxKnobs(ProtoObject& object, double widthPoints, bool snapToDevicePix
 QString knobHit(const ProtoObject& object, double x, double y);
 
 // Keys of a selected box: the base handling with the box put back when it ends empty, B and F
-// (never leaving neither outline nor fill), and the digits that set the fill's alpha. Answers
-// whether the platform event held Command (after which a kind handles nothing more).
-bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key);
+// (never leaving neither outline nor fill; a fill switched on without an alpha takes the kind's
+// defaultAlpha), and the digits that set the fill's alpha. Answers whether the platform event
+// held Command (after which a kind handles nothing more).
+bool boxKeyDown(ProtoObject& object, Fill& fill, const QKeyEvent* event, const KeyEvt& key, double defaultAlpha);
 // B and F, the outline and fill switches.
 bool isFillKey(const KeyEvt& key);
 

@@ -39,6 +39,7 @@ ObjImage::ObjImage(ObjectHandlers* owner, const layers::Layer::Ptr& canvas, cons
 {
     widths = {0, 1, 2, 3, 4, 6, 8, 11, 15, 21};
     backgroundAlpha = 1.0;
+    defaultBackgroundAlpha = 1.0;
 }
 
 void ObjImage::setImage(const QImage& img)

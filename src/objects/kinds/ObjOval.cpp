@@ -262,7 +262,7 @@ void ObjOval::keyDown(const QKeyEvent* event, const KeyEvt& key)
                                            {"method", keyLabel(keys::R, key.modifiers.shift, true).toStdString()}});
     }
     boxshape::Fill f = fill();
-    boxshape::boxKeyDown(*this, f, event, key);
+    boxshape::boxKeyDown(*this, f, event, key, defaultBackgroundAlpha);
     setFill(f);
 }
 

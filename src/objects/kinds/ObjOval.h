@@ -24,6 +24,8 @@ public:
     bool showBorder = true;
     bool showBackground = false;
     double backgroundAlpha = 0.3;
+    // The kind's fill alpha: what F gives a fill that has none (as "Outline" leaves it).
+    double defaultBackgroundAlpha = 0.3;
     QString shape = QStringLiteral("oval");
     bool handdrawn = true;
     // The dense centre line of the current path, for the hit test.

@@ -106,7 +106,7 @@ void ObjRectangleBasic::mouseUp(double x, double y, const MouseEvt& event, int b
 void ObjRectangleBasic::keyDown(const QKeyEvent* event, const KeyEvt& key)
 {
     boxshape::Fill f = fill();
-    boxshape::boxKeyDown(*this, f, event, key);
+    boxshape::boxKeyDown(*this, f, event, key, defaultBackgroundAlpha);
     setFill(f);
 }
 

@@ -15,6 +15,8 @@ public:
     bool showBorder = true;
     bool showBackground = false;
     double backgroundAlpha = 0.3;
+    // The kind's fill alpha: what F gives a fill that has none (as "Outline" leaves it).
+    double defaultBackgroundAlpha = 0.3;
 
     void layout() override;
     std::optional<QPainterPath> cutoutPath() const override;
