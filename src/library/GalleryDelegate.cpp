@@ -264,16 +264,10 @@ std::optional<QString> GalleryDelegate::pasteboardWriterForItem(int index)
 {
     if (index < 0 || size_t(index) >= records.size())
         return std::nullopt;
-    if (LibViewController* c = controller(); c && c->popover) {
-        // Closed once the drag has begun, so that the drag keeps its source.
-        QPointer<QWidget> popover = c->popover;
-        QMetaObject::invokeMethod(
-            qApp, [popover] {
-                if (popover)
-                    popover->hide();
-            },
-            Qt::QueuedConnection);
-    }
+    // The popover goes before the drag begins: a pop-up closed during the drag would take the
+    // pointer with it, and the drag would end where it was.
+    if (LibViewController* c = controller(); c && c->popover)
+        c->popover->hide();
     GalleryItemView::startLibraryFolderAccess();
     GalleryItemView::scheduleLibraryFolderRelease(5.0);
     Telemetry::shared().trackCollapsing(QStringLiteral("lib:dragout"), Telemetry::Value::object());

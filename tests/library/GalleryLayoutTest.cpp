@@ -202,10 +202,9 @@ TEST_F(GalleryDrag, DraggingThreeItemsCarriesThreeFilesClosesThePopoverAndCounts
     popover.show();
     controller->popover = &popover;
     controller->cvGallery->selectItems({0, 1, 3});
-    std::unique_ptr<QMimeData> data(controller->cvGallery->dragMimeData());
-    ASSERT_TRUE(data);
+    const QList<QUrl> urls = controller->cvGallery->dragURLs();
     QStringList files;
-    for (const QUrl& url : data->urls())
+    for (const QUrl& url : urls)
         files << QFileInfo(url.toLocalFile()).fileName();
     EXPECT_EQ(files, QStringList({"d.png", "c.png", "a.png"}));
     QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 //   TEST(DropTargetProgram, TakesOneDroppedFile) { runDropTargetProgram(); }
 
 #include "platform/screen/Screen.h"
+#include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,13 @@ public:
     }
     bool ready() { return process_.waitForStarted() && waitFor([&] { return lines(out_).contains("ready"); }, 20); }
     bool entered() const { return lines(out_).contains("enter"); }
+    bool anyDrop() const
+    {
+        for (const QString& l : lines(out_))
+            if (l.startsWith("drop "))
+                return true;
+        return false;
+    }
     // The file of the first drop, once one came.
     std::optional<QString> dropped(double seconds = 10) const
     {
@@ -159,8 +167,11 @@ private:
 
 // Presses at start and drags to end as a hand does, then over the target until overTarget says
 // the drag is in, a few moves more, and lets go. The drag runs its own loop on this thread: the
-// hand that moves the pointer is another. False when the hand did not finish in time.
-inline bool drag(QPoint start, QPoint end, const std::function<bool()>& overTarget)
+// hand that moves the pointer is another. When `arrived` is given and says no drop came a few
+// seconds after the button went up, the hand presses Escape, which ends a drag left hanging.
+// False when the hand did not finish in time.
+inline bool drag(QPoint start, QPoint end, const std::function<bool()>& overTarget,
+                 const std::function<bool()>& arrived = {})
 {
     std::atomic<bool> done{false};
     std::thread hand([&] {
@@ -178,6 +189,12 @@ inline bool drag(QPoint start, QPoint end, const std::function<bool()>& overTarg
                 ++after;
         }
         x.release(1);
+        for (int i = 0; arrived && i < 300 && !arrived(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (arrived && !arrived()) {
+            XTestKeyboard keys;
+            keys.chord({}, 0xff1b); // Escape
+        }
         done = true;
     });
     const bool finished = waitFor([&] { return done.load(); }, 30);
