@@ -11,8 +11,11 @@
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "foundation/WinNotifier.h"
+#include "output/PinWindowController.h"
 #include "platform/memory/Allocator.h"
 #include "platform/screen/Screen.h"
+#include "platform/workspace/FloatingWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -56,18 +59,29 @@ bool isCaptureMode(const QString& mode)
 
 // This program's own windows stay out of its pictures: the editor (with its introduction), the
 // thumbnail, the preferences and the library popover are hidden for the grab and shown again
-// after. Pins stay: they are pictures the user put on the screen.
+// after. Pins stay in a screenshot: they are pictures the user put on the screen. A scrolling
+// capture leaves out every window of the program, pins included: what covers the page is in
+// every grab, and takes the wheel that should scroll the page.
 class OwnWindowsAway {
 public:
-    static std::shared_ptr<OwnWindowsAway> hideAll()
+    enum class Scope { Screenshot, Everything };
+
+    static std::shared_ptr<OwnWindowsAway> hideAll(Scope scope = Scope::Screenshot)
     {
         auto away = std::make_shared<OwnWindowsAway>();
         std::vector<quint32> ids;
         AppLogic& logic = AppLogic::shared();
-        QList<QWidget*> own = {logic.winMain.data(), logic.wcPreview.data(), logic.winPreferences.data()};
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("libraryPopover"))
-                own << w;
+        QList<QWidget*> own;
+        if (scope == Scope::Everything) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowType() != Qt::ToolTip && w->windowType() != Qt::Desktop)
+                    own << w;
+        } else {
+            own = {logic.winMain.data(), logic.wcPreview.data(), logic.winPreferences.data()};
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("libraryPopover"))
+                    own << w;
+        }
         for (QWidget* w : own) {
             if (!w || !w->isVisible())
                 continue;
@@ -81,8 +95,20 @@ public:
         return away;
     }
 
+    // Takes over what another capture hid and has not given back (a capture that a new one
+    // replaced never ends on its own).
+    void adopt(OwnWindowsAway& other)
+    {
+        if (other.restored_)
+            return;
+        other.restored_ = true;
+        for (QPointer<QWidget>& w : other.hidden_)
+            hidden_.push_back(std::move(w));
+        other.hidden_.clear();
+    }
+
     // With captured set the editor and the thumbnail are the after-capture step's to show; a
-    // cancelled capture gives everything back.
+    // cancelled capture gives everything back. A notice or a popover that went away stays away.
     void restore(bool captured)
     {
         if (restored_)
@@ -90,11 +116,19 @@ public:
         restored_ = true;
         AppLogic& logic = AppLogic::shared();
         for (const QPointer<QWidget>& w : hidden_) {
-            if (!w || w->isVisible() || w->windowType() == Qt::Popup)
+            if (!w || w->isVisible() || w->windowType() == Qt::Popup || qobject_cast<WinNotifier*>(w.data()))
                 continue;
             if (captured && (w == logic.winMain || w == logic.wcPreview))
                 continue;
+            // The editor comes back as it always comes up, in front and with the focus.
+            if (w == logic.winMain) {
+                logic.show();
+                continue;
+            }
             w->show();
+            // A pin floats above the others on every desktop again, where it was.
+            if (qobject_cast<PinWindowController*>(w.data()))
+                platform::FloatingWindow::keepOnAllDesktops(w);
         }
         hidden_.clear();
     }
@@ -123,6 +157,22 @@ private:
     bool restored_ = false;
 };
 
+// The windows the running scrolling capture keeps out of the way, if one runs.
+std::weak_ptr<OwnWindowsAway>& scrollingAway()
+{
+    static std::weak_ptr<OwnWindowsAway> away;
+    return away;
+}
+
+std::shared_ptr<OwnWindowsAway> awayForScrolling()
+{
+    std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll(OwnWindowsAway::Scope::Everything);
+    if (std::shared_ptr<OwnWindowsAway> before = scrollingAway().lock())
+        away->adopt(*before);
+    scrollingAway() = away;
+    return away;
+}
+
 } // namespace
 
 AppLogicRoads& AppLogicRoads::shared()
@@ -136,14 +186,13 @@ void AppLogic::setSaveHandler(std::function<void(bool, bool)> handler)
     roads().save = std::move(handler);
 }
 
-void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted,
-                                   std::function<void(int, std::function<void(QImage)>)> start)
+void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted, ScrollingStart start)
 {
     roads().scrollingPermission = std::move(permissionsGranted);
     roads().scrolling = std::move(start);
 }
 
-void AppLogic::setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start)
+void AppLogic::setManualScrollingCapture(ManualScrollingStart start)
 {
     roads().scrollingManual = std::move(start);
 }
@@ -361,17 +410,21 @@ void AppLogic::grabScrolling(int direction, const QString& method, std::optional
             });
         return;
     }
-    // The program's own windows stay out of what is scrolled and captured, as for a screenshot.
-    const std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll();
-    r.scrolling(direction, [then, away](QImage image) {
-        away->restore(!image.isNull());
-        if (image.isNull()) {
-            Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
-                                     QStringLiteral("Failed to get screenshot image"));
-            return;
-        }
-        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), std::nullopt, image, then);
-    });
+    // The program's windows stay out of what is scrolled and captured until the capture ends,
+    // whichever way it ends.
+    const std::shared_ptr<OwnWindowsAway> away = awayForScrolling();
+    r.scrolling(
+        direction,
+        [then, away](QImage image) {
+            away->restore(!image.isNull());
+            if (image.isNull()) {
+                Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
+                                         QStringLiteral("Failed to get screenshot image"));
+                return;
+            }
+            AppLogic::shared().afterGrab(QStringLiteral("scrolling"), std::nullopt, image, then);
+        },
+        [away] { away->restore(false); });
 }
 
 void AppLogic::grabScrollingManual(const QString& method, std::optional<AfterGrab> then)
@@ -381,16 +434,18 @@ void AppLogic::grabScrollingManual(const QString& method, std::optional<AfterGra
                                  QStringLiteral("Manual scrolling capture is not available yet"));
         return;
     }
-    if (winMain && winMain->isVisible())
-        winMain->hide();
-    roads().scrollingManual([method, then](QImage image, QRectF region) {
-        if (image.isNull()) {
-            Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
-                                     QStringLiteral("Failed to get screenshot image"));
-            return;
-        }
-        Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"subtype", "manual"}});
-        Capturer::rememberWindowAt(region.center());
-        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), method, image, then);
-    });
+    const std::shared_ptr<OwnWindowsAway> away = awayForScrolling();
+    roads().scrollingManual(
+        [method, then, away](QImage image, QRectF region) {
+            away->restore(!image.isNull());
+            if (image.isNull()) {
+                Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
+                                         QStringLiteral("Failed to get screenshot image"));
+                return;
+            }
+            Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"subtype", "manual"}});
+            Capturer::rememberWindowAt(region.center());
+            AppLogic::shared().afterGrab(QStringLiteral("scrolling"), method, image, then);
+        },
+        [away] { away->restore(false); });
 }
