@@ -44,6 +44,52 @@ QString shotsFolder()
     return qEnvironmentVariable("GLIMRA_TEST_SHOTS");
 }
 
+// Waits for the program's next question (a modal dialog), moves it over a point of a floating
+// window that shows one colour, and reads what the screen shows there, until that is no longer
+// the colour or three seconds have gone by; then dismisses the question.
+class QuestionOver {
+public:
+    QuestionOver(QPoint at, QColor under, QString shot)
+        : at_(at)
+        , under_(under)
+        , shot_(std::move(shot))
+    {
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+        poll_.start();
+    }
+    bool answered = false;
+    QColor seen;
+    QString title;
+
+private:
+    void look()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (answered || !dialog || !dialog->isVisible())
+            return;
+        if (!since_.isValid()) {
+            since_.start();
+            title = dialog->windowTitle();
+            dialog->move(at_ - QPoint(dialog->width() / 2, dialog->height() / 2));
+            return;
+        }
+        seen = platform::screen().captureRect(QRectF(at_, QSizeF(1, 1))).pixelColor(0, 0);
+        if (seen != under_ || since_.elapsed() > 3000) {
+            if (!shotsFolder().isEmpty())
+                platform::screen().captureRect(QRectF(at_ - QPoint(300, 200), QSizeF(600, 400))).save(shotsFolder() + "/" + shot_);
+            answered = true;
+            dialog->reject();
+        }
+    }
+
+    QPoint at_;
+    QColor under_;
+    QString shot_;
+    QElapsedTimer since_;
+    QTimer poll_;
+};
+
 } // namespace
 
 TEST(DropTargetProgram, TakesOneDroppedFile)
@@ -195,33 +241,10 @@ TEST(ThumbnailOnX11, TheProgramsQuestionsComeAboveItsPins)
         ASSERT_TRUE(waitFor([&] { return platform::FloatingWindow::states(pin).contains("_NET_WM_STATE_ABOVE"); }, 3));
 
         // The question opens over the pin, as the user sees it on the screen.
-        bool answered = false;
-        QColor seen;
-        QElapsedTimer since;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
-            if (answered || !dialog || !dialog->isVisible())
-                return;
-            if (!since.isValid()) {
-                since.start();
-                dialog->move(pin->frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-                return;
-            }
-            const QPoint centre = dialog->frameGeometry().center();
-            seen = platform::screen().captureRect(QRectF(centre, QSizeF(1, 1))).pixelColor(0, 0);
-            if (seen != red || since.elapsed() > 3000) {
-                if (!shotsFolder().isEmpty())
-                    platform::screen().captureRect(QRectF(pin->frameGeometry())).save(shotsFolder() + "/question-over-pin.png");
-                answered = true;
-                dialog->reject();
-            }
-        });
-        poll.start();
+        QuestionOver question(pin->frameGeometry().center(), red, QStringLiteral("question-over-pin.png"));
         Notifier::shared().confirm(QStringLiteral("Change Upload Token"), QStringLiteral("Apply it?"), [](bool) {});
-        ASSERT_TRUE(waitFor([&] { return answered; }, 15));
-        EXPECT_NE(seen, red) << "the question stayed beneath the pin";
+        ASSERT_TRUE(waitFor([&] { return question.answered; }, 15));
+        EXPECT_NE(question.seen, red) << "the question stayed beneath the pin";
 
         // With the question gone the pin floats above other windows again.
         pin->activateWindow();
@@ -254,39 +277,13 @@ TEST(ThumbnailOnX11, TheFirstSaveAsksForItsFolderAboveTheThumbnail)
             return platform::screen().captureRect(QRectF(middle, QSizeF(1, 1))).pixelColor(0, 0) == red;
         })) << "the thumbnail does not show its picture";
 
-        bool answered = false;
-        QColor seen;
-        QString title;
-        QElapsedTimer since;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (answered || !panel || !panel->isVisible())
-                return;
-            if (!since.isValid()) {
-                since.start();
-                title = panel->windowTitle();
-                panel->move(middle - QPoint(panel->width() / 2, panel->height() / 2));
-                return;
-            }
-            seen = platform::screen().captureRect(QRectF(middle, QSizeF(1, 1))).pixelColor(0, 0);
-            if (seen != red || since.elapsed() > 3000) {
-                if (!shotsFolder().isEmpty())
-                    platform::screen()
-                        .captureRect(QRectF(thumb->frameGeometry().adjusted(-200, -200, 200, 200)))
-                        .save(shotsFolder() + "/folder-panel-over-thumbnail.png");
-                answered = true;
-                panel->reject();
-            }
-        });
-        poll.start();
+        QuestionOver panel(middle, red, QStringLiteral("folder-panel-over-thumbnail.png"));
         XTestKeyboard keyboard;
         ASSERT_TRUE(keyboard.ok());
         keyboard.chord({XTestKeyboard::kCtrl}, 's');
-        ASSERT_TRUE(waitFor([&] { return answered; }, 15)) << "no folder panel";
-        EXPECT_EQ(title, "Choose default folder");
-        EXPECT_NE(seen, red) << "the folder panel stayed beneath the thumbnail";
+        ASSERT_TRUE(waitFor([&] { return panel.answered; }, 15)) << "no folder panel";
+        EXPECT_EQ(panel.title, "Choose default folder");
+        EXPECT_NE(panel.seen, red) << "the folder panel stayed beneath the thumbnail";
         if (thumb->isVisible())
             thumb->hide();
     }
