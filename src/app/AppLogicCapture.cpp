@@ -18,6 +18,7 @@
 #include "platform/workspace/FloatingWindow.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -57,11 +58,12 @@ bool isCaptureMode(const QString& mode)
     return modes.contains(mode);
 }
 
-// This program's own windows stay out of its pictures: the editor (with its introduction), the
-// thumbnail, the preferences and the library popover are hidden for the grab and shown again
-// after. Pins stay in a screenshot: they are pictures the user put on the screen. A scrolling
-// capture leaves out every window of the program, pins included: what covers the page is in
-// every grab, and takes the wheel that should scroll the page.
+// This program's own windows stay out of its pictures: every window it shows (the editor with
+// its introduction and colour panels, the thumbnail, the preferences, the library popover, notices,
+// tooltips) is hidden for the grab. A question waiting for its answer stays: hiding it would end
+// it as if cancelled. Pins stay in a screenshot: they are pictures the user put on the screen. A
+// scrolling capture leaves them out too: what covers the page is in every grab, and takes the
+// wheel that should scroll the page.
 class OwnWindowsAway {
 public:
     enum class Scope { Screenshot, Everything };
@@ -70,20 +72,10 @@ public:
     {
         auto away = std::make_shared<OwnWindowsAway>();
         std::vector<quint32> ids;
-        AppLogic& logic = AppLogic::shared();
-        QList<QWidget*> own;
-        if (scope == Scope::Everything) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->windowType() != Qt::ToolTip && w->windowType() != Qt::Desktop)
-                    own << w;
-        } else {
-            own = {logic.winMain.data(), logic.wcPreview.data(), logic.winPreferences.data()};
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("libraryPopover"))
-                    own << w;
-        }
-        for (QWidget* w : own) {
-            if (!w || !w->isVisible())
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->isModal())
+                continue;
+            if (scope == Scope::Screenshot && qobject_cast<PinWindowController*>(w))
                 continue;
             if (w->windowHandle() && w->internalWinId())
                 ids.push_back(quint32(w->internalWinId()));
@@ -107,8 +99,10 @@ public:
         other.hidden_.clear();
     }
 
-    // With captured set the editor and the thumbnail are the after-capture step's to show; a
-    // cancelled capture gives everything back. A notice or a popover that went away stays away.
+    // What was put away comes back after the grab, but with captured set the editor and the
+    // thumbnail are the after-capture step's to show, and the editor's colour panels close with
+    // the new image. Menus, tooltips and passing effects are not shown again, nor a notice that
+    // ran out meanwhile. A pin comes back where it was, above the others on every desktop.
     void restore(bool captured)
     {
         if (restored_)
@@ -116,9 +110,14 @@ public:
         restored_ = true;
         AppLogic& logic = AppLogic::shared();
         for (const QPointer<QWidget>& w : hidden_) {
-            if (!w || w->isVisible() || w->windowType() == Qt::Popup || qobject_cast<WinNotifier*>(w.data()))
+            if (!w || w->isVisible())
                 continue;
-            if (captured && (w == logic.winMain || w == logic.wcPreview))
+            const Qt::WindowType type = w->windowType();
+            if (type == Qt::Popup || type == Qt::ToolTip)
+                continue;
+            if (captured && (w == logic.winMain || w == logic.wcPreview || qobject_cast<QColorDialog*>(w.data())))
+                continue;
+            if (qobject_cast<WinNotifier*>(w.data()) && Notifier::shared().state() != QLatin1String("shown"))
                 continue;
             // The editor comes back as it always comes up, in front and with the focus.
             if (w == logic.winMain) {
@@ -126,7 +125,6 @@ public:
                 continue;
             }
             w->show();
-            // A pin floats above the others on every desktop again, where it was.
             if (qobject_cast<PinWindowController*>(w.data()))
                 platform::FloatingWindow::keepOnAllDesktops(w);
         }

@@ -56,6 +56,9 @@ public:
     static constexpr double kMinimumTextPixels = 6;
     // Pictures this many pixels wide and high, or more, are read a second time at half the size.
     static constexpr int kSecondLookSide = 720;
+    // The program is ending: every pass stops after the file it is on, so that the end, which
+    // waits for the work queue, does not wait for a whole folder.
+    static void stopForExit();
 
     std::atomic<bool> indexInitiated{false};
     std::atomic<bool> indexInProgress{false};

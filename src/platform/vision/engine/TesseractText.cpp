@@ -241,6 +241,7 @@ TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rg
             return;
         engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
         engine->SetSourceResolution(kEstimateResolution);
+        engine->SetPageSegMode(tesseract::PSM_AUTO);
         work(std::move(engine));
     };
     for (int w = 1; w < enginesForParts(parts.size()); ++w) {
@@ -292,10 +293,13 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     engineOnThisThreadAlone();
 
     const Page page{double(rgb.width()), double(rgb.height()), request.minimumTextHeight * rgb.height()};
+    // Engines are kept for the next recognition: each is told its layout every time.
+    const bool sparse = request.layout == PageLayout::SparseText;
+    engine->SetPageSegMode(sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     // The engine reads a page one line after the other; parts apart from each other (windows
-    // side by side) are read at once, each by an engine of its own.
+    // side by side) are read at once, each by an engine of its own. Sparse text has no parts.
     std::vector<QRect> parts;
-    if (qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && enginesForParts(2) > 1)
+    if (!sparse && qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && enginesForParts(2) > 1)
         parts = separateParts(*engine, rgb.size());
     if (!parts.empty()) {
         if (deadline.left() <= 0) {
