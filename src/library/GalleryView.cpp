@@ -397,4 +397,6 @@ void GalleryView::startDrag()
     // The screenshots themselves are dragged, as the thumbnail drags its picture: copied by other
     // programs, refused by this one.
     FileDraggOut::dragFiles(this, dragURLs());
+    if (delegate_)
+        delegate_->dragEnded();
 }

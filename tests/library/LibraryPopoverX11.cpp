@@ -9,6 +9,7 @@
 #include "support/XTestPointer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -149,7 +150,17 @@ TEST_F(LibraryPopoverOnX11, AScreenshotDragsOutIntoAnotherProgram)
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(c); }, 10000)) << "the thumbnails did not arrive";
     GalleryItemView* cell = c->cvGallery->itemAt(1);
     ASSERT_TRUE(cell && cell->isVisible());
-    const QPoint start = cell->mapToGlobal(cell->rect().center());
+    // The hand presses where the cell is once the popover has settled in its place and size.
+    QPoint start;
+    QElapsedTimer still;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPoint now = cell->mapToGlobal(cell->rect().center());
+        if (now != start || !still.isValid()) {
+            start = now;
+            still.start();
+        }
+        return still.elapsed() > 300;
+    }, 10000));
 
     ASSERT_TRUE(droptarget::drag(start, droptarget::kFrame.center(), [&] { return other.entered(); },
                                  [&] { return other.anyDrop(); }));
