@@ -131,9 +131,14 @@ public:
     static QRectF thumbnailFallbackRect(QSize pixelSize, double scale, QPointF pointer);
     // The roads that later parts of the program fill in; until then they are not taken.
     static void setSaveHandler(std::function<void(bool quiet, bool dontHide)> handler);
-    static void setScrollingCapture(std::function<bool()> permissionsGranted,
-                                    std::function<void(int direction, std::function<void(QImage)>)> start);
-    static void setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start);
+    // A scrolling capture's start: `done` gets the image (null when none was made) once the
+    // capture has begun; `cancelled` runs instead when the choice of its region was cancelled.
+    using ScrollingStart =
+        std::function<void(int direction, std::function<void(QImage)> done, std::function<void()> cancelled)>;
+    using ManualScrollingStart =
+        std::function<void(std::function<void(QImage, QRectF)> done, std::function<void()> cancelled)>;
+    static void setScrollingCapture(std::function<bool()> permissionsGranted, ScrollingStart start);
+    static void setManualScrollingCapture(ManualScrollingStart start);
     // What an idle program does not need (memory kept for the next capture, the hidden editor's
     // native window and its backing store, the raw pixels of the current image, which then rest
     // packed until they are read) goes back to the system once this long has gone by

@@ -15,6 +15,7 @@
 #include "output/PinWindowController.h"
 #include "platform/memory/Allocator.h"
 #include "platform/screen/Screen.h"
+#include "platform/workspace/FloatingWindow.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -59,16 +60,22 @@ bool isCaptureMode(const QString& mode)
 
 // This program's own windows stay out of its pictures: every window it shows (the editor with
 // its introduction and colour panels, the thumbnail, the preferences, the library popover, notices,
-// tooltips) is hidden for the grab. Pins stay: they are pictures the user put on the screen. So
-// does a question waiting for its answer: hiding it would end it as if cancelled.
+// tooltips) is hidden for the grab. A question waiting for its answer stays: hiding it would end
+// it as if cancelled. Pins stay in a screenshot: they are pictures the user put on the screen. A
+// scrolling capture leaves them out too: what covers the page is in every grab, and takes the
+// wheel that should scroll the page.
 class OwnWindowsAway {
 public:
-    static std::shared_ptr<OwnWindowsAway> hideAll()
+    enum class Scope { Screenshot, Everything };
+
+    static std::shared_ptr<OwnWindowsAway> hideAll(Scope scope = Scope::Screenshot)
     {
         auto away = std::make_shared<OwnWindowsAway>();
         std::vector<quint32> ids;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || w->isModal() || qobject_cast<PinWindowController*>(w))
+            if (!w->isVisible() || w->isModal())
+                continue;
+            if (scope == Scope::Screenshot && qobject_cast<PinWindowController*>(w))
                 continue;
             if (w->windowHandle() && w->internalWinId())
                 ids.push_back(quint32(w->internalWinId()));
@@ -80,10 +87,22 @@ public:
         return away;
     }
 
+    // Takes over what another capture hid and has not given back (a capture that a new one
+    // replaced never ends on its own).
+    void adopt(OwnWindowsAway& other)
+    {
+        if (other.restored_)
+            return;
+        other.restored_ = true;
+        for (QPointer<QWidget>& w : other.hidden_)
+            hidden_.push_back(std::move(w));
+        other.hidden_.clear();
+    }
+
     // What was put away comes back after the grab, but with captured set the editor and the
     // thumbnail are the after-capture step's to show, and the editor's colour panels close with
     // the new image. Menus, tooltips and passing effects are not shown again, nor a notice that
-    // ran out meanwhile.
+    // ran out meanwhile. A pin comes back where it was, above the others on every desktop.
     void restore(bool captured)
     {
         if (restored_)
@@ -100,7 +119,14 @@ public:
                 continue;
             if (qobject_cast<WinNotifier*>(w.data()) && Notifier::shared().state() != QLatin1String("shown"))
                 continue;
+            // The editor comes back as it always comes up, in front and with the focus.
+            if (w == logic.winMain) {
+                logic.show();
+                continue;
+            }
             w->show();
+            if (qobject_cast<PinWindowController*>(w.data()))
+                platform::FloatingWindow::keepOnAllDesktops(w);
         }
         hidden_.clear();
     }
@@ -129,6 +155,22 @@ private:
     bool restored_ = false;
 };
 
+// The windows the running scrolling capture keeps out of the way, if one runs.
+std::weak_ptr<OwnWindowsAway>& scrollingAway()
+{
+    static std::weak_ptr<OwnWindowsAway> away;
+    return away;
+}
+
+std::shared_ptr<OwnWindowsAway> awayForScrolling()
+{
+    std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll(OwnWindowsAway::Scope::Everything);
+    if (std::shared_ptr<OwnWindowsAway> before = scrollingAway().lock())
+        away->adopt(*before);
+    scrollingAway() = away;
+    return away;
+}
+
 } // namespace
 
 AppLogicRoads& AppLogicRoads::shared()
@@ -142,14 +184,13 @@ void AppLogic::setSaveHandler(std::function<void(bool, bool)> handler)
     roads().save = std::move(handler);
 }
 
-void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted,
-                                   std::function<void(int, std::function<void(QImage)>)> start)
+void AppLogic::setScrollingCapture(std::function<bool()> permissionsGranted, ScrollingStart start)
 {
     roads().scrollingPermission = std::move(permissionsGranted);
     roads().scrolling = std::move(start);
 }
 
-void AppLogic::setManualScrollingCapture(std::function<void(std::function<void(QImage, QRectF)>)> start)
+void AppLogic::setManualScrollingCapture(ManualScrollingStart start)
 {
     roads().scrollingManual = std::move(start);
 }
@@ -367,17 +408,21 @@ void AppLogic::grabScrolling(int direction, const QString& method, std::optional
             });
         return;
     }
-    // The program's own windows stay out of what is scrolled and captured, as for a screenshot.
-    const std::shared_ptr<OwnWindowsAway> away = OwnWindowsAway::hideAll();
-    r.scrolling(direction, [then, away](QImage image) {
-        away->restore(!image.isNull());
-        if (image.isNull()) {
-            Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
-                                     QStringLiteral("Failed to get screenshot image"));
-            return;
-        }
-        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), std::nullopt, image, then);
-    });
+    // The program's windows stay out of what is scrolled and captured until the capture ends,
+    // whichever way it ends.
+    const std::shared_ptr<OwnWindowsAway> away = awayForScrolling();
+    r.scrolling(
+        direction,
+        [then, away](QImage image) {
+            away->restore(!image.isNull());
+            if (image.isNull()) {
+                Telemetry::shared().oops(QStringLiteral("grabScrolling(direction:method:then:)"),
+                                         QStringLiteral("Failed to get screenshot image"));
+                return;
+            }
+            AppLogic::shared().afterGrab(QStringLiteral("scrolling"), std::nullopt, image, then);
+        },
+        [away] { away->restore(false); });
 }
 
 void AppLogic::grabScrollingManual(const QString& method, std::optional<AfterGrab> then)
@@ -387,16 +432,18 @@ void AppLogic::grabScrollingManual(const QString& method, std::optional<AfterGra
                                  QStringLiteral("Manual scrolling capture is not available yet"));
         return;
     }
-    if (winMain && winMain->isVisible())
-        winMain->hide();
-    roads().scrollingManual([method, then](QImage image, QRectF region) {
-        if (image.isNull()) {
-            Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
-                                     QStringLiteral("Failed to get screenshot image"));
-            return;
-        }
-        Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"subtype", "manual"}});
-        Capturer::rememberWindowAt(region.center());
-        AppLogic::shared().afterGrab(QStringLiteral("scrolling"), method, image, then);
-    });
+    const std::shared_ptr<OwnWindowsAway> away = awayForScrolling();
+    roads().scrollingManual(
+        [method, then, away](QImage image, QRectF region) {
+            away->restore(!image.isNull());
+            if (image.isNull()) {
+                Telemetry::shared().oops(QStringLiteral("grabScrollingManual(method:then:)"),
+                                         QStringLiteral("Failed to get screenshot image"));
+                return;
+            }
+            Telemetry::shared().setPreset(QStringLiteral("grab:scrolling"), {{"subtype", "manual"}});
+            Capturer::rememberWindowAt(region.center());
+            AppLogic::shared().afterGrab(QStringLiteral("scrolling"), method, image, then);
+        },
+        [away] { away->restore(false); });
 }

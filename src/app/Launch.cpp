@@ -21,11 +21,7 @@ Launch::Launch(platform::SingleInstance* instance)
     kinds::registerBuiltinKinds();
     AppDelegate::setPreferencesFactory([] { return new PrefWindowController(); });
     StatusMenu::setLibraryViewFactory([] { return new LibViewController(); });
-    AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted, [](int direction, std::function<void(QImage)> done) {
-        ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done));
-    });
-    AppLogic::setManualScrollingCapture(VisionStitcher::startInteractive);
-    ScrollCapturer::setShowEditor([] { AppLogic::shared().show(); });
+    installScrollingCaptures();
     delegate_.applicationWillFinishLaunching(instance);
     delegate_.applicationDidFinishLaunching();
     // The editor window, made once at launch; it shows its introduction unless it hid itself.
@@ -34,6 +30,17 @@ Launch::Launch(platform::SingleInstance* instance)
     editor_->setMenuBar(mainMenu_->menuBar());
     if (!editor_->hiddenAtStart())
         AppLogic::shared().show();
+}
+
+void Launch::installScrollingCaptures()
+{
+    AppLogic::setScrollingCapture(ScrollCapturer::permissionsGranted,
+                                  [](int direction, std::function<void(QImage)> done, std::function<void()> cancelled) {
+                                      ScrollCapturer::startScrollCapture(direction, std::nullopt, std::move(done),
+                                                                         std::move(cancelled));
+                                  });
+    AppLogic::setManualScrollingCapture(VisionStitcher::startInteractive);
+    ScrollCapturer::setShowEditor([] { AppLogic::shared().show(); });
 }
 
 Launch::~Launch()

@@ -22,6 +22,8 @@ public:
     AppDelegate& delegate() { return delegate_; }
     MainWindowController* editor() const { return editor_; }
     void finish();
+    // The scrolling captures the controller runs (also for tests that drive them as the program does).
+    static void installScrollingCaptures();
 
 private:
     AppDelegate delegate_;

@@ -62,8 +62,16 @@ struct Run {
     }
 };
 
+// What the user is told about the end of a capture: shown once the result is handed over, so
+// that the window showing the result does not take it away.
+struct Notice {
+    QString title;
+    QString text;
+};
+
 struct Module {
     Completion completion;
+    std::optional<Notice> endNotice;
     std::optional<QPointF> savedCursor;
     int permissionAttempts = 0;
     std::function<void()> showEditor;
@@ -127,7 +135,7 @@ QImage stripeOf(const Run& run, const QImage& previous, const QImage& full, int 
                                : full.copy(0, 0, full.width(), need);
 }
 
-void startWithRegion(int direction, const QRectF& region, Completion completion);
+void startWithRegion(int direction, const QRectF& region, Completion completion, Cancelled cancelled);
 
 // How often one tick grabs again before it gives up on telling its step.
 constexpr int kMaxLooks = 3;
@@ -138,9 +146,9 @@ void stopUnmeasured(Run& run)
 {
     Telemetry::shared().oops(QStringLiteral("scrollTick()"), QStringLiteral("Can't tell how far the page scrolled"));
     preset(QStringLiteral("unmeasured"), run.segments);
-    Capturer::notice(QStringLiteral("Scrolling capture stopped early"),
-                     QStringLiteral("Glimra couldn't tell how far the page scrolled. The image ends where it "
-                                    "could still be joined."));
+    module().endNotice = Notice{QStringLiteral("Scrolling capture stopped early"),
+                                QStringLiteral("Glimra couldn't tell how far the page scrolled. The image ends where "
+                                               "it could still be joined.")};
     const QImage image = combine(run.shots, run.region, run.direction, run.step, run.rectOffset, run.dpr, run.advances);
     if (image.isNull())
         failed();
@@ -243,6 +251,7 @@ void reset()
     m.run.reset();
     m.completion = defaultCompletion();
     m.savedCursor.reset();
+    m.endNotice.reset();
     m.permissionAttempts = 0;
 }
 
@@ -303,28 +312,37 @@ void captureRect(std::function<void(std::optional<QRectF>)> done)
 
 namespace {
 
-void chooseWithOverlay(int direction, Completion completion)
+void chooseWithOverlay(int direction, Completion completion, Cancelled cancelled)
 {
     Settings::shared().setScrollingCustomGrabber(true);
-    RegionSelector::present(false, [direction, completion](QRectF rect) {
+    RegionSelector::present(false, [direction, completion, cancelled](QRectF rect) {
         if (rect.width() < 5 || rect.height() < 5) {
             RegionSelector::closeCurrent();
+            if (cancelled)
+                cancelled();
             return;
         }
-        startScrollCapture(direction, rect, [completion](QImage image) {
-            RegionSelector::closeCurrent();
-            if (completion)
-                completion(image);
-        });
+        startWithRegion(
+            direction, rect,
+            [completion](QImage image) {
+                RegionSelector::closeCurrent();
+                if (completion)
+                    completion(image);
+            },
+            cancelled);
     });
 }
 
-void startWithRegion(int direction, const QRectF& region, Completion completion)
+void startWithRegion(int direction, const QRectF& region, Completion completion, Cancelled cancelled)
 {
     Module& m = module();
-    if (region.isEmpty() && region.topLeft().isNull())
+    if (region.isEmpty() && region.topLeft().isNull()) {
+        if (cancelled)
+            cancelled();
         return;
+    }
     m.run.reset(); // a capture still running ends here, silently
+    m.endNotice.reset();
     platform::ScreenService& screen = platform::screen();
     setSavedCursor(screen.displays().empty() ? std::nullopt : std::optional<QPointF>(screen.pointerPosition()));
     screen.warpPointer(parkingPoint());
@@ -367,23 +385,24 @@ void startWithRegion(int direction, const QRectF& region, Completion completion)
 
 } // namespace
 
-void startScrollCapture(int direction, std::optional<QRectF> region, Completion completion)
+void startScrollCapture(int direction, std::optional<QRectF> region, Completion completion, Cancelled cancelled)
 {
     if (region) {
-        startWithRegion(direction, *region, std::move(completion));
+        startWithRegion(direction, *region, std::move(completion), std::move(cancelled));
         return;
     }
     if (Settings::shared().getBool(QStringLiteral("scrollingCustomGrabber"), false)) {
-        chooseWithOverlay(direction, std::move(completion));
+        chooseWithOverlay(direction, std::move(completion), std::move(cancelled));
         return;
     }
-    captureRect([direction, completion = std::move(completion)](std::optional<QRectF> rect) {
+    captureRect([direction, completion = std::move(completion),
+                 cancelled = std::move(cancelled)](std::optional<QRectF> rect) {
         if (rect) {
-            startWithRegion(direction, *rect, completion);
+            startWithRegion(direction, *rect, completion, cancelled);
             return;
         }
         Capturer::notice(QStringLiteral("Failed to get coordinates"), QStringLiteral("Let's try again"));
-        chooseWithOverlay(direction, completion);
+        chooseWithOverlay(direction, completion, cancelled);
     });
 }
 
@@ -487,8 +506,8 @@ void scrollTick()
         return;
     }
     if (limit)
-        Capturer::notice(QStringLiteral("Max height reached"),
-                         QStringLiteral("You can change scrolling height limit in the app preferences"));
+        m.endNotice = Notice{QStringLiteral("Max height reached"),
+                             QStringLiteral("You can change scrolling height limit in the app preferences")};
     QString reason = run->stop ? QStringLiteral("interrupted") : QString();
     if (heightLimitReached(run->imageHeight(), run->expectedAdvance(), run->maxHeight))
         reason = QStringLiteral("maxHeight");
@@ -513,8 +532,11 @@ void finishScrollCapture(QImage image, bool pointerRestored)
     screen.setPointerHidden(false);
     CaptureLog::printLine(QStringLiteral("Final image size: %1px").arg(image.height()));
     Completion completion = std::exchange(m.completion, defaultCompletion());
+    const std::optional<Notice> notice = std::exchange(m.endNotice, std::nullopt);
     if (completion)
         completion(image);
+    if (notice)
+        Capturer::notice(notice->title, notice->text);
 }
 
 } // namespace ScrollCapturer

@@ -18,6 +18,8 @@
 namespace ScrollCapturer {
 
 using Completion = std::function<void(QImage image)>;
+// A capture that ends before it starts (the choice of region cancelled) calls this instead.
+using Cancelled = std::function<void()>;
 
 // ---- starting ----
 // True when synthetic scrolling can be posted; says why not to the user otherwise.
@@ -25,9 +27,10 @@ bool permissionsGranted();
 int permissionAttempts();
 // Brings up the editor window (for the second refused permission check); set by the controller.
 void setShowEditor(std::function<void()> show);
-// Without a region lets the user choose one first. The completion is called once, with the image
-// or a null image.
-void startScrollCapture(int direction, std::optional<QRectF> region, Completion completion);
+// Without a region lets the user choose one first. Once the capture has begun, the completion is
+// called once, with the image or a null image; a choice that is cancelled calls `cancelled`.
+void startScrollCapture(int direction, std::optional<QRectF> region, Completion completion,
+                        Cancelled cancelled = {});
 // Lets the user pick a region with the capture tool; `done` gets it (the zero rectangle when the
 // pick was cancelled, none when the tool gave no rectangle).
 void captureRect(std::function<void(std::optional<QRectF>)> done);

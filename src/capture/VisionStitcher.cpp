@@ -69,7 +69,7 @@ void VisionStitcher::resetShared()
 
 VisionStitcher::~VisionStitcher() = default;
 
-void VisionStitcher::startInteractive(Callback done)
+void VisionStitcher::startInteractive(Callback done, std::function<void()> cancelled)
 {
     VisionStitcher& s = shared();
     if (s.capturing)
@@ -87,9 +87,11 @@ void VisionStitcher::startInteractive(Callback done)
                                   .arg(me.nilShifts)
                                   .arg(me.shifts.size()));
     };
-    RegionSelector::present(false, [](QRectF rect) {
+    RegionSelector::present(false, [cancelled = std::move(cancelled)](QRectF rect) {
         if (rect.width() < 5 || rect.height() < 5) {
             RegionSelector::closeCurrent();
+            if (cancelled)
+                cancelled();
             return;
         }
         shared().captureRegion = rect;

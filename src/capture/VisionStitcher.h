@@ -28,8 +28,8 @@ public:
 
     // Opens the selection overlay; once a rectangle is chosen, captures it until the end, then
     // closes the overlay and calls the callback with the image and the rectangle. A cancelled
-    // selection calls nothing.
-    static void startInteractive(Callback callback);
+    // selection calls `cancelled` instead.
+    static void startInteractive(Callback callback, std::function<void()> cancelled = {});
     // Joins frame onto image, the frame's content having moved `shift` rows (positive: down).
     static QImage stitchFrames(const QImage& image, const QImage& frame, int shift);
 

@@ -89,7 +89,7 @@ enum class Outcome { Reply, Timeout, TransportError, TooLarge };
 // Sends the request from a manager of its own (no cookies, caches or connections kept between
 // requests) and reports once, on the main thread.
 void send(QNetworkRequest request, QByteArray body,
-          std::function<void(Outcome, QByteArray body, QString errorText)> done)
+          std::function<void(Outcome, QByteArray body, QString errorText, int status)> done)
 {
     const bool started = onMainThread([request = std::move(request), body = std::move(body), done]() mutable {
         auto* manager = new QNetworkAccessManager();
@@ -117,20 +117,20 @@ void send(QNetworkRequest request, QByteArray body,
             reply->deleteLater();
             manager->deleteLater();
             if (*refused)
-                done(Outcome::TransportError, {}, QStringLiteral("Redirect to an address that is not allowed"));
+                done(Outcome::TransportError, {}, QStringLiteral("Redirect to an address that is not allowed"), 0);
             else if (cut)
                 done(Outcome::TooLarge, {},
-                     QStringLiteral("The reply is longer than %1 bytes and was not read").arg(kMaxReplyBytes));
+                     QStringLiteral("The reply is longer than %1 bytes and was not read").arg(kMaxReplyBytes), 0);
             else if (status != 0)
-                done(Outcome::Reply, data, {});
+                done(Outcome::Reply, data, {}, status);
             else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-                done(Outcome::Timeout, {}, QStringLiteral("The request timed out."));
+                done(Outcome::Timeout, {}, QStringLiteral("The request timed out."), 0);
             else
-                done(Outcome::TransportError, {}, errorText);
+                done(Outcome::TransportError, {}, errorText, 0);
         });
     });
     if (!started)
-        done(Outcome::TransportError, {}, QStringLiteral("No event loop to send the request"));
+        done(Outcome::TransportError, {}, QStringLiteral("No event loop to send the request"), 0);
 }
 
 QString numberText(const nlohmann::json& value)
@@ -214,28 +214,40 @@ QByteArray textPart(const QString& name, const QString& value)
     return part;
 }
 
-void postMultipart(const QString& url, QByteArray body, Callback callback)
+void postMultipartWithStatus(const QString& url, QByteArray body, StatusCallback callback)
 {
     body += "--" + boundary().toUtf8() + "--" + kCrLf;
     const auto address = requestUrl(url, "postMultipart(url:body:callback:)");
     if (!address) {
-        callback(std::nullopt, QStringLiteral("Can't parse URL"));
+        callback(std::nullopt, QStringLiteral("Can't parse URL"), 0);
         return;
     }
     QNetworkRequest request(*address);
     request.setTransferTimeout(timeoutMs(multipartTimeout.load()));
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary().toUtf8());
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    send(std::move(request), std::move(body), [callback](Outcome outcome, QByteArray data, QString errorText) {
-        if (outcome == Outcome::TooLarge)
-            Telemetry::shared().oops(QStringLiteral("postMultipart(url:body:callback:)"), errorText);
-        if (outcome != Outcome::Reply)
-            callback(std::nullopt, errorText);
-        else if (data.isEmpty())
-            callback(std::nullopt, QStringLiteral("Unknown Error"));
-        else
-            callback(data, std::nullopt);
-    });
+    send(std::move(request), std::move(body),
+         [callback](Outcome outcome, QByteArray data, QString errorText, int status) {
+             if (outcome == Outcome::TooLarge)
+                 Telemetry::shared().oops(QStringLiteral("postMultipart(url:body:callback:)"), errorText);
+             if (outcome != Outcome::Reply)
+                 callback(std::nullopt, errorText, 0);
+             else
+                 callback(data, std::nullopt, status);
+         });
+}
+
+void postMultipart(const QString& url, QByteArray body, Callback callback)
+{
+    postMultipartWithStatus(url, std::move(body),
+                            [callback](std::optional<QByteArray> data, std::optional<QString> error, int) {
+                                if (!data)
+                                    callback(std::nullopt, error);
+                                else if (data->isEmpty())
+                                    callback(std::nullopt, QStringLiteral("Unknown Error"));
+                                else
+                                    callback(data, std::nullopt);
+                            });
 }
 
 void postJSON(const QString& url, const std::map<QString, QString>& payload, Callback handler)
@@ -259,7 +271,7 @@ void postJSON(const QString& url, const std::map<QString, QString>& payload, Cal
     request.setTransferTimeout(timeoutMs(jsonTimeout.load()));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
-    send(std::move(request), std::move(body), [handler](Outcome outcome, QByteArray data, QString errorText) {
+    send(std::move(request), std::move(body), [handler](Outcome outcome, QByteArray data, QString errorText, int) {
         if (outcome == Outcome::TooLarge)
             Telemetry::shared().oops(QStringLiteral("postJSON(url:payload:)"), errorText);
         if (outcome != Outcome::Reply)

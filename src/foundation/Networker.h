@@ -36,6 +36,11 @@ QByteArray textPart(const QString& name, const QString& value);
 // for an empty reply).
 void postMultipart(const QString& url, QByteArray body, Callback callback);
 
+// The same POST, for a caller that tells the user what the server answered: the reply body
+// (possibly empty) with its HTTP status, or an error text with the status 0; never both.
+using StatusCallback = std::function<void(std::optional<QByteArray> data, std::optional<QString> error, int status)>;
+void postMultipartWithStatus(const QString& url, QByteArray body, StatusCallback callback);
+
 // POSTs the payload as a JSON object with sorted keys. A URL that does not parse or that the
 // policy refuses gets (nothing, "Problem creating url") at once. Otherwise the handler runs once,
 // later, on the main thread: with the reply body (nothing when it was empty), or with

@@ -264,20 +264,26 @@ std::optional<QString> GalleryDelegate::pasteboardWriterForItem(int index)
 {
     if (index < 0 || size_t(index) >= records.size())
         return std::nullopt;
-    if (LibViewController* c = controller(); c && c->popover) {
-        // Closed once the drag has begun, so that the drag keeps its source.
-        QPointer<QWidget> popover = c->popover;
-        QMetaObject::invokeMethod(
-            qApp, [popover] {
-                if (popover)
-                    popover->hide();
-            },
-            Qt::QueuedConnection);
+    // The popover goes out of the way as the drag begins, off the screen, and closes once the
+    // drag has ended: a pop-up closed while the drag runs takes the pointer with it, and the
+    // drag is lost.
+    if (LibViewController* c = controller(); c && c->popover && c->popover->isVisible() && !popoverAside_) {
+        popoverAside_ = c->popover;
+        popoverPlace_ = c->popover->pos();
+        c->popover->move(-30000, -30000);
     }
     GalleryItemView::startLibraryFolderAccess();
     GalleryItemView::scheduleLibraryFolderRelease(5.0);
     Telemetry::shared().trackCollapsing(QStringLiteral("lib:dragout"), Telemetry::Value::object());
     return records[size_t(index)].fileURL;
+}
+
+void GalleryDelegate::dragEnded()
+{
+    if (QPointer<QWidget> popover = std::exchange(popoverAside_, nullptr)) {
+        popover->hide();
+        popover->move(popoverPlace_);
+    }
 }
 
 void GalleryDelegate::scrollerStyleChanged()

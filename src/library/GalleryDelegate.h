@@ -4,7 +4,9 @@
 #include "library/LibKeyEvent.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QWidget>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
@@ -40,6 +42,8 @@ public:
     void didSelectItems(const QSet<int>& items);
     void didDeselectItems(const QSet<int>& items);
     std::optional<QString> pasteboardWriterForItem(int index);
+    // A drag of items has ended: the popover that made way for it closes.
+    void dragEnded();
     void scrollerStyleChanged();
 
     virtual bool handleKey(const LibKeyEvent& event);
@@ -63,4 +67,8 @@ private:
     void refreshStatus();
     void selectRange(int from, int to);
     void deselectRange(int from, int to);
+
+    // The popover put aside for a drag, and where it was.
+    QPointer<QWidget> popoverAside_;
+    QPoint popoverPlace_;
 };

@@ -2,9 +2,9 @@
 
 #include "library/GalleryDelegate.h"
 #include "library/GalleryItemView.h"
+#include "output/FileDraggOut.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -379,29 +379,24 @@ void GalleryView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-QMimeData* GalleryView::dragMimeData()
+QList<QUrl> GalleryView::dragURLs()
 {
     if (!delegate_)
-        return nullptr;
+        return {};
     QList<int> items(selection_.begin(), selection_.end());
     std::sort(items.begin(), items.end());
     QList<QUrl> urls;
     for (int i : items)
         if (auto path = delegate_->pasteboardWriterForItem(i))
             urls << QUrl::fromLocalFile(*path);
-    if (urls.isEmpty())
-        return nullptr;
-    auto* data = new QMimeData();
-    data->setUrls(urls);
-    return data;
+    return urls;
 }
 
 void GalleryView::startDrag()
 {
-    QMimeData* data = dragMimeData();
-    if (!data)
-        return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The screenshots themselves are dragged, as the thumbnail drags its picture: copied by other
+    // programs, refused by this one.
+    FileDraggOut::dragFiles(this, dragURLs());
+    if (delegate_)
+        delegate_->dragEnded();
 }

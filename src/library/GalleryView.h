@@ -66,7 +66,7 @@ public:
     void itemMouseReleased(GalleryItemView* cell, QMouseEvent* event);
 
     // What a drag of the selection carries: the file of each item the delegate gives a writer for.
-    QMimeData* dragMimeData();
+    QList<QUrl> dragURLs();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -52,6 +52,10 @@ public:
     static QString remainingText(qint64 processed, qint64 queued, qint64 elapsedSeconds);
     // How long one recognition may take, in seconds (100).
     static double ocrDeadline();
+    // The lowest text recognition reads, in pixels: as low as Recognize Text reads at ratio 1.
+    static constexpr double kMinimumTextPixels = 6;
+    // Pictures this many pixels wide and high, or more, are read a second time at half the size.
+    static constexpr int kSecondLookSide = 720;
     // The program is ending: every pass stops after the file it is on, so that the end, which
     // waits for the work queue, does not wait for a whole folder.
     static void stopForExit();

@@ -13,12 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimeZone>
 
@@ -98,6 +100,17 @@ QImage readLibraryImage(QIODevice* device)
             QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
     }
     return reader.read();
+}
+
+// The words of a text, lower-cased: its runs of letters and digits.
+QSet<QString> wordsOf(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    QSet<QString> words;
+    auto matches = word.globalMatch(text);
+    while (matches.hasNext())
+        words.insert(matches.next().captured(0).toLower());
+    return words;
 }
 
 std::mutex& recognizerMutex()
@@ -249,7 +262,12 @@ std::optional<QString> IndexMachine::ocrText(const QImage& image)
     }
     const QStringList languages =
         ocrLanguages(Settings::shared().getString(QStringLiteral("primaryOCRLang"), QStringLiteral("en-US")));
-    const auto outcome = recognizer->recognize(image, languages, 11.0 / image.height(), ocrDeadline());
+    QElapsedTimer clock;
+    clock.start();
+    // The smallest text read is the one that Recognize Text reads: what the user can read on a
+    // screenshot, the search finds. (Lines lower than 11 pixels, a terminal's or a sidebar's
+    // small print, were left out before.)
+    const auto outcome = recognizer->recognize(image, languages, kMinimumTextPixels / image.height(), ocrDeadline());
     switch (outcome.kind) {
     case LibTextRecognizer::Outcome::Kind::Failed:
         Telemetry::shared().oops("ocr(cgImage:onReady:)",
@@ -264,6 +282,26 @@ std::optional<QString> IndexMachine::ocrText(const QImage& image)
     for (const QString& line : outcome.lines)
         if (!line.isEmpty())
             lines << line;
+    // Large print beside small (a window of big text among terminals) is read as one line with
+    // the small text beside it, and that line can come out garbled; at half the size the small
+    // print fades and the large reads on its own. That reading adds the lines that bring words
+    // the first one lacks; when it fails or runs out of time, the first reading stands alone.
+    const double left = ocrDeadline() - clock.elapsed() / 1000.0;
+    if (image.width() >= kSecondLookSide && image.height() >= kSecondLookSide && left >= 1) {
+        const QImage half = image.scaled(image.width() / 2, image.height() / 2, Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+        const auto more = recognizer->recognize(half, languages, kMinimumTextPixels / half.height(), left);
+        if (more.kind == LibTextRecognizer::Outcome::Kind::Lines) {
+            QSet<QString> known = wordsOf(lines.join(' '));
+            for (const QString& line : more.lines) {
+                const QSet<QString> words = wordsOf(line);
+                if (!words.isEmpty() && !known.contains(words)) {
+                    lines << line;
+                    known.unite(words);
+                }
+            }
+        }
+    }
     const QString text = lines.join('\n');
     return text.isEmpty() ? QStringLiteral("~") : text;
 }

@@ -43,4 +43,9 @@ QString imageCount(qint64 n)
     return formattedCount(n) + (n == 1 ? QStringLiteral(" image") : QStringLiteral(" images"));
 }
 
+QString foundCount(qint64 n)
+{
+    return formattedCount(n) + (n == 1 ? QStringLiteral(" image found") : QStringLiteral(" images found"));
+}
+
 } // namespace LibTexts

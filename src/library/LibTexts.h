@@ -16,6 +16,8 @@ QString dateText(qint64 secondsSince1970);
 QString fileDescription(qint64 ts, qint64 bytes);
 // "1 image", "12,345 images".
 QString imageCount(qint64 n);
+// "1 image found", "12 images found": what a search shows.
+QString foundCount(qint64 n);
 
 } // namespace LibTexts
 

@@ -444,6 +444,16 @@ void LibViewController::updateSelectionStatus(const std::optional<QString>& text
             }
         }
         showStatus(status);
+    } else if (searchIsActive()) {
+        // The status line counts the list it sits under: what the search found, not the whole
+        // library, and nothing under "Nothing found".
+        const qint64 found = qint64(gallery->records.size());
+        if (found >= 1) {
+            showStatus(LibTexts::foundCount(found));
+        } else {
+            txStatus->hide();
+            stackStatusIcons->hide();
+        }
     } else {
         const qint64 live = lib ? lib->liveCount() : 0;
         if (lib && live >= 1)

@@ -213,8 +213,7 @@ void LibViewController::showFoundItems(const std::vector<LibObject>& results)
         return;
     }
     showItems(results);
-    updateSelectionStatus(formattedCount(qint64(results.size()))
-                          + (results.size() == 1 ? QStringLiteral(" image found") : QStringLiteral(" images found")));
+    updateSelectionStatus(LibTexts::foundCount(qint64(results.size())));
 }
 
 void LibViewController::applyLayout(QComboBox* popup)

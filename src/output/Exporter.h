@@ -199,11 +199,13 @@ public:
     // built-in address); the closing line is not part of it.
     static QByteArray uploadBody(const QString& fileName, const ImagePayload& payload, const QString& token,
                                  bool builtIn);
-    // Reads the service's reply into (link, error) and hands it to the callback on the main queue.
+    // Reads the service's reply (its body and HTTP status) into (link, error) and hands it to the
+    // callback on the main queue.
     static void handleUploadResponse(const std::optional<QByteArray>& data, const std::optional<QString>& error,
-                                     LinkCallback callback);
-    // The (link, error) a reply body means.
-    static std::pair<QString, QString> readUploadReply(const QByteArray& data);
+                                     int status, LinkCallback callback);
+    // The (link, error) a reply body means; a failure the body does not explain names the
+    // status when it is not a success.
+    static std::pair<QString, QString> readUploadReply(const QByteArray& data, int status = 200);
 
     // --- companion hand-off (ExporterBrax.cpp) ---
     // Writes the rendered picture into the shared folder of the companion and opens the sealed

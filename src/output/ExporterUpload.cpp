@@ -168,14 +168,21 @@ void Exporter::uploadImage(const QString& token, LinkCallback callback)
     const QString address = uploadAddress(&builtIn);
     // The address is checked by the network layer: HTTPS, or plain HTTP to this machine only, so
     // the token never travels in the clear or to an address the policy refuses.
-    Networker::postMultipart(address, uploadBody(name, data, token, builtIn),
-                             [callback](std::optional<QByteArray> reply, std::optional<QString> error) {
-                                 handleUploadResponse(reply, error, callback);
-                             });
+    Networker::postMultipartWithStatus(address, uploadBody(name, data, token, builtIn),
+                                       [callback](std::optional<QByteArray> reply, std::optional<QString> error,
+                                                  int status) { handleUploadResponse(reply, error, status, callback); });
 }
 
-std::pair<QString, QString> Exporter::readUploadReply(const QByteArray& data)
+std::pair<QString, QString> Exporter::readUploadReply(const QByteArray& data, int status)
 {
+    // What the user reads when the reply says nothing of its own: the status, when the server
+    // answered with a failure.
+    const bool answeredOk = status >= 200 && status <= 299;
+    const QString failed = answeredOk
+        ? QStringLiteral("Screenshot upload failed")
+        : QStringLiteral("Screenshot upload failed: the server answered HTTP %1").arg(status);
+    const QString problem = answeredOk ? QStringLiteral("Problem uploading file: ")
+                                       : QStringLiteral("Problem uploading file (HTTP %1): ").arg(status);
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(data);
     if (decoder.hasError())
@@ -189,29 +196,33 @@ std::pair<QString, QString> Exporter::readUploadReply(const QByteArray& data)
         const QString found = match.hasMatch() ? match.captured(1).trimmed() : QString();
         if (!found.isEmpty())
             return {found, QString()};
-        Telemetry::shared().oops(kUploadPlace, QStringLiteral("Problem uploading file: ") + text);
+        Telemetry::shared().oops(kUploadPlace, problem + text);
         const QString said = text.trimmed();
         if (said.isEmpty())
-            return {QString(), QStringLiteral("Screenshot upload failed")};
+            return {QString(), failed};
         return {QString(), said.size() > kMaxReplyShown ? said.left(kMaxReplyShown) + QStringLiteral("...") : said};
     }
-    Telemetry::shared().oops(kUploadPlace, QStringLiteral("Problem uploading file: ") + text);
+    Telemetry::shared().oops(kUploadPlace, problem + text);
     if (text.contains(QLatin1String("ERR")))
         return {QString(), QString(text).remove(QLatin1String("ERR:")).trimmed()};
-    return {QString(), QStringLiteral("Screenshot upload failed")};
+    return {QString(), failed};
 }
 
 void Exporter::handleUploadResponse(const std::optional<QByteArray>& data, const std::optional<QString>& error,
-                                    LinkCallback callback)
+                                    int status, LinkCallback callback)
 {
     std::pair<QString, QString> result;
-    if (!data) {
+    if (data && data->isEmpty() && status >= 200 && status <= 299) {
+        // A success without a body is no link: as a reply that never came.
+        Telemetry::shared().oops(kUploadPlace, QStringLiteral("File upload error: Unknown Error"));
+        result = {QString(), QStringLiteral("Unknown Error")};
+    } else if (!data) {
         Telemetry::shared().oops(kUploadPlace, QStringLiteral("File upload error: ") + error.value_or(QString()));
         // The user learns why: "The request timed out." rather than the failure's title again.
         const QString why = error.value_or(QString()).trimmed();
         result = {QString(), why.isEmpty() ? QStringLiteral("Upload Failed") : why};
     } else {
-        result = readUploadReply(*data);
+        result = readUploadReply(*data, status);
     }
     onMain([callback, result] { callback(result.first, result.second); });
 }

@@ -71,14 +71,27 @@ void FileDraggOut::initiate(QWidget* view, const Hold& hold)
         return;
     // The time it took to write the file, before the drag itself.
     const QString timer = Stopwatch::elapsedText(kStopwatch);
+    run(view, {QUrl::fromLocalFile(*file)});
+    Telemetry::shared().track(QStringLiteral("dragout"),
+                              OutputHost::current().imageUsageProperties({{"timer", timer.toStdString()}}));
+    OutputHost::current().hide();
+}
 
+void FileDraggOut::dragFiles(QWidget* view, const QList<QUrl>& files)
+{
+    if (view && !files.isEmpty())
+        run(view, files);
+}
+
+void FileDraggOut::run(QWidget* view, const QList<QUrl>& files)
+{
     // The drag outlives this call: the receiving program asks for the data after the drop, and
     // the platform lets the drag go once that is done. Its source goes with it.
     auto* source = new FileDraggOut();
     auto* drag = new QDrag(source);
     connect(drag, &QObject::destroyed, source, &QObject::deleteLater);
     auto* mime = new QMimeData();
-    mime->setUrls({QUrl::fromLocalFile(*file)});
+    mime->setUrls(files);
     drag->setMimeData(mime);
     const QIcon icon = ImageAssets::image(QStringLiteral("44-ico-draggable-file"));
     if (!icon.isNull()) {
@@ -99,10 +112,6 @@ void FileDraggOut::initiate(QWidget* view, const Hold& hold)
     }
     if (guard)
         qApp->removeEventFilter(guard);
-
-    Telemetry::shared().track(QStringLiteral("dragout"),
-                              OutputHost::current().imageUsageProperties({{"timer", timer.toStdString()}}));
-    OutputHost::current().hide();
 }
 
 bool FileDraggOut::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QList>
 
 #include <functional>
 #include <optional>
@@ -28,6 +30,11 @@ public:
     // ended.
     static void initiate(QWidget* view, const Hold& hold = {});
 
+    // Drags files that are there already (the library's screenshots) out of the program, in the
+    // same way: the files themselves are offered for copying, never to the program's own windows.
+    // Main thread; returns when the drag has ended.
+    static void dragFiles(QWidget* view, const QList<QUrl>& files);
+
     // The operations a drag offers: copy to other programs, nothing within this one.
     static Qt::DropActions operationMask(bool withinApplication);
 
@@ -41,4 +48,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs the drag of the files from the view; returns when it has ended.
+    static void run(QWidget* view, const QList<QUrl>& files);
 };

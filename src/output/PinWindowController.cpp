@@ -3,6 +3,7 @@
 #include "canvas/Framer.h"
 #include "foundation/Clock.h"
 #include "foundation/Telemetry.h"
+#include "output/FloatingOrder.h"
 #include "output/OutputHost.h"
 #include "output/PinViewController.h"
 #include "platform/notify/Compositing.h"
@@ -36,47 +37,6 @@ QSizeF atLeastMinimum(QSizeF s)
         return QSizeF(kMinSide, kMinSide);
     const double k = std::max({1.0, kMinSide / s.width(), kMinSide / s.height()});
     return s * k;
-}
-
-// Pins float above other programs, but this program's own questions, panels, editor and
-// preferences come above them: while one of those has the focus, the pins take their place
-// among the windows, and the window is raised over them.
-bool ownWindow(QWindow* focus)
-{
-    if (!focus || !focus->isVisible())
-        return false;
-    if (focus->type() == Qt::Dialog || focus->type() == Qt::Sheet)
-        return true;
-    const OutputHost& host = OutputHost::current();
-    for (QWidget* w : {host.editorWindow(), host.preferencesWindow()})
-        if (w && w->windowHandle() == focus)
-            return true;
-    return false;
-}
-
-void layPins(QWindow* focus)
-{
-    QList<QWidget*> pins;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<PinWindowController*>(w) && w->isVisible())
-            pins << w;
-    }
-    if (pins.isEmpty())
-        return;
-    const bool ownWindowUp = ownWindow(focus);
-    for (QWidget* pin : pins)
-        platform::FloatingWindow::setAbove(pin, !ownWindowUp);
-    if (ownWindowUp)
-        focus->raise();
-}
-
-void watchFocusForPins()
-{
-    static bool watching = false;
-    if (watching || !qApp)
-        return;
-    watching = true;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) { layPins(focus); });
 }
 
 } // namespace
@@ -209,7 +169,7 @@ void PinWindowController::show(const QImage& img, double midX, double midY)
     raise();
     platform::ActivationPolicy::activateWindow(this);
     platform::FloatingWindow::keepOnAllDesktops(this);
-    watchFocusForPins();
+    FloatingOrder::watch();
     updateZoom();
 }
 

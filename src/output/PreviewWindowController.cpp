@@ -8,6 +8,7 @@
 #include "foundation/controls/CtrlButton.h"
 #include "foundation/controls/CtrlHelper.h"
 #include "output/Exporter.h"
+#include "output/FloatingOrder.h"
 #include "output/ImageView.h"
 #include "output/OutputHost.h"
 #include "output/PreviewViewController.h"
@@ -149,6 +150,7 @@ void PreviewWindowController::bringToFront()
     raise();
     platform::ActivationPolicy::activateWindow(this);
     platform::FloatingWindow::keepOnAllDesktops(this);
+    FloatingOrder::watch();
     if (policy.policy() == platform::ActivationPolicy::Policy::Prohibited)
         policy.setPolicy(platform::ActivationPolicy::Policy::Accessory);
     // The window manager may hand the focus over a moment later; ask once more then.

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslError>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -209,6 +210,16 @@ QString decodeUtf8(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
+// The error code of an S3 error reply ("SignatureDoesNotMatch", "RequestTimeTooSkewed" …), as the
+// server wrote it; empty when the reply carries none. Only a plain word is taken: it goes into
+// the error line.
+QString errorCode(const QString& text)
+{
+    static const QRegularExpression code(QStringLiteral("<Code>\\s*([A-Za-z0-9.]{1,64})\\s*</Code>"));
+    const QRegularExpressionMatch match = code.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 } // namespace
 
 std::optional<S3Lean::ObjectRequest> S3Lean::objectRequest(const QByteArray& method, const QString& bucket,
@@ -281,10 +292,13 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
                  const QString text = decodeUtf8(answer.body);
                  const bool timeSuspect = text.contains(QLatin1String("Time"))
                      || text.contains(QLatin1String("SignatureDoesNotMatch"));
+                 // The error line names what the server said, whatever the retry assumes.
+                 const QString code = errorCode(text);
                  if (status == 403 && timeSuspect && attempt == 0) {
-                     self->serverDate(host, [self, data, bucket, key, attempt, onlyIfAbsent, completion] {
+                     const QString said = code.isEmpty() ? QStringLiteral("403 without an error code") : code;
+                     self->serverDate(host, [self, data, bucket, key, attempt, onlyIfAbsent, completion, said] {
                          Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
-                                                  QStringLiteral("RequestTimeTooSkewed: ") + skewText(clockSkew()));
+                                                  said + QStringLiteral(": ") + skewText(clockSkew()));
                          self->upload(data, bucket, key, attempt + 1, completion, onlyIfAbsent);
                      });
                      return;
@@ -292,7 +306,8 @@ void S3Lean::upload(const QByteArray& data, const QString& bucket, const QString
                  Telemetry::shared().oops(QStringLiteral("upload(data:bucket:key:attempt:completion:)"),
                                           QStringLiteral("Failed S3 uploading. clockSkew: ") + skewText(clockSkew())
                                               + QStringLiteral(", statusCode: ") + QString::number(status)
-                                              + QStringLiteral(", attempt: ") + QString::number(attempt));
+                                              + QStringLiteral(", attempt: ") + QString::number(attempt)
+                                              + (code.isEmpty() ? QString() : QStringLiteral(", code: ") + code));
                  completion(false, QStringLiteral("Upload failed with status: ") + QString::number(status), status);
              });
     });

@@ -250,8 +250,9 @@ void Updater::suggestAutoupdate(const QString& method)
     }
     Notifier::shared().confirm(
         QStringLiteral("Update the app?"),
-        QStringLiteral("Glimra will download the new version and re-install it. The app will restart, make sure to "
-                       "save your current screenshot. Linux may ask you for the password in the process."),
+        QStringLiteral("Glimra will download the new version and, once its signature checks out, open the package "
+                       "with your desktop's installer, where you finish the installation. Glimra keeps running until "
+                       "you quit it: save your current screenshot, then start the new version."),
         [this, method](bool ok) {
             Telemetry::Value data = versionFacts();
             data["method"] = method.toStdString();

@@ -164,7 +164,7 @@ TEST_F(AfterCapture, FullScreenCapturesAreFiledUnderTheirOwnWindow)
 TEST_F(AfterCapture, TheScrollingHintRunsTheCaptureLaterWithTheLinksThen)
 {
     int runs = 0;
-    AppLogic::setScrollingCapture([] { return true; }, [&](int, std::function<void(QImage)> done) {
+    AppLogic::setScrollingCapture([] { return true; }, [&](int, std::function<void(QImage)> done, std::function<void()>) {
         ++runs;
         done(solid(300, 900));
     });
@@ -203,11 +203,14 @@ TEST_F(AfterCapture, TheEditorStaysOutOfAScrollingCapture)
 {
     Settings::shared().setEverScrollingCapture(true);
     std::function<void(QImage)> finish;
+    std::function<void()> cancel;
     bool editorShownAtStart = true;
-    AppLogic::setScrollingCapture([] { return true; }, [&](int, std::function<void(QImage)> done) {
-        editorShownAtStart = window->isVisible();
-        finish = std::move(done);
-    });
+    AppLogic::setScrollingCapture([] { return true; },
+                                  [&](int, std::function<void(QImage)> done, std::function<void()> cancelled) {
+                                      editorShownAtStart = window->isVisible();
+                                      finish = std::move(done);
+                                      cancel = std::move(cancelled);
+                                  });
     const QColor before(200, 20, 120), scrolled(20, 160, 90);
     ASSERT_TRUE(logic().loadImage(solid(320, 200, before), false));
     logic().show();
@@ -216,9 +219,12 @@ TEST_F(AfterCapture, TheEditorStaysOutOfAScrollingCapture)
     logic().grabScrolling(-1, "hotkey");
     ASSERT_TRUE(finish);
     EXPECT_FALSE(editorShownAtStart) << "the editor was on the screen while the capture began";
-    std::exchange(finish, {})(QImage());
+    std::exchange(cancel, {})();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000)) << "a cancelled capture gives the editor back";
     EXPECT_EQ(logic().imgSource->pixelColor(5, 5), before);
+    logic().grabScrolling(-1, "hotkey");
+    std::exchange(finish, {})(QImage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000)) << "a failed capture gives the editor back";
 
     logic().grabScrolling(-1, "hotkey");
     ASSERT_TRUE(finish);

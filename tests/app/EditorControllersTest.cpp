@@ -9,6 +9,7 @@
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlTooltippedSegments.h"
 #include "app/StatusMenu.h"
+#include "support/AlertAnswer.h"
 #include "updates/Updater.h"
 
 #include <QComboBox>
@@ -183,6 +184,18 @@ TEST(EditorIntro, AnUpdateKnownAtStartIsOfferedByTheButtonTheIntroAndTheTrayMenu
             ASSERT_TRUE(StatusMenu::shared().itemNewVersion);
             EXPECT_TRUE(StatusMenu::shared().itemNewVersion->isVisible()) << "menu built " << build + 1;
         }
+
+        // The question says what the update does: the signed package goes to the desktop's
+        // installer; nothing is installed, restarted or asked for by the program itself.
+        AlertAnswer answer("Cancel");
+        StatusMenu::shared().itemNewVersion->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        EXPECT_EQ(answer.title, "Update the app?");
+        EXPECT_TRUE(answer.message.contains("signature") && answer.message.contains("desktop's installer"))
+            << answer.message.toStdString();
+        for (const char* promise : {"re-install", "will restart", "password"})
+            EXPECT_FALSE(answer.message.contains(promise)) << promise;
+        EXPECT_EQ(EditorFixture::events("autoupdate:rejected").size(), 1u);
     }
     StatusMenu::resetShared();
     resetEditorSingletons();

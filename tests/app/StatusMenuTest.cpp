@@ -119,8 +119,8 @@ TEST_F(StatusMenuTest, ItemsOfCommandsNotProvidedStayOffUntilTheyAre)
         EXPECT_TRUE(item(menu, title)->isEnabled()) << title;
 
     // Once the commands are there, the items are on the next time their menu opens.
-    AppLogic::setScrollingCapture([] { return true; }, [](int, std::function<void(QImage)>) {});
-    AppLogic::setManualScrollingCapture([](std::function<void(QImage, QRectF)>) {});
+    AppLogic::setScrollingCapture([] { return true; }, [](int, std::function<void(QImage)>, std::function<void()>) {});
+    AppLogic::setManualScrollingCapture([](std::function<void(QImage, QRectF)>, std::function<void()>) {});
     AppDelegate::setPreferencesFactory([] { return new QWidget(); });
     for (QMenu* m : {menu, more, shortMenu.get()})
         emit m->aboutToShow();

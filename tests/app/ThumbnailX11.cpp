@@ -18,6 +18,7 @@
 #include "output/PreviewWindowController.h"
 #include "platform/hotkeys/KeyboardShortcuts.h"
 #include "platform/workspace/FloatingWindow.h"
+#include "support/DropTarget.h"
 #include "support/XTestKeyboard.h"
 
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
@@ -37,90 +39,62 @@
 
 namespace {
 
-const QRect kTargetFrame(1300, 300, 400, 300);
-const char* const kTargetEnv = "GLIMRA_DROP_TARGET";
-
 QString shotsFolder()
 {
     return qEnvironmentVariable("GLIMRA_TEST_SHOTS");
 }
 
-// A window that takes dropped files and writes what it got into a file.
-struct DropWindow : QWidget {
-    QString out;
-    int enters = 0;
-    int drops = 0;
-    DropWindow()
+// Waits for the program's next question (a modal dialog), moves it over a point of a floating
+// window that shows one colour, and reads what the screen shows there, until that is no longer
+// the colour or three seconds have gone by; then dismisses the question.
+class QuestionOver {
+public:
+    QuestionOver(QPoint at, QColor under, QString shot)
+        : at_(at)
+        , under_(under)
+        , shot_(std::move(shot))
     {
-        setAcceptDrops(true);
-        setWindowTitle(QStringLiteral("Glimra test: drop target"));
-        setAutoFillBackground(true);
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(230, 230, 120));
-        setPalette(p);
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+        poll_.start();
     }
-    void note(const QString& line)
-    {
-        if (out.isEmpty())
-            return;
-        QFile f(out);
-        if (f.open(QIODevice::Append))
-            f.write((line + "\n").toUtf8());
-    }
+    bool answered = false;
+    QColor seen;
+    QString title;
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* e) override
+private:
+    void look()
     {
-        ++enters;
-        if (e->mimeData()->hasUrls()) {
-            e->acceptProposedAction();
-            note(QStringLiteral("enter"));
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (answered || !dialog || !dialog->isVisible())
+            return;
+        if (!since_.isValid()) {
+            since_.start();
+            title = dialog->windowTitle();
+            dialog->move(at_ - QPoint(dialog->width() / 2, dialog->height() / 2));
+            return;
+        }
+        seen = platform::screen().captureRect(QRectF(at_, QSizeF(1, 1))).pixelColor(0, 0);
+        if (seen != under_ || since_.elapsed() > 3000) {
+            if (!shotsFolder().isEmpty())
+                platform::screen().captureRect(QRectF(at_ - QPoint(300, 200), QSizeF(600, 400))).save(shotsFolder() + "/" + shot_);
+            answered = true;
+            dialog->reject();
         }
     }
-    void dragMoveEvent(QDragMoveEvent* e) override
-    {
-        if (e->mimeData()->hasUrls())
-            e->acceptProposedAction();
-    }
-    void dropEvent(QDropEvent* e) override
-    {
-        ++drops;
-        for (const QUrl& url : e->mimeData()->urls())
-            note(QStringLiteral("drop ") + url.toLocalFile());
-        e->acceptProposedAction();
-    }
-};
 
-QStringList lines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
+    QPoint at_;
+    QColor under_;
+    QString shot_;
+    QElapsedTimer since_;
+    QTimer poll_;
+};
 
 } // namespace
 
-// Run only as the other program of the drag test, which starts this executable with the
-// variable set; on its own it has nothing to do.
 TEST(DropTargetProgram, TakesOneDroppedFile)
 {
-    const QString out = qEnvironmentVariable(kTargetEnv);
-    if (out.isEmpty())
-        GTEST_SKIP() << "started by ThumbnailOnX11.ItsPictureDragsOutAsAFileIntoAnotherProgram";
-    DropWindow w;
-    w.out = out;
-    w.setGeometry(kTargetFrame);
-    w.show();
-    X11Input x;
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& win : platform::screen().windowList())
-            if (win.name == w.windowTitle() && win.isOnscreen)
-                return true;
-        return false;
-    }));
-    w.note(QStringLiteral("ready"));
-    waitFor([&] { return w.drops > 0; }, 60);
+    droptarget::runDropTargetProgram();
 }
 
 TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
@@ -268,33 +242,10 @@ TEST(ThumbnailOnX11, TheProgramsQuestionsComeAboveItsPins)
         ASSERT_TRUE(waitFor([&] { return platform::FloatingWindow::states(pin).contains("_NET_WM_STATE_ABOVE"); }, 3));
 
         // The question opens over the pin, as the user sees it on the screen.
-        bool answered = false;
-        QColor seen;
-        QElapsedTimer since;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
-            if (answered || !dialog || !dialog->isVisible())
-                return;
-            if (!since.isValid()) {
-                since.start();
-                dialog->move(pin->frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-                return;
-            }
-            const QPoint centre = dialog->frameGeometry().center();
-            seen = platform::screen().captureRect(QRectF(centre, QSizeF(1, 1))).pixelColor(0, 0);
-            if (seen != red || since.elapsed() > 3000) {
-                if (!shotsFolder().isEmpty())
-                    platform::screen().captureRect(QRectF(pin->frameGeometry())).save(shotsFolder() + "/question-over-pin.png");
-                answered = true;
-                dialog->reject();
-            }
-        });
-        poll.start();
+        QuestionOver question(pin->frameGeometry().center(), red, QStringLiteral("question-over-pin.png"));
         Notifier::shared().confirm(QStringLiteral("Change Upload Token"), QStringLiteral("Apply it?"), [](bool) {});
-        ASSERT_TRUE(waitFor([&] { return answered; }, 15));
-        EXPECT_NE(seen, red) << "the question stayed beneath the pin";
+        ASSERT_TRUE(waitFor([&] { return question.answered; }, 15));
+        EXPECT_NE(question.seen, red) << "the question stayed beneath the pin";
 
         // With the question gone the pin floats above other windows again.
         pin->activateWindow();
@@ -304,22 +255,51 @@ TEST(ThumbnailOnX11, TheProgramsQuestionsComeAboveItsPins)
     resetEditorSingletons();
 }
 
+// The first save of a fresh profile asks for the default folder: the panel opens above the
+// thumbnail that asked for it, with its buttons in reach.
+TEST(ThumbnailOnX11, TheFirstSaveAsksForItsFolderAboveTheThumbnail)
+{
+    TempHome home;
+    resetEditorSingletons();
+    {
+        MainWindowController editor;
+        AppLogic& logic = AppLogic::shared();
+        Framer::shared().setDpr(1);
+        const QColor red(220, 30, 30);
+        ASSERT_TRUE(logic.loadImage(solid(300, 200, red), false));
+        ASSERT_FALSE(Settings::shared().defaultFolderURL());
+        logic.showPreview(*logic.imgSource, 700, 400, 300, 200);
+        auto* thumb = qobject_cast<PreviewWindowController*>(logic.wcPreview.data());
+        ASSERT_TRUE(thumb);
+        ASSERT_TRUE(waitFor([&] { return thumb->isVisible() && thumb->isActiveWindow(); }));
+        QWidget* image = thumb->controller()->viewImgContainer;
+        const QPoint middle = image->mapToGlobal(image->rect().center());
+        ASSERT_TRUE(waitFor([&] {
+            return platform::screen().captureRect(QRectF(middle, QSizeF(1, 1))).pixelColor(0, 0) == red;
+        })) << "the thumbnail does not show its picture";
+
+        QuestionOver panel(middle, red, QStringLiteral("folder-panel-over-thumbnail.png"));
+        XTestKeyboard keyboard;
+        ASSERT_TRUE(keyboard.ok());
+        keyboard.chord({XTestKeyboard::kCtrl}, 's');
+        ASSERT_TRUE(waitFor([&] { return panel.answered; }, 15)) << "no folder panel";
+        EXPECT_EQ(panel.title, "Choose default folder");
+        EXPECT_NE(panel.seen, red) << "the folder panel stayed beneath the thumbnail";
+        if (thumb->isVisible())
+            thumb->hide();
+    }
+    resetEditorSingletons();
+}
+
 TEST(ThumbnailOnX11, ItsPictureDragsOutAsAFileIntoAnotherProgram)
 {
     TempHome home;
     resetEditorSingletons();
-    QTemporaryDir dir;
-    const QString out = dir.path() + "/target.txt";
-    QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kTargetEnv, out);
-    other.setProcessEnvironment(env);
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DropTargetProgram.*"});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return lines(out).contains("ready"); }, 20)) << "the other program did not start";
+    droptarget::Program other;
+    ASSERT_TRUE(other.ready()) << "the other program did not start";
     {
         MainWindowController editor;
-        DropWindow ownWindow; // a window of this program: drops from our own drag are refused here
+        droptarget::DropWindow ownWindow; // a window of this program: drops from our own drag are refused here
         ownWindow.setGeometry(1300, 700, 300, 200);
         ownWindow.show();
         AppLogic& logic = AppLogic::shared();
@@ -332,57 +312,21 @@ TEST(ThumbnailOnX11, ItsPictureDragsOutAsAFileIntoAnotherProgram)
         QWidget* handle = thumb->controller()->dragOut;
         const QPoint start = handle->mapToGlobal(handle->rect().center());
 
-        // The drag runs its own loop on this thread: the hand that moves the pointer is another.
-        auto dragTo = [&](QPoint end, std::function<bool()> overTarget) {
-            std::atomic<bool> done{false};
-            std::thread hand([&] {
-                X11Input x;
-                x.move(start.x(), start.y());
-                x.press();
-                for (int i = 1; i <= 30 && !done; ++i) {
-                    x.move(start.x() + (end.x() - start.x()) * i / 30, start.y() + (end.y() - start.y()) * i / 30);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-                }
-                // Over the target until it says the drag is in, then a few moves more, so that
-                // its answer reaches the drag before the button goes up.
-                for (int i = 0, after = 0; i < 300 && after < 10; ++i) {
-                    x.move(end.x() + (i % 2), end.y());
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    if (overTarget())
-                        ++after;
-                }
-                x.release();
-                done = true;
-            });
-            const bool finished = waitFor([&] { return done.load(); }, 30);
-            hand.join();
-            return finished;
-        };
-        ASSERT_TRUE(dragTo(kTargetFrame.center(), [&] { return lines(out).contains("enter"); }));
-        ASSERT_TRUE(waitFor([&] {
-            for (const QString& l : lines(out))
-                if (l.startsWith("drop "))
-                    return true;
-            return false;
-        }, 10)) << lines(out).join(" | ").toStdString();
-        QString dropped;
-        for (const QString& l : lines(out))
-            if (l.startsWith("drop "))
-                dropped = l.mid(5);
-        EXPECT_TRUE(QFileInfo::exists(dropped)) << dropped.toStdString();
-        EXPECT_EQ(QImage(dropped).size(), QSize(300, 200));
-        EXPECT_EQ(QImage(dropped).pixelColor(10, 10), QColor(200, 40, 40));
+        ASSERT_TRUE(droptarget::drag(start, droptarget::kFrame.center(), [&] { return other.entered(); }));
+        const std::optional<QString> dropped = other.dropped();
+        ASSERT_TRUE(dropped) << other.log().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(*dropped)) << dropped->toStdString();
+        EXPECT_EQ(QImage(*dropped).size(), QSize(300, 200));
+        EXPECT_EQ(QImage(*dropped).pixelColor(10, 10), QColor(200, 40, 40));
         ASSERT_FALSE(Telemetry::shared().events().empty());
 
         // Into this program's own window the same drag brings nothing.
         logic.showPreview(*logic.imgSource, 500, 300, 300, 200);
         ASSERT_TRUE(waitFor([&] { return thumb->isVisible() && thumb->isActiveWindow(); }));
-        ASSERT_TRUE(dragTo(ownWindow.geometry().center(), [] { return true; }));
+        ASSERT_TRUE(droptarget::drag(start, ownWindow.geometry().center(), [] { return true; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(ownWindow.drops, 0);
         EXPECT_EQ(ownWindow.enters, 0);
     }
-    other.kill();
-    other.waitForFinished();
     resetEditorSingletons();
 }

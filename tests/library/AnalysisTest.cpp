@@ -129,7 +129,7 @@ TEST_F(Analysis, FillsSizeTextDomainsAndColoursAndAddsTheRecord)
     EXPECT_NEAR(base.green(), 40, 2);
     EXPECT_NEAR(base.blue(), 93, 2);
     EXPECT_EQ(recognizer->lastLanguages, QStringList({"de-DE", "en-US"}));
-    EXPECT_DOUBLE_EQ(recognizer->lastMinimumHeight, 11.0 / 300.0);
+    EXPECT_DOUBLE_EQ(recognizer->lastMinimumHeight, 6.0 / 300.0);
     EXPECT_EQ(lib->search("rechnung").size(), 1u);
 }
 

@@ -199,17 +199,23 @@ TEST_F(GalleryDrag, DraggingThreeItemsCarriesThreeFilesClosesThePopoverAndCounts
 {
     open({shot("a.png", 1), shot("b.png", 2), shot("c.png", 3), shot("d.png", 4)});
     QWidget popover;
+    popover.move(100, 80);
     popover.show();
     controller->popover = &popover;
     controller->cvGallery->selectItems({0, 1, 3});
-    std::unique_ptr<QMimeData> data(controller->cvGallery->dragMimeData());
-    ASSERT_TRUE(data);
+    const QList<QUrl> urls = controller->cvGallery->dragURLs();
     QStringList files;
-    for (const QUrl& url : data->urls())
+    for (const QUrl& url : urls)
         files << QFileInfo(url.toLocalFile()).fileName();
     EXPECT_EQ(files, QStringList({"d.png", "c.png", "a.png"}));
+    // While the drag runs the popover is off the screen, still open (its pointer grab carries
+    // the drag); once the drag ends it closes, and opens again where it was.
     QCoreApplication::processEvents();
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_LT(popover.x(), -10000);
+    controller->gallery->dragEnded();
     EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(popover.pos(), QPoint(100, 80));
     EXPECT_EQ(eventTypes().count("lib:dragout"), 1);
     EXPECT_EQ((*lastEvent("lib:dragout"))["rep"], 3);
     controller->popover = nullptr;

@@ -3,11 +3,13 @@
 
 #include "app/StatusMenu.h"
 #include "library/GalleryItemView.h"
+#include "support/DropTarget.h"
 #include "support/PaintCounter.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -112,6 +114,7 @@ TEST_F(LibraryPopoverOnX11, KeysPreviewOpenSearchAndDeleteTheNewestScreenshots)
     EXPECT_EQ(c->tbSearch->text(), "invoice");
     EXPECT_TRUE(shownNames().isEmpty()) << shownNames().join(' ').toStdString();
     EXPECT_EQ(c->txMessageLabel->text(), "Nothing found");
+    EXPECT_FALSE(c->txStatus->isVisible()) << "under \"Nothing found\" the status says " << c->txStatus->text().toStdString();
 
     // A refresh (a screenshot saved meanwhile) keeps the gallery and the field in agreement.
     StatusMenu::shared().closePopover();
@@ -128,6 +131,45 @@ TEST_F(LibraryPopoverOnX11, KeysPreviewOpenSearchAndDeleteTheNewestScreenshots)
     EXPECT_EQ(shownNames(), QStringList({"SCR-3.png"}));
     EXPECT_EQ(c->tbSearch->text(), "weather");
     StatusMenu::shared().closePopover();
+}
+
+TEST(DropTargetProgram, TakesOneDroppedFile)
+{
+    droptarget::runDropTargetProgram();
+}
+
+// A screenshot dragged out of the popover arrives in another program as the file itself; the
+// popover goes out of the way as the drag begins.
+TEST_F(LibraryPopoverOnX11, AScreenshotDragsOutIntoAnotherProgram)
+{
+    droptarget::Program other;
+    ASSERT_TRUE(other.ready()) << "the other program did not start";
+    LibViewController* c = openTrayPopover({shot("SCR-1.png", 100, {320, 200}), shot("SCR-2.png", 200, {640, 480})});
+    ASSERT_TRUE(c);
+    QWidget* popover = StatusMenu::shared().libPopover;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(c); }, 10000)) << "the thumbnails did not arrive";
+    GalleryItemView* cell = c->cvGallery->itemAt(1);
+    ASSERT_TRUE(cell && cell->isVisible());
+    // The hand presses where the cell is once the popover has settled in its place and size.
+    QPoint start;
+    QElapsedTimer still;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPoint now = cell->mapToGlobal(cell->rect().center());
+        if (now != start || !still.isValid()) {
+            start = now;
+            still.start();
+        }
+        return still.elapsed() > 300;
+    }, 10000));
+
+    ASSERT_TRUE(droptarget::drag(start, droptarget::kFrame.center(), [&] { return other.entered(); },
+                                 [&] { return other.anyDrop(); }));
+    const std::optional<QString> dropped = other.dropped();
+    ASSERT_TRUE(dropped) << "nothing arrived: " << other.log().toStdString();
+    EXPECT_EQ(QFileInfo(*dropped).canonicalFilePath(), QFileInfo(folder + "/SCR-1.png").canonicalFilePath());
+    EXPECT_EQ(readFile(*dropped), readFile(folder + "/SCR-1.png"));
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(eventTypes().count("lib:dragout"), 1);
 }
 
 TEST_F(LibraryPopoverOnX11, TypingWhileTheFirstRunOfferShowsLeavesTheOffer)

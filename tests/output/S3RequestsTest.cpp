@@ -155,7 +155,9 @@ TEST_F(S3Requests, OneRetryAfterATimeComplaint)
         const auto oops = oopsMessages();
         if (c.methods.size() == 3) {
             ASSERT_FALSE(oops.empty());
-            EXPECT_EQ(oops[0], "RequestTimeTooSkewed: " + S3Lean::skewText(c.skewAfter));
+            // The error line names the code the server sent.
+            const QString code = QString::fromLatin1(c.firstBody).section("<Code>", 1).section("</Code>", 0, 0);
+            EXPECT_EQ(oops[0], code + ": " + S3Lean::skewText(c.skewAfter));
             // The second attempt is signed afresh, with the corrected time.
             const QByteArray expectedDate = SigV4::requestDate(kStartMs / 1000 + c.skewAfter);
             EXPECT_EQ(peer.requests()[2].header("x-amz-date"), expectedDate);
@@ -163,8 +165,9 @@ TEST_F(S3Requests, OneRetryAfterATimeComplaint)
             EXPECT_EQ(peer.requests()[1].target, "/");
         } else {
             ASSERT_EQ(oops.size(), 1u);
+            const QString code = QString::fromLatin1(c.firstBody).section("<Code>", 1).section("</Code>", 0, 0);
             EXPECT_EQ(oops[0], "Failed S3 uploading. clockSkew: 0.0, statusCode: " + QString::number(c.firstStatus)
-                          + ", attempt: 0");
+                          + ", attempt: 0, code: " + code);
         }
     }
 }

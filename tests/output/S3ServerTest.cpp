@@ -188,6 +188,13 @@ TEST_F(S3Server, WrongSecretGivesTheAccessDeniedText)
     ASSERT_TRUE(wait(result));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, "Upload failed: Access Denied (403). Are Secret Key and Bucket correct? Try again.");
+    // The error line names what the server said of the signature, not a clock it never blamed.
+    std::string lines;
+    for (const auto& e : Telemetry::shared().events())
+        if (e.value("type", std::string()) == "oops")
+            lines += e.dump() + "\n";
+    EXPECT_NE(lines.find("SignatureDoesNotMatch: "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("RequestTimeTooSkewed"), std::string::npos) << lines;
     for (const auto& e : Telemetry::shared().events()) {
         EXPECT_EQ(e.dump().find("not-the-secret"), std::string::npos);
         EXPECT_EQ(e.dump().find(config.accessKey.toStdString()), std::string::npos);

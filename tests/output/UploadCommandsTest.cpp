@@ -136,6 +136,17 @@ TEST_F(UploadCommands, ServiceRefusalsAreTold)
     ASSERT_TRUE(FakeHttpServer::waitFor([&] { return page.seen; }, 10000));
     EXPECT_EQ(page.title, "Upload Failed");
     EXPECT_EQ(clipboardText(), "what the user copied");
+
+    // A server that fails says so by its status, with or without a page of its own.
+    for (const QByteArray& body : {QByteArray("Internal Server Error"), QByteArray()}) {
+        SCOPED_TRACE(body.toStdString());
+        server.enqueue(FakeResponse::text(500, body));
+        AlertAnswer failed("OK");
+        upload();
+        ASSERT_TRUE(FakeHttpServer::waitFor([&] { return failed.seen; }, 10000));
+        EXPECT_EQ(failed.title, "Upload Failed");
+        EXPECT_EQ(failed.message, "Screenshot upload failed: the server answered HTTP 500");
+    }
 }
 
 TEST_F(UploadCommands, AStalledServiceShowsProgressThenSaysItTimedOut)

@@ -227,8 +227,10 @@ TEST_F(OwnService, FailuresOfTheServiceAndTheRoad)
         const char* error;
     } cases[] = {
         {FakeResponse::drop(), nullptr}, // the network's words for it
-        {FakeResponse::text(500, "ERR: Storage is full"), "Storage is full"}, // the status is not read
-        {FakeResponse::text(500, ""), "Unknown Error"},
+        {FakeResponse::text(500, "ERR: Storage is full"), "Storage is full"}, // the service's own words first
+        {FakeResponse::text(500, ""), "Screenshot upload failed: the server answered HTTP 500"},
+        {FakeResponse::text(502, "<html>Bad Gateway</html>"), "Screenshot upload failed: the server answered HTTP 502"},
+        {FakeResponse::text(200, ""), "Unknown Error"},
     };
     for (const Case& c : cases) {
         calls = 0;
