@@ -1,6 +1,7 @@
 #include "platform/vision/engine/TesseractText.h"
 
 #include "platform/vision/engine/TesseractEngines.h"
+#include "platform/vision/engine/TextParts.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -96,66 +97,6 @@ struct Page {
     double minimumLineHeight = 0; // pixels
 };
 
-// The parts of the picture that can be read on their own, in reading order: the text blocks
-// the layout analysis finds, put together while the margins around them (one and a half times
-// the height of a line) meet, so that paragraphs and the lines of one window stay together and
-// windows or columns apart from each other come out apart. Each part holds its blocks and its
-// margin; no two parts meet. Nothing when the text is one part (the picture is then read whole);
-// the engine keeps the layout it found, so a whole reading after this does not look for it again.
-std::vector<QRect> separateParts(tesseract::TessBaseAPI& api, const QSize& size)
-{
-    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-    if (!it)
-        return {};
-    struct Part {
-        QRect box;
-        int first; // the first of its blocks in reading order
-    };
-    std::vector<Part> parts;
-    std::vector<int> lineHeights;
-    int block = 0;
-    do {
-        if (!PTIsTextType(it->BlockType()))
-            continue;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom) && right > left && bottom > top)
-            parts.push_back({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), block++});
-    } while (it->Next(tesseract::RIL_BLOCK));
-    it->Begin();
-    do {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (PTIsTextType(it->BlockType()) && it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-            lineHeights.push_back(bottom - top);
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-    if (parts.size() < 2 || lineHeights.empty())
-        return {};
-
-    std::nth_element(lineHeights.begin(), lineHeights.begin() + lineHeights.size() / 2, lineHeights.end());
-    const int lineHeight = std::max(4, lineHeights[lineHeights.size() / 2]);
-    const int margin = lineHeight * 3 / 2;
-    const auto withMargin = [margin](const QRect& r) { return r.adjusted(-margin, -margin, margin, margin); };
-    for (bool joined = true; joined && parts.size() > 1;) {
-        joined = false;
-        for (std::size_t i = 0; i < parts.size() && !joined; ++i) {
-            for (std::size_t j = i + 1; j < parts.size() && !joined; ++j) {
-                if (withMargin(parts[i].box).intersects(withMargin(parts[j].box))) {
-                    parts[i] = {parts[i].box.united(parts[j].box), std::min(parts[i].first, parts[j].first)};
-                    parts.erase(parts.begin() + std::ptrdiff_t(j));
-                    joined = true;
-                }
-            }
-        }
-    }
-    if (parts.size() < 2)
-        return {};
-    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.first < b.first; });
-    const QRect picture(QPoint(0, 0), size);
-    std::vector<QRect> out;
-    for (const Part& part : parts)
-        out.push_back(withMargin(part.box).intersected(picture));
-    return out;
-}
-
 // Recognises what the engine is set to (the picture, or a rectangle of it) and appends its
 // lines, boxes normalised to the whole picture with the origin at its bottom left. Stops early,
 // failing, when stop becomes true.
@@ -208,12 +149,18 @@ bool readLines(tesseract::TessBaseAPI& api, const Page& page, const Deadline& de
 }
 
 // Each part read on its own, as if it had been chosen as the area to read, by a few engines at
-// once; their lines in the parts' order. A part that fails fails the whole reading, and stops
-// the others.
+// once, the largest first; their lines in the parts' order. A part that fails fails the whole
+// reading, and stops the others.
 TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rgb, const std::vector<QRect>& parts,
                      const Page& page, const Deadline& deadline)
 {
     std::vector<std::vector<TextObservation>> lines(parts.size());
+    std::vector<std::size_t> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return qint64(parts[a].width()) * parts[a].height() > qint64(parts[b].width()) * parts[b].height();
+    });
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex errorLock;
@@ -221,7 +168,8 @@ TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rg
 
     const auto work = [&](EngineLease engine) {
         engineOnThisThreadAlone();
-        for (std::size_t i; !stop.load() && (i = next++) < parts.size();) {
+        for (std::size_t n; !stop.load() && (n = next++) < parts.size();) {
+            const std::size_t i = order[n];
             const QRect& r = parts[i];
             engine->SetRectangle(r.x(), r.y(), r.width(), r.height());
             QString why;
@@ -292,18 +240,16 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     engineOnThisThreadAlone();
 
     const Page page{double(rgb.width()), double(rgb.height()), request.minimumTextHeight * rgb.height()};
-    // The engine reads a page one line after the other; parts apart from each other (windows
-    // side by side) are read at once, each by an engine of its own.
+    // The engine reads a page one line after the other; the parts of a screen (windows, panels,
+    // strips of lines) are read at once, each by the next free engine, and each as if it alone
+    // had been chosen as the area to read. They are found in the pixels, so that every engine
+    // starts at once.
     std::vector<QRect> parts;
-    if (qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && enginesForParts(2) > 1)
-        parts = separateParts(*engine, rgb.size());
-    if (!parts.empty()) {
-        if (deadline.left() <= 0) {
-            result.error = deadline.exceeded();
-            return result;
-        }
+    const int engines = enginesForParts(std::size_t(kMostIdleEnginesOfAKind));
+    if (qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && engines > 1)
+        parts = textParts(rgb, engines);
+    if (parts.size() > 1)
         return readParts(std::move(engine), kind, rgb, parts, page, deadline);
-    }
 
     if (!readLines(*engine, page, deadline, nullptr, &result.observations, &result.error)) {
         result.observations.clear();
