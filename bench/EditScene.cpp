@@ -241,7 +241,7 @@ std::map<QString, int> Editor::kinds()
     return out;
 }
 
-void Editor::backdrop(const QString& mode, double outerRadius)
+void Editor::backdrop(const QString& mode, double outerRadius, double padding)
 {
     Backdrop& b = Backdrop::shared();
     b.enable(QStringLiteral("bench"));
@@ -249,7 +249,7 @@ void Editor::backdrop(const QString& mode, double outerRadius)
     // One look in every run: the mesh's and the noise's pattern come from the seed.
     b.c.seed = 4242;
     b.c.gradType = QStringLiteral("radial");
-    b.c.padding = 60;
+    b.c.padding = padding;
     b.c.shadowIntensity = 0.5;
     b.c.outerRadius = outerRadius;
     b.c.innerRadius = 10;

@@ -37,9 +37,9 @@ public:
     QString drawTheMix();
     // How many annotations of each kind the document holds.
     static std::map<QString, int> kinds();
-    // Turns the backdrop on: "mesh" or "gradient", with padding, shadow and rounded inner corners,
-    // and outer corners of a radius (0: square, which leaves a JPEG possible).
-    void backdrop(const QString& mode, double outerRadius = 12);
+    // Turns the backdrop on: "mesh" or "gradient", with padding (points), shadow and rounded
+    // inner corners, and outer corners of a radius (0: square, which leaves a JPEG possible).
+    void backdrop(const QString& mode, double outerRadius = 12, double padding = 60);
 
 private:
     benchhome::Home home_;

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -60,7 +62,8 @@ void BM_SaveCtrlS4K(benchmark::State& state)
         state.SkipWithError(("the scene lacks " + missing).toStdString().c_str());
         return;
     }
-    editor.backdrop(QStringLiteral("mesh"), 0);
+    // A margin wide enough that the PNG is well above two megabytes: the JPEG wins every time.
+    editor.backdrop(QStringLiteral("mesh"), 0, 80);
     // The menu is the window's from the start, as in the program.
     MainMenu menu;
     editor.window()->hide();
@@ -84,10 +87,21 @@ void BM_SaveCtrlS4K(benchmark::State& state)
         QElapsedTimer waited;
         waited.start();
         QStringList files;
-        while ((files = QDir(folder.path()).entryList(QDir::Files)).isEmpty() && waited.elapsed() < 60000)
+        // A failed save asks for another folder: the question is turned down, and the run ends.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                asked = true;
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            }
+        });
+        watch.start(200);
+        while ((files = QDir(folder.path()).entryList(QDir::Files)).isEmpty() && waited.elapsed() < 60000 && !asked)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        watch.stop();
         if (files.isEmpty()) {
-            state.SkipWithError("Ctrl+S wrote no file within a minute");
+            state.SkipWithError(asked ? "the save failed (is the disk full?)" : "Ctrl+S wrote no file within a minute");
             return;
         }
         saved = files.first();
