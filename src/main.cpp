@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -55,14 +56,23 @@ int main(int argc, char* argv[])
     // From here on a termination signal waits for the event loop and then quits as Quit does.
     installTerminationHandler(app);
 
-    const QStringList arguments = app.arguments().mid(1);
+    // The arguments as the system gave them (the application has taken its own options out):
+    // a file name need not be UTF-8, and text would lose what is not.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    const QByteArray workingDirectory = QFile::encodeName(QDir::currentPath());
     platform::SingleInstance instance;
     switch (instance.claim()) {
     case platform::SingleInstance::Role::Secondary: {
         // Another copy runs: it gets this start's links and files and shows itself. This copy
         // ends at once and touches nothing of the running copy's (its stored events, its files).
-        const QStringList requests = AppDelegate::requestsFromArguments(arguments, QDir::currentPath());
-        if (instance.handOver(requests))
+        const QList<QByteArray> requests = AppDelegate::requestsFromArguments(arguments, workingDirectory);
+        const bool handed = instance.handOver(requests);
+        if (instance.leftOut() > 0)
+            std::fprintf(stderr, "Glimra left out %d of the %d requests: each was longer than a hand-over holds\n",
+                         instance.leftOut(), int(requests.size()));
+        if (handed)
             return 0;
         std::fprintf(stderr, "Glimra is running but did not answer: %s\n", instance.lastError().toUtf8().constData());
         return 1;
@@ -77,8 +87,8 @@ int main(int argc, char* argv[])
 
     Launch launch(&instance);
     if (!arguments.isEmpty()) {
-        for (const QString& request : AppDelegate::requestsFromArguments(arguments, QDir::currentPath()))
-            launch.delegate().handleRequest(request);
+        for (const QByteArray& request : AppDelegate::requestsFromArguments(arguments, workingDirectory))
+            launch.delegate().handleNativeRequest(request);
     }
 
     const int status = app.exec();

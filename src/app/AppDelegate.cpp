@@ -17,6 +17,7 @@
 #include "platform/workspace/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -84,7 +85,7 @@ bool AppDelegate::hasPreferences()
 void AppDelegate::applicationWillFinishLaunching(platform::SingleInstance* instance)
 {
     if (instance)
-        connect(instance, &platform::SingleInstance::requestReceived, this, &AppDelegate::handleRequest);
+        connect(instance, &platform::SingleInstance::requestReceived, this, &AppDelegate::handleNativeRequest);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
@@ -105,6 +106,12 @@ void AppDelegate::applicationDidFinishLaunching()
     GlobalHotkeys::registerHandlers();
     // The tray is up before any secret is read; the keyring answers on a thread of its own.
     Secrets::shared().loadInBackground();
+    // A settings file that could not be used is said, once the tray is there to show it.
+    if (const std::optional<QString> aside = platform::UserDefaults::standard().setAside()) {
+        Notifier& notifier = Notifier::shared();
+        notifier.notificationAction = nullptr;
+        notifier.showNotification(QStringLiteral("Settings Were Not Read"), *aside, std::nullopt, std::nullopt, true, 10.0);
+    }
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -120,7 +127,10 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::terminate()
 {
     terminating = true;
-    QCoreApplication::quit();
+    // The program ends whatever it shows: no window is asked whether it may close (a pin or a
+    // hidden editor would say no and keep the program, its hotkeys and its socket alive), and
+    // open questions and panels end with their event loops.
+    QCoreApplication::exit(0);
 }
 
 bool AppDelegate::isTerminating()
@@ -128,33 +138,68 @@ bool AppDelegate::isTerminating()
     return terminating;
 }
 
-QStringList AppDelegate::requestsFromArguments(const QStringList& arguments, const QString& workingDirectory)
+namespace {
+
+// An absolute path without ".", ".." and doubled slashes, worked out on its bytes.
+QByteArray cleanNativePath(const QByteArray& path)
 {
-    QStringList requests;
-    for (const QString& argument : arguments) {
+    QList<QByteArray> kept;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept << part;
+    }
+    return "/" + kept.join('/');
+}
+
+bool startsWithNoCase(const QByteArray& text, const char* prefix)
+{
+    return text.size() >= qsizetype(qstrlen(prefix)) && qstrnicmp(text.constData(), prefix, qstrlen(prefix)) == 0;
+}
+
+} // namespace
+
+QList<QByteArray> AppDelegate::requestsFromArguments(const QList<QByteArray>& arguments,
+                                                     const QByteArray& workingDirectory)
+{
+    QList<QByteArray> requests;
+    for (const QByteArray& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        if (argument.startsWith(QLatin1String("glimra:"), Qt::CaseInsensitive)) {
+        if (startsWithNoCase(argument, "glimra:")) {
             requests << argument;
-        } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-            const QUrl url(argument);
+        } else if (startsWithNoCase(argument, "file:")) {
+            // The path's bytes come from the escapes themselves: decoded into text first, a name
+            // that is not UTF-8 would lose them.
+            const QUrl url = QUrl::fromEncoded(argument);
             if (url.isLocalFile())
-                requests << url.toLocalFile();
+                requests << cleanNativePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
         } else {
-            requests << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+            requests << cleanNativePath(argument.startsWith('/') ? argument : workingDirectory + '/' + argument);
         }
     }
     if (requests.isEmpty())
-        requests << QStringLiteral("glimra://show");
+        requests << QByteArrayLiteral("glimra://show");
     return requests;
 }
 
 void AppDelegate::handleRequest(const QString& request)
 {
-    if (request.startsWith(QLatin1String("glimra:"), Qt::CaseInsensitive))
-        handleGetURLEvent(request);
+    handleNativeRequest(request.startsWith(QLatin1String("glimra:"), Qt::CaseInsensitive) ? request.toUtf8()
+                                                                                         : QFile::encodeName(request));
+}
+
+void AppDelegate::handleNativeRequest(const QByteArray& request)
+{
+    if (startsWithNoCase(request, "glimra:"))
+        handleGetURLEvent(QString::fromUtf8(request));
     else if (request.startsWith('/'))
-        openFile(request);
+        openNativeFile(request);
 }
 
 std::optional<AppDelegate::LinkParts> AppDelegate::readLink(const QString& link)
@@ -260,7 +305,20 @@ void AppDelegate::handleCompanionLink(const QString& link)
         return;
     const QString command = commandOf(link);
     const std::optional<QString> value = valueOf(link);
-    if (command == QLatin1String("brax/connect") || command == QLatin1String("brax/disconnect")) {
+    AppLogic::trackLinkEvent(command);
+    // Connecting sends every later upload to the companion, as a new token sends it elsewhere:
+    // it is confirmed every time, since the sender can't be told.
+    if (command == QLatin1String("brax/connect")) {
+        Notifier::shared().confirmLink(command, QStringLiteral("Upload Through Vostrell"),
+                                       QStringLiteral("Some app, perhaps on your behalf, tries to send your uploads to "
+                                                      "Vostrell through glimra://brax/connect. Do you want to allow it?"),
+                                       [command, value](bool ok) {
+                                           if (ok)
+                                               AppLogic::shared().braxCommand(command, value);
+                                       });
+        return;
+    }
+    if (command == QLatin1String("brax/disconnect")) {
         AppLogic::withLinkPermission(command, [command, value] { AppLogic::shared().braxCommand(command, value); });
         return;
     }
@@ -281,10 +339,15 @@ QString AppDelegate::commandOf(const QString& link)
 
 bool AppDelegate::openFile(const QString& path)
 {
+    return openNativeFile(QFile::encodeName(path));
+}
+
+bool AppDelegate::openNativeFile(const QByteArray& path)
+{
     Telemetry::shared().setPreset(QStringLiteral("openImage"), {{"method", "SendTo"}});
     AppLogic& logic = AppLogic::shared();
-    if (!logic.openImage(path)) {
-        AppLogic::reportUnopenedFile(path);
+    if (!logic.openNativeImage(path)) {
+        AppLogic::reportUnopenedNativeFile(path);
         return false;
     }
     logic.show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,12 +64,17 @@ public:
     // Percent-decoding that fails (none) on a "%" without two hex digits after it and on bytes
     // that are not UTF-8; "+" stays as it is.
     static std::optional<QString> percentDecoded(const QString& text);
-    // A file to open from outside; whether it was loaded.
+    // A file to open from outside; whether it was loaded. The native form is the path in the
+    // system's own bytes, which need not be UTF-8.
     bool openFile(const QString& path);
+    bool openNativeFile(const QByteArray& path);
     // A request from the command line or from a later copy: a link or a file path.
     void handleRequest(const QString& request);
-    // What a program start hands on: its arguments as links and absolute paths, or "glimra://show".
-    static QStringList requestsFromArguments(const QStringList& arguments, const QString& workingDirectory);
+    void handleNativeRequest(const QByteArray& request);
+    // What a program start hands on: its arguments (as the system gave them) as links and
+    // absolute paths, or "glimra://show".
+    static QList<QByteArray> requestsFromArguments(const QList<QByteArray>& arguments,
+                                                   const QByteArray& workingDirectory);
 
     void applicationDidBecomeActive();
     void applicationDidResignActive();

@@ -26,6 +26,9 @@ struct KeyEvt;
 class QScreen;
 class QUrl;
 class SharedImage;
+namespace layers {
+class Layer;
+}
 
 // The application controller: owns the current image and runs every user command. One shared
 // instance, created at its first use. Its sources are split by command group
@@ -156,6 +159,8 @@ public:
     void refreshColorUnderPointer();
     void loadFromClipboard(const QString& method);
     bool openImage(const QString& file);
+    // The same for a path in the system's own bytes (a name need not be UTF-8).
+    bool openNativeImage(const QByteArray& file);
     // A library item's picture on the clipboard (the completion hears whether it was copied).
     void copyImageFile(const QString& url, std::function<void(bool copied)> completion = {});
     // A file of the library was written again: its old thumbnail goes and the gallery shows it
@@ -163,12 +168,24 @@ public:
     static void libraryFileSaved(const QString& url);
     // The library popover's controller takes the library made for a newly chosen folder.
     static void attachLibraryController();
-    // Tells the user why a file handed to the program did not open (missing, a folder, not a picture).
+    // Tells the user why a file handed to the program did not open (missing, a folder, not a
+    // regular file, not a picture).
     static void reportUnopenedFile(const QString& path);
+    static void reportUnopenedNativeFile(const QByteArray& path);
     bool droppedImageAt(const QString& file, double x, double y);
     void copyImage(bool selection, bool dontHide);
-    // The state the pixel analysis reads (taken under lockImageData).
+    // The state the pixel analysis reads (taken under lockImageData): the capture as loaded, and
+    // (AppLogicShown.cpp) the capture as the canvas shows it, every concealed area concealed.
+    CurrentImage capturedImage();
     CurrentImage currentImage();
+    // The working image and a part of the capture as loaded (top-left pixels, clipped to it) with
+    // every concealed area painted over them as the canvas shows it: what the roads that hand out
+    // the picture's pixels or text read. None without an image or when the part is empty.
+    std::optional<QImage> shownWorkingImage();
+    std::optional<QImage> shownCapturePart(const QRect& part);
+    // The working image as the final render shows it (no backdrop) without the annotation whose
+    // layer is left out; the active annotation stays active.
+    std::optional<QImage> renderedWorkingImage(layers::Layer* leftOut);
     // Hands the working image's size and the crop rectangle to the pixel analysis; every change of
     // imgPrecompiled or Framer.crop (a load, a crop, an uncrop) calls it.
     void publishImageState();
@@ -245,7 +262,8 @@ public:
 
     // ---- Crop, tools and image edits (AppLogicCrop.cpp) ----------------------------------------
     // The crop tool's selection cut from a render with backdrop margins, or from the image as
-    // loaded without one; the current image while the crop tool is off.
+    // loaded without one; the current image while the crop tool is off. Concealed areas stay
+    // concealed in either.
     std::optional<QImage> preCrop(const std::optional<QImage>& image);
     void cropToSelection(bool dontRepaint);
     // Makes a part of the image as loaded (top-left origin) the current image; false, with
@@ -314,6 +332,8 @@ public:
     // The follow-up a "then" query asks for; none without one. unknown is set when no word of it
     // was understood.
     static std::optional<AfterGrab> thenParameter(const std::map<QString, QString>& query, bool* unknown);
+    // The usage event every link that reaches the program sends, the companion's ones too.
+    static void trackLinkEvent(const QString& command);
     // Runs the command when links may run commands ("allowDeeplinks"); otherwise asks first and
     // keeps the answer.
     static void withLinkPermission(const QString& command, std::function<void()> run);
@@ -337,6 +357,14 @@ private:
     CurrentImage published_;
     // The image the next pixel copy is made from (the newest load), under lockImageData.
     QImage pixelSource_;
+    // The pixel copy with the concealed areas concealed, the copy it was made from and what it
+    // conceals (ObjConceal::concealedStamp), under lockImageData; empty without a concealed area.
+    struct ShownPixels {
+        std::shared_ptr<const PixelSnapshot> pixels;
+        std::weak_ptr<const PixelSnapshot> from;
+        QString stamp;
+    };
+    ShownPixels shown_;
 
     // The packed pixels of the current image while it rests.
     struct RestingImage {

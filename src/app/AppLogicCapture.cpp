@@ -11,10 +11,13 @@
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "foundation/WinNotifier.h"
+#include "output/PinWindowController.h"
 #include "platform/memory/Allocator.h"
 #include "platform/screen/Screen.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -54,22 +57,18 @@ bool isCaptureMode(const QString& mode)
     return modes.contains(mode);
 }
 
-// This program's own windows stay out of its pictures: the editor (with its introduction), the
-// thumbnail, the preferences and the library popover are hidden for the grab and shown again
-// after. Pins stay: they are pictures the user put on the screen.
+// This program's own windows stay out of its pictures: every window it shows (the editor with
+// its introduction and colour panels, the thumbnail, the preferences, the library popover, notices,
+// tooltips) is hidden for the grab. Pins stay: they are pictures the user put on the screen. So
+// does a question waiting for its answer: hiding it would end it as if cancelled.
 class OwnWindowsAway {
 public:
     static std::shared_ptr<OwnWindowsAway> hideAll()
     {
         auto away = std::make_shared<OwnWindowsAway>();
         std::vector<quint32> ids;
-        AppLogic& logic = AppLogic::shared();
-        QList<QWidget*> own = {logic.winMain.data(), logic.wcPreview.data(), logic.winPreferences.data()};
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("libraryPopover"))
-                own << w;
-        for (QWidget* w : own) {
-            if (!w || !w->isVisible())
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->isModal() || qobject_cast<PinWindowController*>(w))
                 continue;
             if (w->windowHandle() && w->internalWinId())
                 ids.push_back(quint32(w->internalWinId()));
@@ -81,8 +80,10 @@ public:
         return away;
     }
 
-    // With captured set the editor and the thumbnail are the after-capture step's to show; a
-    // cancelled capture gives everything back.
+    // What was put away comes back after the grab, but with captured set the editor and the
+    // thumbnail are the after-capture step's to show, and the editor's colour panels close with
+    // the new image. Menus, tooltips and passing effects are not shown again, nor a notice that
+    // ran out meanwhile.
     void restore(bool captured)
     {
         if (restored_)
@@ -90,9 +91,14 @@ public:
         restored_ = true;
         AppLogic& logic = AppLogic::shared();
         for (const QPointer<QWidget>& w : hidden_) {
-            if (!w || w->isVisible() || w->windowType() == Qt::Popup)
+            if (!w || w->isVisible())
                 continue;
-            if (captured && (w == logic.winMain || w == logic.wcPreview))
+            const Qt::WindowType type = w->windowType();
+            if (type == Qt::Popup || type == Qt::ToolTip)
+                continue;
+            if (captured && (w == logic.winMain || w == logic.wcPreview || qobject_cast<QColorDialog*>(w.data())))
+                continue;
+            if (qobject_cast<WinNotifier*>(w.data()) && Notifier::shared().state() != QLatin1String("shown"))
                 continue;
             w->show();
         }

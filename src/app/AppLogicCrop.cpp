@@ -66,8 +66,9 @@ std::optional<QImage> AppLogic::preCrop(const std::optional<QImage>& image)
 {
     const QString place = QStringLiteral("preCrop(image:)");
     CropTool& tool = CropTool::shared();
+    // What is cut is what the user sees: every concealed area stays concealed.
     if (!tool.on)
-        return imgPrecompiled;
+        return shownWorkingImage();
     Rect& s = tool.selection;
     s.makePositive();
     if (!(s.width > 0) || !(s.height > 0)) {
@@ -85,7 +86,8 @@ std::optional<QImage> AppLogic::preCrop(const std::optional<QImage>& image)
         return std::nullopt;
     }
     const Rect loaded = selectionInLoadedImage(s);
-    return cut(*imgSource, QRectF(loaded.x1, loaded.y1, loaded.width, loaded.height));
+    return shownCapturePart(QRect(int(std::round(loaded.x1)), int(std::round(loaded.y1)), int(std::round(loaded.width)),
+                                  int(std::round(loaded.height))));
 }
 
 void AppLogic::cropToSelection(bool dontRepaint)

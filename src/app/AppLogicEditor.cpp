@@ -156,6 +156,7 @@ void AppLogic::hide()
                 vc->ctrlHelperTooltip->hide();
             if (vc->backdropView)
                 vc->backdropView->hideNow();
+            vc->closeColorPanels();
         }
     }
     // A hidden editor needs no picture of itself once the program is idle.
@@ -364,9 +365,9 @@ void AppLogic::quitOrClose(const QString& method)
             [method] {
                 Notifier::shared().choose(
                     QStringLiteral("Quit"), QStringLiteral("Close"), QStringLiteral("Red pill or blue pill?"),
-                    QStringLiteral("If you quit the app, shortcuts will stop working. If you close the window, dock "
-                                   "icon will go away, but the app will stay in the menu bar. We will remember your "
-                                   "choice."),
+                    QStringLiteral("If you quit the app, shortcuts will stop working. If you close the window, "
+                                   "taskbar icon will go away, but the app will stay in the tray. We will remember "
+                                   "your choice."),
                     [method](int answer) {
                         if (answer == 1)
                             Settings::shared().setCmdQAction(QStringLiteral("quit"));

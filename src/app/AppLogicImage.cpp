@@ -26,6 +26,7 @@
 #include "platform/screen/Screen.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -38,8 +39,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,8 +55,17 @@ double mainScreenScale()
     return windows.isEmpty() ? 1.0 : windows.first()->devicePixelRatioF();
 }
 
-// The picture on the clipboard: image data of any kind Qt reads, or a local image file.
-QImage clipboardImage()
+// The card's words for a file that is no regular file (a FIFO, a socket, a device): such a file is
+// never opened, since reading it could wait forever.
+QString notARegularFile(const QString& name)
+{
+    return QChar(0x201C) + name + QChar(0x201D) + QStringLiteral(" is not a regular file, so Glimra does not read it.");
+}
+
+// The picture on the clipboard: image data of any kind Qt reads, or a local image file (a
+// regular one only: another program may name a FIFO there). The name of a file it named but
+// that is no regular file goes to *refused.
+QImage clipboardImage(QString* refused)
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
@@ -72,9 +85,12 @@ QImage clipboardImage()
     if (mime->hasUrls()) {
         for (const QUrl& url : mime->urls()) {
             if (url.isLocalFile()) {
-                const QImage image = Capturer::loadImage(url.toLocalFile());
+                platform::files::Refusal why = platform::files::Refusal::None;
+                const QImage image = Capturer::loadImageNative(QFile::encodeName(url.toLocalFile()), &why);
                 if (!image.isNull())
                     return image;
+                if (why == platform::files::Refusal::NotRegular && refused->isEmpty())
+                    *refused = QFileInfo(url.toLocalFile()).fileName();
             }
         }
     }
@@ -100,7 +116,7 @@ std::optional<QImage> selectedPart(const QImage& render)
 
 } // namespace
 
-CurrentImage AppLogic::currentImage()
+CurrentImage AppLogic::capturedImage()
 {
     // A reader on the main thread finds the pixels of a resting image back; one on another
     // thread finds none, as before the pixel copy of a new image is made.
@@ -166,6 +182,8 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     ViewController* vc = controller ? controller->viewController() : nullptr;
     if (vc && vc->backdropView)
         vc->backdropView->hideNow();
+    if (vc)
+        vc->closeColorPanels();
 
     // Every image the editor holds is premultiplied ARGB32, the layout its readers take.
     QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
@@ -182,6 +200,7 @@ bool AppLogic::loadImage(const QImage& source, bool soft)
     {
         std::lock_guard guard(lockImageData);
         pixels.reset();
+        shown_ = {};
         bytesPerRow = 0;
         pixelSource_ = image;
     }
@@ -299,14 +318,17 @@ void AppLogic::refreshColorUnderPointer()
 
 void AppLogic::loadFromClipboard(const QString& method)
 {
-    const QImage read = clipboardImage();
+    QString refused;
+    const QImage read = clipboardImage(&refused);
     const QImage image = read.isNull() ? QImage() : Capturer::imgNS2CG(read);
     if (image.isNull()) {
         Notifier& notifier = Notifier::shared();
         notifier.notificationAction = nullptr;
         const QString type = Settings::shared().getString(QStringLiteral("notificationType"), QStringLiteral("custom"));
         const QString header = QStringLiteral("Can't load image from the clipboard");
-        const QString message = QStringLiteral("Make sure your clipboard contains an image and try again");
+        const QString message = refused.isEmpty()
+            ? QStringLiteral("Make sure your clipboard contains an image and try again")
+            : notARegularFile(refused);
         if (type == QLatin1String("custom"))
             notifier.showNotification(header, message);
         else if (type == QLatin1String("system"))
@@ -324,7 +346,13 @@ void AppLogic::loadFromClipboard(const QString& method)
 
 bool AppLogic::openImage(const QString& file)
 {
-    const QImage image = Capturer::loadImage(file);
+    return openNativeImage(QFile::encodeName(file));
+}
+
+bool AppLogic::openNativeImage(const QByteArray& nativeFile)
+{
+    const QString file = QFile::decodeName(nativeFile);
+    const QImage image = Capturer::loadImageNative(nativeFile);
     if (image.isNull()) {
         Telemetry::shared().oops(QStringLiteral("openImage(file:)"), QStringLiteral("Failed to open image file"));
         return false;
@@ -336,24 +364,43 @@ bool AppLogic::openImage(const QString& file)
     metadata["mode"] = QStringLiteral("file");
     openedURL = file;
     // The picture was made when its file was last written.
-    if (const QDateTime written = QFileInfo(file).lastModified(); written.isValid())
-        screenshotDate = written;
+    struct stat st {};
+    if (::stat(nativeFile.constData(), &st) == 0)
+        screenshotDate = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
     return true;
 }
 
 void AppLogic::reportUnopenedFile(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString name = QChar(0x201C) + (info.fileName().isEmpty() ? path : info.fileName()) + QChar(0x201D);
-    QString message;
-    if (!info.exists())
-        message = name + QStringLiteral(" was not found.");
-    else if (info.isDir())
-        message = name + QStringLiteral(" is a folder, not a picture.");
-    else if (!info.isReadable())
-        message = QStringLiteral("Glimra may not read ") + name + '.';
-    else
-        message = name + QStringLiteral(" is not a picture Glimra can open.");
+    reportUnopenedNativeFile(QFile::encodeName(path));
+}
+
+namespace {
+
+// Why a file that did not open as a picture did not, in the words of the card.
+QString unopenedMessage(const QByteArray& path)
+{
+    const QString full = QFile::decodeName(path);
+    const QString base = QFileInfo(full).fileName();
+    const QString shown = base.isEmpty() ? full : base;
+    const QString name = QChar(0x201C) + shown + QChar(0x201D);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == EACCES ? QStringLiteral("Glimra may not read ") + name + '.' : name + QStringLiteral(" was not found.");
+    if (S_ISDIR(st.st_mode))
+        return name + QStringLiteral(" is a folder, not a picture.");
+    if (!S_ISREG(st.st_mode))
+        return notARegularFile(shown);
+    if (::access(path.constData(), R_OK) != 0)
+        return QStringLiteral("Glimra may not read ") + name + '.';
+    return name + QStringLiteral(" is not a picture Glimra can open.");
+}
+
+} // namespace
+
+void AppLogic::reportUnopenedNativeFile(const QByteArray& path)
+{
+    const QString message = unopenedMessage(path);
     Notifier& notifier = Notifier::shared();
     notifier.notificationAction = {};
     notifier.showNotification(QStringLiteral("Can't open the file"), message, std::nullopt, std::nullopt, true, 5.0);
@@ -421,7 +468,7 @@ void AppLogic::copyImage(bool selection, bool dontHide)
         painter.repaint(false);
         painter.repaintRequested = 0;
     }
-    Telemetry::Value props = {{"width", render->width()}, {"height", render->height()}};
+    Telemetry::Value props = imageUsageProperties();
     Exporter::copyToClipboard(*render, [stays, props](bool copied) mutable {
         if (!copied) {
             Telemetry::shared().oops(QStringLiteral("copyImage(selection:dontHide:)"),

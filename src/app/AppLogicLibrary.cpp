@@ -6,6 +6,7 @@
 #include "library/LibViewController.h"
 #include "library/ThumbnailCache.h"
 #include "output/Exporter.h"
+#include "platform/imageio/ImageFile.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -15,16 +16,18 @@ namespace {
 
 QImage readPicture(const QString& url)
 {
-    QImageReader reader(url);
-    reader.setAutoTransform(true);
-    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto file = platform::imageio::openImageFile(url);
+    if (!file)
+        return {};
+    file->reader().setAutoTransform(true);
+    return file->reader().read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void badImageNotice(const QString& header)
 {
     Notifier::shared().notificationAction = nullptr;
     Notifier::shared().showNotification(header, QStringLiteral("Something went wrong. Is the image file okay?"),
-                                        std::nullopt, std::nullopt, true);
+                                        std::nullopt, std::nullopt, true, 5.0);
 }
 
 } // namespace

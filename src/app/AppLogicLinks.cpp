@@ -77,15 +77,18 @@ void AppLogic::withLinkPermission(const QString& command, std::function<void()> 
     }
     std::printf("Deep link needs the permission: %s\n", command.toUtf8().constData());
     std::fflush(stdout);
-    Notifier::shared().confirm(QStringLiteral("Enable URL Scheme (Deep Links)"),
-                               QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://")
-                                   + command + QStringLiteral(". Do you want to enable deep links in Glimra?"),
-                               [run](bool ok) {
-                                   Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
-                                   Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
-                                   if (ok)
-                                       run();
-                               });
+    // Any program can send links: while the question is open, further links that need it are
+    // not asked about (and do not run), and Return answers Cancel.
+    Notifier::shared().confirmLink(
+        QStringLiteral("allowDeeplinks"), QStringLiteral("Enable URL Scheme (Deep Links)"),
+        QStringLiteral("Some app, perhaps on your behalf, tries to execute deep link glimra://") + command
+            + QStringLiteral(". Do you want to enable deep links in Glimra?"),
+        [run](bool ok) {
+            Secrets::shared().setBool(QStringLiteral("allowDeeplinks"), ok);
+            Telemetry::shared().track(QStringLiteral("setting-allowDeeplinks"), {{"setting", ok}});
+            if (ok)
+                run();
+        });
 }
 
 void AppLogic::setLibraryLinkHandlers(std::function<void(const QString&)> search, std::function<void()> rescan)
@@ -125,14 +128,18 @@ std::optional<AppLogic::AfterGrab> AppLogic::thenParameter(const std::map<QStrin
     return then;
 }
 
+void AppLogic::trackLinkEvent(const QString& command)
+{
+    Telemetry::shared().track(QStringLiteral("urlScheme"),
+                              {{"action", command.toStdString()},
+                               {"allowed", Secrets::shared().getBool(QStringLiteral("allowDeeplinks"), false)}});
+}
+
 void AppLogic::handleURLCommand(const QString& url, const QString& host, const QString& path, const QString& command,
                                 const std::optional<QString>& value, const std::map<QString, QString>& query)
 {
     (void)url, (void)host, (void)path;
-    Secrets& secrets = Secrets::shared();
-    Telemetry::shared().track(QStringLiteral("urlScheme"),
-                              {{"action", command.toStdString()},
-                               {"allowed", secrets.getBool(QStringLiteral("allowDeeplinks"), false)}});
+    trackLinkEvent(command);
     if (command.isEmpty() || command == QLatin1String("show")) {
         show();
         return;
@@ -144,15 +151,15 @@ void AppLogic::handleURLCommand(const QString& url, const QString& host, const Q
     }
     auto run = [command, value, query] { AppLogic::shared().runLinkCommand(command, value, query); };
     // A new upload token changes where screenshots go: it is confirmed every time, and the
-    // question never shows the token itself.
+    // question never shows the token itself. One question at a time, with Cancel the default.
     if (command == QLatin1String("settings/token")) {
-        Notifier::shared().confirm(QStringLiteral("Change Upload Token"),
-                                   QStringLiteral("Some app, perhaps on your behalf, tries to change the upload token "
-                                                  "through glimra://settings/token. Do you want to apply it?"),
-                                   [run](bool ok) {
-                                       if (ok)
-                                           run();
-                                   });
+        Notifier::shared().confirmLink(command, QStringLiteral("Change Upload Token"),
+                                       QStringLiteral("Some app, perhaps on your behalf, tries to change the upload token "
+                                                      "through glimra://settings/token. Do you want to apply it?"),
+                                       [run](bool ok) {
+                                           if (ok)
+                                               run();
+                                       });
         return;
     }
     withLinkPermission(command, run);

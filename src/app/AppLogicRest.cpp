@@ -89,6 +89,7 @@ void AppLogic::finishRest(quint64 turn, QImage source, QImage working, std::opti
         if ((pixels && !samePixels(pixels->image(), source)) || (!pixelSource_.isNull() && !samePixels(pixelSource_, source)))
             return;
         pixels.reset();
+        shown_ = {};
         bytesPerRow = 0;
         pixelSource_ = QImage();
     }

@@ -15,6 +15,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "foundation/controls/CtrlHelper.h"
 #include "library/ScreenLib.h"
 #include "output/Exporter.h"
 #include "platform/screen/Screen.h"
@@ -50,6 +51,14 @@ void AppLogic::create()
 
     // Every usage event carries the editor's zoom and device-pixel ratio as they are at that moment.
     Telemetry::setViewSource([] { return Framer::shared().zoom(); }, [] { return Framer::shared().dpr(); });
+    // "beta" keeps the neutral false on purpose: the update checker's isBeta is false when it is
+    // made and nothing ever sets it, and a source reading the checker could make it on whichever
+    // thread queues the first event.
+    // While the pointer is over one of the editor's panels, the canvas leaves the cursor alone.
+    CtrlHelper::setCursorUpdatingHook([](bool updating) {
+        if (AppLogic::exists())
+            AppLogic::shared().cursorUpdating = updating;
+    });
 
     Telemetry::shared().track(QStringLiteral("launch"),
                               {{"screens", static_cast<qint64>(QGuiApplication::screens().size())}});
@@ -95,6 +104,7 @@ void AppLogic::create()
             }
         });
     PixelMagic::setImageSource([] { return AppLogic::shared().currentImage(); });
+    PixelMagic::setCapturedImageSource([] { return AppLogic::shared().capturedImage(); });
     HeldImage::setWaker([] {
         if (AppLogic::exists())
             AppLogic::shared().wakeImage();

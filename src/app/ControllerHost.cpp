@@ -53,6 +53,11 @@ std::optional<QImage> ControllerHost::workingImage() const
     return AppLogic::shared().imgPrecompiled;
 }
 
+std::optional<QImage> ControllerHost::renderedWorkingImage(layers::Layer* leftOut)
+{
+    return AppLogic::shared().renderedWorkingImage(leftOut);
+}
+
 void ControllerHost::saveGIF(const QImage& first, const QImage& second, double delay)
 {
     AppLogic::shared().saveGIF(first, second, delay, Settings::shared().defaultFolderURL());

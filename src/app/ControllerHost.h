@@ -14,6 +14,7 @@ public:
     std::map<QString, QString> metadata() const override;
     std::optional<QImage> loadedCapture() const override;
     std::optional<QImage> workingImage() const override;
+    std::optional<QImage> renderedWorkingImage(layers::Layer* leftOut) override;
 
     void setCursor(const QString& cursor, bool dontRepeat) override;
     void refreshStatusBar() override;

@@ -7,9 +7,11 @@
 #include "capture/ScrollCapturer.h"
 #include "capture/VisionStitcher.h"
 #include "editor/MainWindowController.h"
+#include "library/IndexMachine.h"
 #include "library/LibViewController.h"
 #include "objects/kinds/BuiltinKinds.h"
 #include "preferences/PrefWindowController.h"
+
 
 Launch::Launch(platform::SingleInstance* instance)
 {
@@ -43,6 +45,9 @@ void Launch::finish()
 {
     if (!editor_)
         return;
+    // The application's end waits for the work queue: a library indexing pass stops first, after
+    // the file it is on, rather than going on through the folder.
+    IndexMachine::stopForExit();
     delegate_.applicationWillTerminate();
     delete editor_;
     editor_ = nullptr;

@@ -170,7 +170,12 @@ MainMenu::MainMenu(QObject* parent)
     miSnapSimilar->setChecked(snapping == 2);
 
     QMenu* zoom = bar_->addMenu(QStringLiteral("Zoom"));
-    add(zoom, "Zoom In", "menuZoomIn:", zoomItem("menu:ZoomIn", &FrameHandlers::zoomIn), QKeySequence::ZoomIn);
+    QAction* zoomIn = add(zoom, "Zoom In", "menuZoomIn:", zoomItem("menu:ZoomIn", &FrameHandlers::zoomIn),
+                          QKeySequence::ZoomIn);
+    // Most keyboards give "=" where "+" needs Shift: Ctrl+= zooms in as well.
+    QList<QKeySequence> zoomInKeys = zoomIn->shortcuts();
+    zoomInKeys << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+    zoomIn->setShortcuts(zoomInKeys);
     add(zoom, "Zoom Out", "menuZoomOut:", zoomItem("menu:ZoomOut", &FrameHandlers::zoomOut), QKeySequence::ZoomOut);
     add(zoom, "Actual Size", "menuZoomTo100:", zoomItem("menu:ZoomTo100", &FrameHandlers::zoomTo100),
         keyequivalents::sequence("zoomTo100"));

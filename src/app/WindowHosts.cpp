@@ -6,6 +6,9 @@
 #include "app/StatusMenu.h"
 #include "backdrop/BackdropHost.h"
 #include "editor/EditorWindowHost.h"
+#include "editor/MainWindowController.h"
+#include "editor/ShotView.h"
+#include "editor/ViewController.h"
 #include "output/OutputHost.h"
 
 #include <QAction>
@@ -14,7 +17,11 @@ namespace {
 
 class ControllerOutputHost : public OutputHost {
 public:
-    std::optional<QImage> loadedImage() const override { return AppLogic::shared().imgSource; }
+    std::optional<QImage> loadedImage() const override
+    {
+        AppLogic& logic = AppLogic::shared();
+        return logic.imgSource ? logic.shownCapturePart(logic.imgSource->rect()) : std::nullopt;
+    }
     std::optional<QImage> workingImage() const override { return AppLogic::shared().imgPrecompiled; }
     std::optional<QDateTime> screenshotDate() const override { return AppLogic::shared().screenshotDate; }
 
@@ -92,6 +99,12 @@ public:
         AppLogic& logic = AppLogic::shared();
         if (!logic.winMain)
             logic.winMain = window;
+        // The cursor the canvas's input asks for is shown on the editor's canvas.
+        if (logic.winMain == window) {
+            auto* editor = qobject_cast<MainWindowController*>(window);
+            if (ViewController* vc = editor ? editor->viewController() : nullptr)
+                logic.setCursorTarget(vc->shotView);
+        }
     }
 
     std::optional<QSize> workingImageSize() const override

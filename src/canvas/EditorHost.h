@@ -15,6 +15,9 @@
 
 class QWidget;
 struct MouseEvt;
+namespace layers {
+class Layer;
+}
 
 // What the canvas asks of the controller, of the editor's content controller and of the parts
 // of the program that own the document beyond the canvas (undo history, drag-out). The controller
@@ -78,6 +81,14 @@ public:
     virtual void imprintSelection(const QString& type, const KeyEvt& key) { (void)type; (void)key; }
     virtual void eraseSelection() {}
     virtual void ocrSelection() {}
+    // The working image as the final render shows it with every annotation but the one a layer
+    // draws (no backdrop): what lies under that annotation for the user, concealed areas
+    // concealed. The base hands back the working image.
+    virtual std::optional<QImage> renderedWorkingImage(layers::Layer* leftOut)
+    {
+        (void)leftOut;
+        return workingImage();
+    }
     // Writes a two-frame GIF into the default folder (asking for one when none is set).
     virtual void saveGIF(const QImage& first, const QImage& second, double delay)
     {

@@ -22,6 +22,8 @@ State& state()
 void resetState()
 {
     state() = State();
+    // Nor is the working image of an earlier controller kept alive.
+    setWorkingImage(nullptr);
 }
 
 std::optional<QRectF> lastArea() { return state().lastArea; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/KeptFiles.h"
 #include "platform/screen/Screen.h"
 
 #include <QByteArray>
@@ -90,6 +91,9 @@ QImage imgNS2CG(const QImage& image);
 void setWorkingImage(std::shared_ptr<SharedImage> working);
 // An image file in the editor's layout; null when it is missing or no image. Any thread.
 QImage loadImage(const QString& path);
+// The same for a path in the system's own bytes (a name need not be valid UTF-8). Only a
+// regular file is read (a FIFO or a device would block); the reason for a refusal goes to *why.
+QImage loadImageNative(const QByteArray& nativePath, platform::files::Refusal* why = nullptr);
 // The desktop's wallpaper on display `screen` (0 the first); null when none can be read. Any thread.
 QImage getWallpaper(int screen);
 

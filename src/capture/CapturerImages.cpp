@@ -4,6 +4,7 @@
 #include "capture/SharedImage.h"
 #include "foundation/Settings.h"
 #include "foundation/Telemetry.h"
+#include "platform/imageio/ImageFile.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -129,11 +130,16 @@ QImage imgNS2CG(const QImage& image)
 
 QImage loadImage(const QString& path)
 {
-    if (!QFileInfo::exists(path))
+    return loadImageNative(QFile::encodeName(path));
+}
+
+QImage loadImageNative(const QByteArray& nativePath, platform::files::Refusal* why)
+{
+    const auto file = platform::imageio::openImageFile(nativePath, true, why);
+    if (!file)
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage img = reader.read();
+    file->reader().setAutoTransform(true);
+    const QImage img = file->reader().read();
     if (img.isNull())
         return {};
     return imgNS2CG(img);

@@ -55,9 +55,14 @@ QColor saturated(const QColor& color);
 
 // The controller registers how the analysis reads the current image; the provider hands out a
 // copy of the state (taking the controller's image lock while it copies). Without a provider
-// there is no current image.
+// there is no current image. The current image is the picture as the canvas shows it, with
+// every concealed area concealed: what the user hid is hidden from every reader too.
 void setImageSource(std::function<CurrentImage()> provider);
 CurrentImage currentImage();
+// The capture itself, as loaded, which only the concealment reads (it conceals what lies there).
+// Without a provider of its own (setImageSource drops it) it is the current image.
+void setCapturedImageSource(std::function<CurrentImage()> provider);
+CurrentImage capturedImage();
 
 // ---- Sampling --------------------------------------------------------------------------------
 
@@ -121,7 +126,9 @@ void ocr(const QImage& cgImage, const std::function<void(const QString&)>& onRea
          const std::function<void(const QString& reason)>& onFailure = {});
 // The messages of the image's QR codes, one a line; none when there is no readable code.
 std::optional<QString> readQR(const QImage& cgImage);
-// The recognised lines with their boxes. Blocks; onReady is not called when recognition fails.
+// The boxes of the text to conceal: every line or piece of text that the automatic and the
+// sparse layout find in the picture or in its inverse (light text on dark), with its text when it
+// has one. Blocks; onReady is not called when any reading fails.
 void textRects(const QImage& cgImage, const std::function<void(const std::vector<TextBox>&)>& onReady);
 
 // The recognition languages for a primary language code (empty: the recogniser's default).
@@ -139,5 +146,10 @@ void setDprSource(std::function<double()> dpr);
 void foregroundMask(const QImage& cgImage, std::function<void(std::optional<QImage>)> onReady);
 // Randomly sized blocks that tile the rectangle exactly.
 std::vector<QRectF> randomBlocks(const QRectF& rect, double size);
+// The height in image pixels of the tallest shape that could be text in a region (image space):
+// the shapes that stand out from the region's background, frames, hairlines and filled panels
+// left out (text inside a panel counts); the region's height when it has no background to tell
+// them apart on; 0 when there is none or no pixels.
+double tallestShape(const CurrentImage& image, const QRectF& region);
 
 } // namespace PixelMagic

@@ -4,7 +4,13 @@
 #include "foundation/Telemetry.h"
 #include "platform/vision/VisionEngine.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace vision = platform::vision;
 
@@ -43,6 +49,11 @@ double minimumTextHeight(const QImage& img)
 {
     return double(float(currentDpr() * 6.0 / img.height()));
 }
+
+// The readings of the text to conceal run this many at once.
+constexpr int kReadingsAtOnce = 4;
+// A picture is read enlarged only while the enlargement stays below this many pixels.
+constexpr double kMostEnlargedPixels = 16.0e6;
 
 QString failureMessage(const QString& error)
 {
@@ -146,18 +157,71 @@ void textRects(const QImage& cgImage, const std::function<void(const std::vector
     // reads, so that nothing it can read is left in the open. Callers run this off the main thread.
     request.level = vision::RecognitionLevel::Accurate;
     request.minimumTextHeight = minimumTextHeight(cgImage);
-    const vision::TextResult result = vision::engine().recognizeText(cgImage, request);
-    if (!result.ok) {
-        Telemetry::shared().oops(QStringLiteral("textRects(cgImage:onReady:)"), failureMessage(result.error));
-        return;
+
+    // The automatic layout drops short words standing apart (counts, times, dates at the end of
+    // a row) and light text on a dark bar; the sparse layout finds the former, the picture's
+    // inverse the latter. Text of a display at ratio 1 is small for the recogniser, which misses
+    // words a user reads there: such a picture is read enlarged to a ratio of 2 as well. Every
+    // box any reading finds is concealed.
+    std::vector<QImage> pictures{cgImage.convertToFormat(QImage::Format_RGB32)};
+    const double pixels = double(cgImage.width()) * cgImage.height();
+    if (currentDpr() < 2 && pixels * 4 <= kMostEnlargedPixels)
+        pictures.push_back(pictures[0].scaled(cgImage.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    for (std::size_t i = 0, n = pictures.size(); i < n; ++i) {
+        QImage inverse = pictures[i];
+        inverse.invertPixels();
+        pictures.push_back(std::move(inverse));
     }
+    struct Reading {
+        const QImage* image;
+        vision::PageLayout layout;
+        vision::TextResult result;
+    };
+    std::vector<Reading> readings;
+    for (const QImage& picture : pictures)
+        for (const auto layout : {vision::PageLayout::Automatic, vision::PageLayout::SparseText})
+            readings.push_back({&picture, layout, {}});
+
+    // A few at once, each by an engine of its own; what a helper that cannot start leaves, the
+    // others read.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < readings.size();) {
+            vision::TextRequest own = request;
+            own.layout = readings[i].layout;
+            readings[i].result = vision::engine().recognizeText(*readings[i].image, own);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int h = 1; h < kReadingsAtOnce; ++h) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+
     const double w = cgImage.width(), h = cgImage.height();
     std::vector<TextBox> boxes;
-    for (const auto& obs : result.observations) {
-        if (!obs.text || obs.boundingBox.isEmpty())
-            continue;
-        const QRectF& b = obs.boundingBox;
-        boxes.push_back({QRectF(b.x() * w, b.y() * h, b.width() * w, b.height() * h), *obs.text});
+    for (const Reading& r : readings) {
+        if (!r.result.ok) {
+            // Part of the readings could leave text in the open: none is delivered.
+            Telemetry::shared().oops(QStringLiteral("textRects(cgImage:onReady:)"), failureMessage(r.result.error));
+            return;
+        }
+        for (const auto& obs : r.result.observations) {
+            if (obs.boundingBox.isEmpty())
+                continue;
+            const QRectF& b = obs.boundingBox;
+            const QRectF rect(b.x() * w, b.y() * h, b.width() * w, b.height() * h);
+            const bool known = std::any_of(boxes.begin(), boxes.end(), [&rect](const TextBox& t) { return t.rect == rect; });
+            // A line without a candidate is still text on the screen: it is concealed all the same.
+            if (!known)
+                boxes.push_back({rect, obs.text.value_or(QString())});
+        }
     }
     onReady(boxes);
 }

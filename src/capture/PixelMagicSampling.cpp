@@ -25,6 +25,12 @@ std::function<CurrentImage()>& sourceProvider()
     return f;
 }
 
+std::function<CurrentImage()>& capturedProvider()
+{
+    static std::function<CurrentImage()> f;
+    return f;
+}
+
 PixelMagic::ColorSample opaqueBlack()
 {
     return {RGBColor{0, 0, 0}, QColor(0, 0, 0, 255)};
@@ -38,6 +44,8 @@ void setImageSource(std::function<CurrentImage()> provider)
 {
     std::lock_guard guard(sourceLock());
     sourceProvider() = std::move(provider);
+    // A new source is both until the capture is given a source of its own.
+    capturedProvider() = nullptr;
 }
 
 CurrentImage currentImage()
@@ -48,6 +56,22 @@ CurrentImage currentImage()
         provider = sourceProvider();
     }
     return provider ? provider() : CurrentImage{};
+}
+
+void setCapturedImageSource(std::function<CurrentImage()> provider)
+{
+    std::lock_guard guard(sourceLock());
+    capturedProvider() = std::move(provider);
+}
+
+CurrentImage capturedImage()
+{
+    std::function<CurrentImage()> provider;
+    {
+        std::lock_guard guard(sourceLock());
+        provider = capturedProvider();
+    }
+    return provider ? provider() : currentImage();
 }
 
 ColorSample colorAt(double x, double y)

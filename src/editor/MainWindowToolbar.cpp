@@ -311,8 +311,7 @@ void MainWindowController::hideInfoPanels()
         return;
     if (viewController_->backdropView && viewController_->backdropView->isVisible())
         viewController_->backdropView->hide();
-    if (viewController_->colorPicker && viewController_->colorPicker->colorPanel)
-        viewController_->colorPicker->colorPanel->close();
+    viewController_->closeColorPanels();
 }
 
 void MainWindowController::showColorHelper()

@@ -21,6 +21,7 @@
 #include "updates/Updater.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -358,9 +359,17 @@ bool ViewController::hideHelpers()
     }
     if (backdropView && backdropView->isVisible()) {
         backdropView->hide();
+        closeColorPanels();
         return true;
     }
     return any;
+}
+
+void ViewController::closeColorPanels()
+{
+    if (colorPicker && colorPicker->colorPanel)
+        colorPicker->colorPanel->close();
+    BackdropViewController::closeColorPanel();
 }
 
 void ViewController::clickZoomOut()

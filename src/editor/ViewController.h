@@ -114,6 +114,8 @@ public:
     void refreshBackdropPanel();
     bool isAnyPopoverShown() const;
     bool hideHelpers();
+    // Closes the colour panels: the colour picker's and the backdrop pane's.
+    void closeColorPanels();
     void updateToolSettings(const QString& tool);
 
     // Helper actions.

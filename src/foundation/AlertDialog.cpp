@@ -76,6 +76,9 @@ void AlertDialog::showEvent(QShowEvent* event)
     if (field_) {
         field_->setFocus();
         field_->selectAll();
+    } else if (defaultIndex_ > 0 && defaultIndex_ < buttons_.size()) {
+        // Space on the focused button then gives the default answer too.
+        buttons_[defaultIndex_]->setFocus();
     }
 }
 
@@ -83,8 +86,8 @@ void AlertDialog::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (keysAnswer_ && !buttons_.isEmpty())
-            buttons_.first()->click();
+        if (keysAnswer_ && defaultIndex_ >= 0 && defaultIndex_ < buttons_.size())
+            buttons_[defaultIndex_]->click();
         event->accept();
         return;
     }

@@ -15,6 +15,8 @@ public:
 
     // The first button answers Return and a button named "Cancel" answers Escape, unless keys are off.
     void setKeysAnswer(bool on) { keysAnswer_ = on; }
+    // The button that answers Return and has the focus at first (the first one unless set).
+    void setDefaultIndex(int index) { defaultIndex_ = index; }
     QLineEdit* addTextField(const QString& text);
     QLineEdit* textField() const { return field_; }
     QList<QPushButton*> buttons() const { return buttons_; }
@@ -29,4 +31,5 @@ private:
     QLineEdit* field_ = nullptr;
     int clicked_ = -1;
     bool keysAnswer_ = true;
+    int defaultIndex_ = 0;
 };

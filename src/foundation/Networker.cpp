@@ -98,8 +98,10 @@ void send(QNetworkRequest request, QByteArray body,
         QNetworkReply* reply = manager->post(request, body);
         auto* kept = new BoundedBody(reply, kMaxReplyBytes);
         auto refused = std::make_shared<bool>(false);
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refused](const QUrl& target) {
-            if (UrlPolicy::allowed(target)) {
+        // A redirect is followed on the same service only: a 307 re-sends the body, with the
+        // token and the picture in it.
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refused, from = request.url()](const QUrl& target) {
+            if (UrlPolicy::redirectAllowed(from, target)) {
                 emit reply->redirectAllowed();
             } else {
                 *refused = true;

@@ -191,6 +191,37 @@ void Notifier::confirm(const QString& title, const QString& message, std::functi
         Qt::QueuedConnection);
 }
 
+void Notifier::confirmLink(const QString& kind, const QString& title, const QString& message,
+                           std::function<void(bool)> callback)
+{
+    if (openLinkQuestions_.contains(kind)) {
+        std::printf("A question of this kind is open already: %s\n", kind.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    openLinkQuestions_.insert(kind);
+    QPointer<Notifier> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, kind, title, message, callback] {
+            alertPreamble();
+            int answer = -1;
+            {
+                AlertDialog box(title, message, {QStringLiteral("Ok"), QStringLiteral("Cancel")});
+                box.setDefaultIndex(1);
+                box.exec();
+                answer = box.clickedIndex();
+            }
+            if (self)
+                self->openLinkQuestions_.remove(kind);
+            if (callback && answer == 0)
+                callback(true);
+            else if (callback && answer == 1)
+                callback(false);
+        },
+        Qt::QueuedConnection);
+}
+
 void Notifier::choose(const QString& first, const QString& second, const QString& title, const QString& message,
                       std::function<void(int)> callback)
 {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -58,6 +59,12 @@ public:
     // choose and prompt run at once on the main thread.
     void alert(const QString& title, const QString& message, std::function<void()> completion = {});
     void confirm(const QString& title, const QString& message, std::function<void(bool)> callback);
+    // A question that a link raises, which another program may have sent: Cancel is the default
+    // answer, and while a question of the same kind waits or is open, another of that kind is not
+    // asked (its callback never runs), so that a burst of links makes one question.
+    void confirmLink(const QString& kind, const QString& title, const QString& message,
+                     std::function<void(bool)> callback);
+    bool linkQuestionOpen(const QString& kind) const { return openLinkQuestions_.contains(kind); }
     void choose(const QString& first, const QString& second, const QString& title, const QString& message,
                 std::function<void(int)> callback);
     QString prompt(const QString& title, const QString& message, const QString& text);
@@ -111,4 +118,5 @@ private:
     QHash<QString, std::function<void()>> systemActions_;
     QStringList systemOrder_;
     QPointer<QObject> connectedCenter_;
+    QSet<QString> openLinkQuestions_;
 };

@@ -6,8 +6,10 @@
 
 #include <QRandomGenerator>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace Provisioned {
 
@@ -20,18 +22,23 @@ const char kLettersDigitsUnderscore[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabc
 struct Cache {
     std::mutex mutex;
     std::map<QString, QString> values;
+    // The names one caller is reading (or making) now, and the signal that one is done.
+    std::set<QString> reading;
+    std::condition_variable settled;
 };
 
+// Both never destroyed: a keyring read still waiting when the program ends may return after the
+// static objects have gone.
 Cache& cache()
 {
-    static Cache c;
-    return c;
+    static Cache* const c = new Cache;
+    return *c;
 }
 
 platform::Keychain& keychain()
 {
-    static platform::Keychain k(QStringLiteral("Glimra-provisioned-"));
-    return k;
+    static platform::Keychain* const k = new platform::Keychain(QStringLiteral("Glimra-provisioned-"));
+    return *k;
 }
 
 QString randomText(int length, const char* alphabet, quint32 alphabetSize)
@@ -55,37 +62,64 @@ bool wellFormed(const QString& value, int length, const char* alphabet)
     return true;
 }
 
-// The kept value under name, made at random when the keyring has none.
-QString provisioned(const QString& name, int length, const char* alphabet, int* statusOut = nullptr)
+void report(int* statusOut, int status)
 {
-    std::lock_guard lock(cache().mutex);
-    auto cached = cache().values.find(name);
-    if (cached != cache().values.end())
-        return cached->second;
+    if (statusOut)
+        *statusOut = status;
+}
 
+// The value the keyring keeps under name, or one made at random and added when an open keyring
+// says that it has none. Every other answer (locked, dismissed, refused, no keyring) gives the
+// empty text: a new value would replace one that a locked keyring only hid.
+QString fetch(const QString& name, int length, const char* alphabet, int* statusOut)
+{
     int status = platform::keychain::kSuccess;
     std::optional<QString> value = keychain().get(name, &status);
-    if (value && !wellFormed(*value, length, alphabet)) {
+    if (!value && status == platform::keychain::kItemNotFound) {
+        const QString made = randomText(length, alphabet, quint32(qstrlen(alphabet)));
+        if (keychain().add(made, name, &status))
+            return made;
+        // Made meanwhile elsewhere (another instance), or hidden until the add unlocked the
+        // keyring: the kept one holds.
+        if (status == platform::keychain::kDuplicateItem)
+            value = keychain().get(name, &status);
+        else if (!platform::Keychain::cancelRequested())
+            Telemetry::shared().oops("Provisioned", "Failed to keep " + name + " (" + QString::number(status) + ")");
+    }
+    if (!value) {
+        report(statusOut, status);
+        return {};
+    }
+    if (!wellFormed(*value, length, alphabet)) {
         // Kept as it is: replacing it would make what it sealed unreadable.
         Telemetry::shared().oops("Provisioned", "Unexpected form of the kept value " + name);
     }
-    if (!value) {
-        if (status != platform::keychain::kItemNotFound) {
-            if (statusOut)
-                *statusOut = status;
-            return {};
-        }
-        const QString made = randomText(length, alphabet, quint32(qstrlen(alphabet)));
-        if (!keychain().set(made, name, &status)) {
-            Telemetry::shared().oops("Provisioned", "Failed to keep " + name + " (" + QString::number(status) + ")");
-            if (statusOut)
-                *statusOut = status;
-            return {};
-        }
-        value = made;
-    }
-    cache().values[name] = *value;
     return *value;
+}
+
+// The kept value under name. No lock is held while the keyring is asked (it may wait on a
+// prompt): a caller that wants the same name meanwhile waits for that answer, any other name
+// goes ahead, and two callers never make two values for one name.
+QString provisioned(const QString& name, int length, const char* alphabet, int* statusOut = nullptr)
+{
+    Cache& c = cache();
+    {
+        std::unique_lock lock(c.mutex);
+        c.settled.wait(lock, [&] { return !c.reading.count(name); });
+        auto cached = c.values.find(name);
+        if (cached != c.values.end())
+            return cached->second;
+        c.reading.insert(name);
+    }
+    const QString value = fetch(name, length, alphabet, statusOut);
+    {
+        std::lock_guard lock(c.mutex);
+        c.reading.erase(name);
+        if (!value.isEmpty())
+            c.values[name] = value;
+    }
+    c.settled.notify_all();
+    return value;
 }
 
 // The salt goes in before any key that seals with it is handed out.

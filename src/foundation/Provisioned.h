@@ -4,10 +4,11 @@
 
 // The constants an installation needs for sealing and linking. None is written in the program:
 // each is a keyring entry made at random on first use and kept from then on, so that what was
-// sealed with it stays readable. A value that cannot be read because the keyring refused is the
-// empty text (never a new value, which would orphan what was sealed before) and is asked for
-// again at the next call. Each read may wait on the keyring (an unlock prompt): call it off the
-// main thread where the caller can. Safe from any thread.
+// sealed with it stays readable. A value is made only when the open keyring says it has none: one
+// that cannot be read because the keyring is locked, refused or absent is the empty text (never a
+// new value, which would orphan what was sealed before) and is asked for again at the next call.
+// Each read may wait on the keyring (an unlock prompt): call it off the main thread where the
+// caller can. Safe from any thread; no lock is held while the keyring is asked.
 namespace Provisioned {
 
 // The 16-character salt of every sealed text.

@@ -18,11 +18,7 @@
 
 namespace {
 
-std::unique_ptr<Secrets>& sharedSlot()
-{
-    static std::unique_ptr<Secrets> slot;
-    return slot;
-}
+std::unique_ptr<Secrets>& sharedSlot();
 
 std::mutex& hookMutex()
 {
@@ -36,11 +32,12 @@ Secrets::AlertHook& alertHook()
     return hook;
 }
 
-// Codes after which the item may well exist but could not be read: nothing may replace it then.
+// Codes after which the item may well exist but could not be read (refused, dismissed, locked,
+// no keyring, or any other failure): nothing may replace it then. Only "not found" says that
+// there is none.
 bool isRefusal(int status)
 {
-    return status == platform::keychain::kUserCanceled || status == platform::keychain::kAuthFailed
-        || status == platform::keychain::kNotAvailable;
+    return status != platform::keychain::kSuccess && status != platform::keychain::kItemNotFound;
 }
 
 // Compact JSON with sorted keys.
@@ -74,6 +71,25 @@ std::optional<Secrets::Dict> parseDict(const QString& text)
 
 } // namespace
 
+// The shared instance. Its end at exit, whatever road leads there, never waits on the keyring for
+// longer than twice the grace (before and after cancelling what the keyring waits on).
+struct SecretsSlot {
+    static constexpr std::chrono::milliseconds kExitGrace{400};
+    std::unique_ptr<Secrets> instance;
+    // Nothing is reported from here: the error line's own objects may be gone by now.
+    ~SecretsSlot() { Secrets::abandon(instance, kExitGrace, false); }
+};
+
+namespace {
+
+std::unique_ptr<Secrets>& sharedSlot()
+{
+    static SecretsSlot slot;
+    return slot.instance;
+}
+
+} // namespace
+
 Secrets& Secrets::shared()
 {
     auto& slot = sharedSlot();
@@ -89,25 +105,28 @@ void Secrets::resetShared()
 
 void Secrets::releaseAtQuit(std::chrono::milliseconds grace)
 {
-    auto& slot = sharedSlot();
-    if (!slot)
+    abandon(sharedSlot(), grace, true);
+}
+
+void Secrets::abandon(std::unique_ptr<Secrets>& slot, std::chrono::milliseconds grace, bool report)
+{
+    if (!slot || slot->waitForQueue(grace))
         return;
-    if (!slot->waitForQueue(grace)) {
-        platform::Keychain::cancelPending();
-        if (!slot->waitForQueue(grace)) {
-            Telemetry::shared().oops("releaseAtQuit()", "The keyring did not answer; its queue is left running");
-            Secrets* left = slot.release();
-            {
-                std::lock_guard lock(left->queueMutex_);
-                left->stopping_ = true;
-                left->jobs_.clear();
-            }
-            left->queue_.detach();
-            // Still reachable, so that the thread's object outlives the program's end.
-            static Secrets* leftBehind = nullptr;
-            leftBehind = left;
-        }
+    platform::Keychain::cancelPending();
+    if (slot->waitForQueue(grace))
+        return;
+    if (report)
+        Telemetry::shared().oops("releaseAtQuit()", "The keyring did not answer; its queue is left running");
+    Secrets* left = slot.release();
+    {
+        std::lock_guard lock(left->queueMutex_);
+        left->stopping_ = true;
+        left->jobs_.clear();
     }
+    left->queue_.detach();
+    // Still reachable, so that the thread's object outlives the program's end.
+    static Secrets* leftBehind = nullptr;
+    leftBehind = left;
 }
 
 bool Secrets::waitForQueue(std::chrono::milliseconds grace)
@@ -255,6 +274,23 @@ void Secrets::alertNoKeyring()
         return;
     noKeyringAlerted_ = true;
     alert(kTitleNoKeyring, kMessageNoKeyring);
+}
+
+void Secrets::alertLibraryWithoutKey(int status)
+{
+    if (status == platform::keychain::kNotAvailable) {
+        alertNoKeyring();
+        return;
+    }
+    if (libraryLockedAlerted_)
+        return;
+    libraryLockedAlerted_ = true;
+    alert(kTitleLibraryLocked, kMessageLibraryLocked);
+}
+
+void Secrets::runOnKeychainQueue(std::function<void()> job)
+{
+    enqueue(std::move(job));
 }
 
 void Secrets::alert(const char* title, const char* message)

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +30,8 @@ public:
     // The end of the program: lets the keychain queue finish what it holds for up to grace, then
     // cancels what the keyring is still waiting on, and if even that does not end it within
     // grace, leaves the queue and the shared instance behind so that exit never waits on them.
+    // The shared instance's own end at exit (an exit() with no quit before it, as when the
+    // display goes away) does the same.
     static void releaseAtQuit(std::chrono::milliseconds grace);
     ~Secrets() override;
 
@@ -63,6 +66,17 @@ public:
         "you enter and the screenshots it indexes until it quits.";
     // Shows the no-keyring alert, once a run (the library calls it when it has no key to seal with).
     void alertNoKeyring();
+    static constexpr const char* kTitleLibraryLocked = "The screenshot library is locked";
+    static constexpr const char* kMessageLibraryLocked =
+        "The keyring did not give Glimra the key of its screenshot library, so Glimra can't read the library or "
+        "save to it. What it indexes now is kept only until it quits. Opening the library asks the keyring again.";
+    // Tells the user that the library has no key, after the keyring answered status: the
+    // no-keyring alert when there is none, else the one above; each once a run.
+    void alertLibraryWithoutKey(int status);
+
+    // Runs job on the keychain queue after what it holds, so that readers of the keyring ask it
+    // one at a time (one prompt after the other, never two at once) and off the main thread.
+    void runOnKeychainQueue(std::function<void()> job);
 
 signals:
     // The known values may have changed (a read taken in, a value set), on the main thread.
@@ -71,6 +85,10 @@ signals:
     void saveFinished(bool success);
 
 private:
+    friend struct SecretsSlot;
+    // Waits for the queue of the instance in slot as releaseAtQuit says, and leaves it behind
+    // when it stays stuck (with an error line when report is set).
+    static void abandon(std::unique_ptr<Secrets>& slot, std::chrono::milliseconds grace, bool report);
     // What one read of the item gave; made on any thread.
     struct Read {
         std::optional<QString> text;
@@ -100,6 +118,7 @@ private:
     // No secret service answered this run: values live in memory, saves keep trying the keyring.
     bool noKeyring_ = false;
     bool noKeyringAlerted_ = false;
+    bool libraryLockedAlerted_ = false;
 
     // The read started by loadInBackground, until the main thread takes it in.
     bool reading_ = false;

@@ -22,4 +22,12 @@ bool allowed(const QUrl& url)
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+bool redirectAllowed(const QUrl& from, const QUrl& to)
+{
+    const QUrl target = from.resolved(to);
+    auto port = [](const QUrl& url) { return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80); };
+    return allowed(target) && target.scheme().compare(from.scheme(), Qt::CaseInsensitive) == 0
+        && target.host().compare(from.host(), Qt::CaseInsensitive) == 0 && port(target) == port(from);
+}
+
 } // namespace UrlPolicy

@@ -5,12 +5,12 @@
 #include "foundation/Telemetry.h"
 #include "foundation/Util.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/files/KeptFiles.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -109,31 +109,33 @@ bool DataLayer::write(const QByteArray& str, bool append)
 
 bool DataLayer::writeLocked(const QByteArray& str, bool append)
 {
-    QFile existing(url_);
-    if (append && existing.exists()) {
-        if (!existing.open(QIODevice::ReadWrite)) {
-            Telemetry::shared().oops("write(str:append:)", "File Writing Error " + existing.errorString());
+    // The record file is never written through a symlink: one put in its place is refused for an
+    // append and replaced itself by a rewrite, so the records never land outside the library.
+    if (append && platform::files::check(url_, false) != platform::files::Refusal::Missing) {
+        QString why;
+        const std::unique_ptr<QFile> existing = platform::files::openForUpdate(url_, &why);
+        if (!existing) {
+            Telemetry::shared().oops("write(str:append:)", "File Writing Error " + why);
             return false;
         }
         QByteArray bytes = str;
         // A line cut short by an earlier failed write must not swallow the new one.
-        const qint64 size = existing.size();
-        if (size > 0 && existing.seek(size - 1)) {
+        const qint64 size = existing->size();
+        if (size > 0 && existing->seek(size - 1)) {
             char last = 0;
-            if (existing.read(&last, 1) == 1 && last != '\n')
+            if (existing->read(&last, 1) == 1 && last != '\n')
                 bytes.prepend('\n');
         }
-        if (!existing.seek(existing.size()) || existing.write(bytes) != bytes.size() || !existing.flush()) {
-            Telemetry::shared().oops("write(str:append:)", "File Writing Error " + existing.errorString());
-            existing.resize(size);
+        if (!existing->seek(existing->size()) || existing->write(bytes) != bytes.size() || !existing->flush()) {
+            Telemetry::shared().oops("write(str:append:)", "File Writing Error " + existing->errorString());
+            existing->resize(size);
             return false;
         }
         return true;
     }
-    QSaveFile file(url_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(str) != str.size() || !file.commit()) {
-        Telemetry::shared().oops("write(str:append:)", "File Writing Error " + file.errorString());
-        file.cancelWriting();
+    QString why;
+    if (!platform::files::replace(url_, str, 0600, &why)) {
+        Telemetry::shared().oops("write(str:append:)", "File Writing Error " + why);
         return false;
     }
     return true;
@@ -188,8 +190,7 @@ std::optional<DataLayer::Record> DataLayer::openLine(const QByteArray& piece, co
 
 void DataLayer::read()
 {
-    QFile file(url_);
-    if (!file.exists()) {
+    if (platform::files::check(url_, false) == platform::files::Refusal::Missing) {
         readSucceeded_ = true;
         return;
     }
@@ -200,18 +201,21 @@ void DataLayer::read()
         return;
     }
     Stopwatch::start(QStringLiteral("Read File"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only the library's own regular file is read: a FIFO in its place would stall the reader,
+    // and a symlink would lead the records (and their rewrite) out of the folder.
+    const std::unique_ptr<QFile> file = platform::files::openRegular(url_, false);
+    if (!file) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
         readSucceeded_ = false;
         return;
     }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const QByteArray text = file->readAll();
+    if (file->error() != QFileDevice::NoError) {
         Telemetry::shared().oops("read()", "JSON Parsing Error");
         readSucceeded_ = false;
         return;
     }
-    file.close();
+    file->close();
     Stopwatch::print(QStringLiteral("Read File"));
 
     Stopwatch::start(QStringLiteral("Split File"));

@@ -65,6 +65,15 @@ IndexMachine::IndexMachine(ScreenLib* lib) : lib_(lib) {}
 
 IndexMachine::~IndexMachine() = default;
 
+namespace {
+std::atomic<bool> programEnding{false};
+}
+
+void IndexMachine::stopForExit()
+{
+    programEnding = true;
+}
+
 void IndexMachine::clearQueue()
 {
     std::lock_guard lock(queueLock);
@@ -295,7 +304,7 @@ void IndexMachine::pass()
     Stopwatch::start(QStringLiteral("rescan"));
     indexStarted = nowSeconds();
     auto keep = lib_->shared_from_this();
-    while (!pleaseStop) {
+    while (!pleaseStop && !programEnding) {
         const auto url = popFile();
         if (!url)
             break;

@@ -52,6 +52,9 @@ public:
     static QString remainingText(qint64 processed, qint64 queued, qint64 elapsedSeconds);
     // How long one recognition may take, in seconds (100).
     static double ocrDeadline();
+    // The program is ending: every pass stops after the file it is on, so that the end, which
+    // waits for the work queue, does not wait for a whole folder.
+    static void stopForExit();
 
     std::atomic<bool> indexInitiated{false};
     std::atomic<bool> indexInProgress{false};

@@ -8,6 +8,7 @@
 #include "library/LibTextRecognizer.h"
 #include "library/ScreenLib.h"
 #include "library/VisionTextRecognizer.h"
+#include "platform/files/KeptFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,9 +28,6 @@
 #include <mutex>
 #include <cmath>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,27 +75,6 @@ qint64 largestCapturePixels()
         Settings::shared().getInt(QStringLiteral("scrollingMax"), kScrollingLimitDefault), kScrollingLimitDefault,
         kScrollingLimitMax);
     return (limit + kWidestCapture) * kWidestCapture;
-}
-
-// A regular file of the library opened for reading, with its size; none for anything else: a
-// FIFO or a device would block its reader, a link may lead out of the folder.
-std::unique_ptr<QFile> openRegularFile(const QString& path, qint64* size)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    *size = st.st_size;
-    return file;
 }
 
 // Decodes a library picture. The size is read from the header first: a picture larger than
@@ -203,7 +180,9 @@ void IndexMachine::reindexFile(const QString& url)
 void IndexMachine::analyzeFile(const QString& url, const std::shared_ptr<GrabData>& rec, bool forced)
 {
     qint64 fileSize = 0;
-    const auto file = openRegularFile(url, &fileSize);
+    // A regular file of the library only: a FIFO or a device would block its reader, a link may
+    // lead out of the folder.
+    const auto file = platform::files::openRegular(url, false, nullptr, &fileSize);
     QImage image = file ? readLibraryImage(file.get()) : QImage();
     if (image.isNull()) {
         Telemetry::shared().oops("analyzeFile(_:rec:forced:)", "Image Reading Error");

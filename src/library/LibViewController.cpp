@@ -125,6 +125,10 @@ void LibViewController::viewWillAppear()
         && Settings::shared().getString(QStringLiteral("libPopoveerSize"), QStringLiteral("small")) != QLatin1String("small"))
         setPopoverSize();
     syncLayoutControls();
+    // The keyring gave the library no key at its last load (a dismissed prompt): opening the
+    // library asks again.
+    if (std::shared_ptr<ScreenLib> lib = ScreenLib::shared(); lib && libEnabled() && lib->loaded() && lib->keyMissing())
+        lib->load();
 }
 
 void LibViewController::viewDidAppear()

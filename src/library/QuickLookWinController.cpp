@@ -6,6 +6,7 @@
 #include "library/CurtainWindowController.h"
 #include "library/LibHost.h"
 #include "library/WindowLevel.h"
+#include "platform/imageio/ImageFile.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -87,9 +88,10 @@ QRectF QuickLookWinController::panelFrame(const QRectF& V, const std::optional<Q
 
 void QuickLookWinController::loadImage(const QString& path, QWidget* sender)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const auto file = platform::imageio::openImageFile(path);
+    if (file)
+        file->reader().setAutoTransform(true);
+    const QImage image = file ? file->reader().read() : QImage();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         Telemetry::shared().oops(QStringLiteral("loadImage(from:sender:)"), QStringLiteral("Can't load image from file"));
         return;

@@ -67,7 +67,8 @@ std::shared_ptr<ScreenLib> ScreenLib::create(const QString& folder)
     return lib;
 }
 
-ScreenLib::ScreenLib(const QString& folder) : data(folder, provisionedKey())
+// The key is read by the first load, off the main thread: the keyring may wait on a prompt.
+ScreenLib::ScreenLib(const QString& folder) : data(folder, QString())
 {
     setLibFolderURLString(folder);
 }
@@ -101,14 +102,15 @@ void ScreenLib::resetShared()
     sharedSlot().reset();
 }
 
-QString ScreenLib::provisionedKey()
+QString ScreenLib::provisionedKey(int* status)
 {
-    int status = platform::keychain::kSuccess;
-    const QString key = Provisioned::libraryKey(&status);
-    // Without a keyring the records are kept for this run only: the user is told once.
-    if (key.isEmpty() && status == platform::keychain::kNotAvailable)
-        onMainThread([] { Secrets::shared().alertNoKeyring(); });
-    return key;
+    return Provisioned::libraryKey(status);
+}
+
+bool ScreenLib::keyMissing()
+{
+    std::lock_guard lock(recLock);
+    return data.key().isEmpty();
 }
 
 QString ScreenLib::folder() const
@@ -124,6 +126,7 @@ void ScreenLib::changeFolder(const QString& folder)
         data.setFolder(folder);
         data.clear();
         listIsOfFolder_ = false;
+        unsealed_.clear();
     }
     load();
 }
@@ -135,19 +138,36 @@ void ScreenLib::load()
     loaded_ = false;
     onLoadStart();
     auto self = shared_from_this();
-    QThreadPool::globalInstance()->start([self] { self->loadStep(); });
+    if (!keyMissing()) {
+        QThreadPool::globalInstance()->start([self] { self->loadStep({}); });
+        return;
+    }
+    // The key is read on the keychain queue, which nothing at the program's end waits for
+    // without bound, and the load goes on with whatever it gave. Without it the records are
+    // kept for this run only, and the user is told why.
+    Secrets::shared().runOnKeychainQueue([self] {
+        int status = platform::keychain::kSuccess;
+        const QString key = provisionedKey(&status);
+        // Cancelled because the program ends: nothing more to load.
+        if (platform::Keychain::cancelRequested())
+            return;
+        if (key.isEmpty())
+            onMainThread([status] { Secrets::shared().alertLibraryWithoutKey(status); });
+        // (No pool once the program's static objects are going.)
+        if (QThreadPool* pool = QThreadPool::globalInstance())
+            pool->start([self, key] { self->loadStep(key); });
+    });
 }
 
-void ScreenLib::loadStep()
+void ScreenLib::loadStep(const QString& key)
 {
     Stopwatch::start(QStringLiteral("Load Data"));
     if (indexMachine_)
         indexMachine_->clearQueue();
     {
         std::lock_guard lock(recLock);
-        // The keyring may have refused the key when the library was made.
-        if (data.key().isEmpty())
-            data.setKey(provisionedKey());
+        if (data.key().isEmpty() && !key.isEmpty())
+            data.setKey(key);
         const bool fileThere = QFileInfo::exists(data.url());
         data.read();
         // The records move into the list: the list is the one copy in memory. A reading that
@@ -161,6 +181,7 @@ void ScreenLib::loadStep()
         }
         data.records.clear();
         listIsOfFolder_ = true;
+        keepUnsealedLocked();
     }
     dedup();
     {
@@ -261,13 +282,41 @@ void ScreenLib::add(const Record& rec)
         save();
         return;
     }
-    // A record that cannot be sealed (no key: no keyring) is kept for this run and never
-    // reaches the file unsealed; the error line is written.
+    // A record that cannot be sealed (no key yet, or none from the keyring) is kept in memory
+    // and never reaches the file unsealed; the error line is written. A later load that has the
+    // key writes it.
     const QString line = data.encodeRec(rec->content);
     records.push_back(rec);
     filenames[name.toLower()] = records.size() - 1;
     if (!line.isEmpty())
         data.write(line, true);
+    else
+        unsealed_.push_back(rec);
+}
+
+void ScreenLib::keepUnsealedLocked()
+{
+    if (unsealed_.empty())
+        return;
+    const bool canSeal = !data.key().isEmpty() && data.readSucceeded();
+    std::vector<Record> still;
+    for (const Record& rec : unsealed_) {
+        const QString name = rec->value(QStringLiteral("filename")).toLower();
+        const bool listed = std::any_of(records.begin(), records.end(), [&](const Record& r) {
+            return r->value(QStringLiteral("filename")).toLower() == name;
+        });
+        // The file's own record of the name wins: the indexer merges into it later.
+        if (listed && std::find(records.begin(), records.end(), rec) == records.end())
+            continue;
+        if (!listed)
+            records.push_back(rec);
+        const QString line = canSeal ? data.encodeRec(rec->content) : QString();
+        if (line.isEmpty())
+            still.push_back(rec);
+        else
+            data.write(line, true);
+    }
+    unsealed_.swap(still);
 }
 
 void ScreenLib::dedup()

@@ -34,7 +34,10 @@ public:
     static void resetShared();
 
     // The key text the record file is sealed with; the same for every library of the installation.
-    static QString provisionedKey();
+    // It may wait on the keyring: never on the main thread. status as Provisioned::libraryKey.
+    static QString provisionedKey(int* status = nullptr);
+    // The library has no key to open its file with (not read yet, or refused by the keyring).
+    bool keyMissing();
 
     void load();
     void changeFolder(const QString& folder);
@@ -75,11 +78,17 @@ public:
 
 private:
     explicit ScreenLib(const QString& folder);
-    void loadStep();
+    // key is the one read for this load, when the library had none.
+    void loadStep(const QString& key);
+    // Puts the records that could not be sealed back into the list and writes those it can seal
+    // now (caller holds recLock).
+    void keepUnsealedLocked();
     std::optional<size_t> linearSearch(const QString& lowered) const;
 
     std::unique_ptr<IndexMachine> indexMachine_;
     std::atomic<bool> loaded_{false};
     // The list holds what a reading of the current folder gave (guarded by recLock).
     bool listIsOfFolder_ = false;
+    // Records added while there was no key, not yet in the file (guarded by recLock).
+    std::vector<Record> unsealed_;
 };

@@ -1,5 +1,7 @@
 #include "library/ThumbnailGenerator.h"
 
+#include "platform/imageio/ImageFile.h"
+
 #include <QImageReader>
 #include <QRunnable>
 #include <QThreadPool>
@@ -22,7 +24,14 @@ QSize ThumbnailGenerator::fittedSize(QSize image, QSize box)
 
 QImage ThumbnailGenerator::read(const QString& path, QSize box, QString* error)
 {
-    QImageReader reader(path);
+    platform::files::Refusal why = platform::files::Refusal::None;
+    const auto file = platform::imageio::openImageFile(path, true, &why);
+    if (!file) {
+        if (error)
+            *error = QStringLiteral("The file is ") + platform::files::describe(why);
+        return {};
+    }
+    QImageReader& reader = file->reader();
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))

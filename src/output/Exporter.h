@@ -12,6 +12,10 @@
 #include <optional>
 #include <utility>
 
+namespace layers {
+class Layer;
+}
+
 class QPrinter;
 class S3Lean;
 struct S3Config;
@@ -32,7 +36,8 @@ public:
     // canvas's own layer painter (the editor-only layers are not part of the trees it draws).
     // Main thread. None, with an error line, when there is no image or the picture cannot be
     // made: a render never hands back a picture that silently lacks its annotations or backdrop.
-    static std::optional<QImage> compileImage(bool ignoreBg);
+    // A layer left out (an annotation's own) is not drawn.
+    static std::optional<QImage> compileImage(bool ignoreBg, layers::Layer* leftOut = nullptr);
     // The size of the render: the image grown by the backdrop and canvas paddings (whole pixels).
     static QSize outputSize(QSize image, double padBL, double padBR, double padBT, double padBB, double padCL,
                             double padCR, double padCT, double padCB);

@@ -108,7 +108,7 @@ QSize Exporter::outputSize(QSize image, double padBL, double padBR, double padBT
     return QSize(int(w), int(h));
 }
 
-std::optional<QImage> Exporter::compileImage(bool ignoreBg)
+std::optional<QImage> Exporter::compileImage(bool ignoreBg, layers::Layer* leftOut)
 {
     layers::Transaction::Scope still;
     Stopwatch::start(QStringLiteral("Precompile Image"));
@@ -165,7 +165,12 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg)
         }
         flipUp(p, a.height());
         p.translate(b.padBL + b.padCL, b.padBB + b.padCB);
+        const bool wasHidden = leftOut && leftOut->isHidden();
+        if (leftOut)
+            leftOut->setHidden(true);
         renderInOwnSpace(p, *objects.layer);
+        if (leftOut)
+            leftOut->setHidden(wasHidden);
     }
     Stopwatch::print(QStringLiteral("Precompile Main Layers"));
     if (!backdropOn || ignoreBg)

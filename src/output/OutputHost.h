@@ -19,7 +19,8 @@ class OutputHost : public Installable<OutputHost> {
 public:
     virtual ~OutputHost() = default;
 
-    // The image as captured or opened, and the working image (the last flattened render).
+    // The image as captured or opened (as the editor shows it: every concealed area concealed),
+    // and the working image (the last flattened render).
     virtual std::optional<QImage> loadedImage() const { return {}; }
     virtual std::optional<QImage> workingImage() const { return {}; }
     // When the current image was taken, if known.

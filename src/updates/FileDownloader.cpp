@@ -3,13 +3,13 @@
 #include "foundation/Telemetry.h"
 #include "foundation/UrlPolicy.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/files/KeptFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -127,10 +127,10 @@ void FileDownloader::start(const QUrl& url, bool signature)
     QNetworkReply* reply = nam_->get(request);
     reply_ = reply;
     const quint64 generation = ++generation_;
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, url](const QUrl& to) {
         // A redirect may move the download along the site, never to another machine.
-        const QUrl target = reply->url().resolved(to);
-        if (target.host() == host_ && UrlPolicy::allowed(target)) {
+        const QUrl target = url.resolved(to);
+        if (target.host() == host_ && UrlPolicy::redirectAllowed(url, target)) {
             emit reply->redirectAllowed();
         } else {
             Telemetry::shared().oops(kFinishPlace, QStringLiteral("Redirected to another host: ") + target.host());
@@ -214,12 +214,11 @@ void FileDownloader::finished()
         return;
     }
     const QString dir = folder();
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = dir + QLatin1Char('/') + fileNameFor(packageUrl_);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(package_) != package_.size() || !file.commit()) {
-        Telemetry::shared().oops(kFinishPlace, QStringLiteral("Problem moving file ") + file.errorString());
+    // The folder and the package are the program's own: neither is written through a symlink.
+    QString why;
+    if (!platform::files::makeKeptFolder(dir, &why) || !platform::files::replace(path, package_, 0600, &why)) {
+        Telemetry::shared().oops(kFinishPlace, QStringLiteral("Problem moving file ") + why);
         package_.clear();
         reportFailure(QStringLiteral("Unknown Error"));
         return;

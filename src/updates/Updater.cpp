@@ -1,6 +1,7 @@
 #include "updates/Updater.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Networker.h"
 #include "foundation/Notifier.h"
 #include "foundation/Settings.h"
 #include "foundation/Stopwatch.h"
@@ -166,13 +167,32 @@ void Updater::checkVersion()
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(60000);
+    // What the service says is stored: a redirect is followed on the same service only.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = nam->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, nam] {
+    connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
+        if (UrlPolicy::redirectAllowed(url, target)) {
+            emit reply->redirectAllowed();
+        } else {
+            Telemetry::shared().oops(QStringLiteral("checkVersion()"),
+                                     QStringLiteral("Refused a redirect to another address: ") + target.host());
+            reply->abort();
+        }
+    });
+    // The body is read as it comes, and the reply stopped past the bound: a reply without end
+    // must not fill the memory.
+    auto* kept = new Networker::BoundedBody(reply, Networker::kMaxReplyBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, nam, kept] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->read(1024 * 1024) : QByteArray();
+        const QByteArray body = kept->take();
+        const bool whole = reply->error() == QNetworkReply::NoError && !kept->cut();
+        if (kept->cut())
+            Telemetry::shared().oops(QStringLiteral("checkVersion()"),
+                                     QStringLiteral("The reply is longer than %1 bytes and was not read")
+                                         .arg(Networker::kMaxReplyBytes));
         reply->deleteLater();
         nam->deleteLater();
-        handleReply(status, body);
+        handleReply(whole ? status : 0, whole ? body : QByteArray());
     });
 }
 

@@ -3,12 +3,15 @@
 #include "app/StatusMenu.h"
 #include "foundation/AlertDialog.h"
 #include "foundation/Settings.h"
+#include "foundation/WinNotifier.h"
+#include "library/LibHost.h"
 #include "output/Exporter.h"
 #include "platform/screen/FakeScreen.h"
 #include "support/AlertAnswer.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
@@ -270,6 +273,25 @@ TEST_F(AfterCapture, AFailedCopyLeavesTheClipboardAsItWas)
     logic().copyImage(false, true);
     settle(0.1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep me");
+}
+
+TEST_F(AfterCapture, TheLibrarysCopyOfAFileThatIsNoImageWarnsForFiveSeconds)
+{
+    QFile broken(home.path() + "/SCR-broken.png");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    std::optional<bool> copied;
+    LibHost::shared().copyImageFile(broken.fileName(), [&](bool ok) { copied = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.has_value(); }, 5000));
+    EXPECT_FALSE(*copied);
+    Notifier& notifier = Notifier::shared();
+    ASSERT_EQ(notifier.customHeader->text(), "Can't copy image");
+    EXPECT_TRUE(notifier.iconIsWarning());
+    settle(4.8);
+    EXPECT_TRUE(notifier.winNotifier->isVisible()) << "the warning went before its five seconds";
+    settle(1.0);
+    EXPECT_FALSE(notifier.winNotifier->isVisible());
 }
 
 TEST_F(AfterCapture, ASaveThrowsConfettiRoundTheTrayIconForASecond)

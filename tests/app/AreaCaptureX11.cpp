@@ -21,7 +21,8 @@ TEST(AreaCaptureOnX11, TheAreaShortcutCapturesADraggedAreaIntoTheEditor)
     prepareAreaRoad("editor");
 
     const QColor green(20, 160, 90);
-    ColourWindow target("Glimra test: area capture", green, {150, 150, 600, 400});
+    ColourWindow target("Glimra test: area capture", green, {150, 150, 600, 400},
+                        ColourWindow::Of::AnotherProgram);
     ASSERT_TRUE(target.ready());
     {
         MainWindowController editor;

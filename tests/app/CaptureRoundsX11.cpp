@@ -12,10 +12,14 @@
 #include "platform/screen/X11Screen.h"
 #include "editor/ShotView.h"
 #include "objects/kinds/BuiltinKinds.h"
+#include "editor/ColorPicker.h"
 #include "editor/ViewController.h"
+#include "foundation/controls/CtrlColorButton.h"
 #include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
 
 #include <QClipboard>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -225,6 +229,83 @@ TEST_F(CaptureRounds, TheProgramsOwnWindowsStayOutOfAFullScreenCapture)
     EXPECT_NE(capturedAt(thumbCentre), magenta) << "the thumbnail was in the capture";
     EXPECT_FALSE(thumb->isVisible()) << "the capture went to the editor";
 
+    platform::KeyboardShortcuts::resetShared();
+}
+
+TEST_F(CaptureRounds, TheColorsPanelGoesWithTheEditorAndStaysOutOfACapture)
+{
+    kinds::registerBuiltinKinds();
+    platform::KeyboardShortcuts::resetShared();
+    GlobalHotkeys::registerHandlers();
+    XTestKeyboard keyboard;
+    XTestPointer pointer;
+    ASSERT_TRUE(keyboard.ok() && pointer.ok());
+    Framer::shared().setDpr(1);
+    ViewController* vc = window->viewController();
+    auto waitFor = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            settle(0.02);
+            return done();
+        }, 5000);
+    };
+    auto clickOn = [&](QWidget* w) {
+        const QPoint p = w->mapToGlobal(w->rect().center());
+        pointer.moveTo(p.x(), p.y());
+        QTest::qWait(50);
+        pointer.click(1);
+    };
+    auto showEditor = [&] {
+        logic().show();
+        return waitFor([&] { return window->isVisible() && window->isActiveWindow(); });
+    };
+    // The rectangle tool's strip, its colour button, then "Custom": the "Colors" panel.
+    auto openPanel = [&]() -> QWidget* {
+        keyboard.chord({}, 'r');
+        if (!waitFor([&] { return vc->btnColor && vc->btnColor->isVisible(); }))
+            return nullptr;
+        clickOn(vc->btnColor);
+        if (!waitFor([&] { return vc->colorPicker && vc->colorPicker->popover && vc->colorPicker->popover->isVisible(); }))
+            return nullptr;
+        clickOn(vc->colorPicker->btnCustom);
+        if (!waitFor([&] { return vc->colorPicker->colorPanel && vc->colorPicker->colorPanel->isVisible(); }))
+            return nullptr;
+        QWidget* panel = vc->colorPicker->colorPanel;
+        return QTest::qWaitForWindowExposed(panel) ? panel : nullptr;
+    };
+
+    ASSERT_TRUE(logic().loadImage(solid(300, 200, QColor(230, 0, 230)), false));
+    ASSERT_TRUE(showEditor());
+    QWidget* panel = openPanel();
+    ASSERT_TRUE(panel);
+    // Escape in the editor (the first drops the tool) copies and hides it: the panel goes too.
+    for (int i = 0; i < 3 && window->isVisible(); ++i) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &escape);
+        settle(0.1);
+    }
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !panel->isVisible(); })) << "the Colors panel stayed after the editor hid";
+
+    // Open again, then a full-screen capture: the panel is not in its picture.
+    ASSERT_TRUE(showEditor());
+    panel = openPanel();
+    ASSERT_TRUE(panel);
+    QTest::qWait(300); // drawn on the server
+    const QRect frame = panel->frameGeometry();
+    const QImage shown = platform::screen().captureRect(QRectF(frame)).convertToFormat(QImage::Format_RGB32);
+    const qint64 key = logic().imgSource->cacheKey();
+    keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+    ASSERT_TRUE(waitFor([&] { return logic().imgSource && logic().imgSource->cacheKey() != key; }));
+    const QImage captured = logic().imgSource->copy(frame).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(captured.size(), shown.size());
+    int same = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            same += captured.pixel(x, y) == shown.pixel(x, y);
+    EXPECT_LT(same, shown.width() * shown.height() / 4) << "the Colors panel is in the capture";
+    EXPECT_FALSE(panel->isVisible()) << "the panel came back over the new capture";
+
+    logic().hide();
     platform::KeyboardShortcuts::resetShared();
 }
 

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "support/AlertAnswer.h"
 
 #include "capture/ColorFormats.h"
 #include "editor/ViewController.h"
@@ -103,26 +104,16 @@ TEST_F(EditorControllers, TheBackdropWindowSizeGrowsToItsMinimumOnly)
 
 TEST_F(EditorControllers, CommandQAsksOnceAndThenActs)
 {
-    bool asked = false;
-    auto* timer = new QTimer();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [&asked, timer] {
-        auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        asked = true;
-        for (QPushButton* b : dialog->buttons())
-            if (b->text() == "Close")
-                QTest::mouseClick(b, Qt::LeftButton);
-    });
-    timer->start();
+    AlertAnswer answer("Close");
     logic().show();
     settle(0.1);
     logic().quitOrClose("hotkey:Cmd+Q");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
     settle(0.1);
+    // The question speaks of what a Linux desktop shows: the tray, not a dock or a menu bar.
+    EXPECT_EQ(answer.title, "Red pill or blue pill?");
+    EXPECT_EQ(answer.message, "If you quit the app, shortcuts will stop working. If you close the window, taskbar "
+                              "icon will go away, but the app will stay in the tray. We will remember your choice.");
     EXPECT_EQ(Settings::shared().getString("cmdQAction", "?"), "close");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(events("hide").back().value("method", std::string()), "hotkey:Cmd+Q");

@@ -1,4 +1,6 @@
 #include "EditorFixture.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/FifoTrap.h"
 
 #include "updates/Updater.h"
 
@@ -365,6 +367,10 @@ TEST_F(EditorWindow, TheMainMenuSitsAboveTheTopBarAndRunsTheEditorsCommands)
     menu.action("menuCopy:")->trigger();
     settle();
     EXPECT_EQ(lastMethod("copyImage"), "menu");
+    // The copy tells about the image as a save or a print does.
+    const auto copied = events("copyImage").back();
+    for (const char* key : {"width", "height", "objectsCount", "objects", "canvasmp", "backdrop", "overwriteAllowed"})
+        EXPECT_TRUE(copied.contains(key)) << key;
 }
 
 TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)
@@ -379,6 +385,24 @@ TEST_F(EditorWindow, QuittingClearsOldTemporaryCaptures)
     EXPECT_FALSE(QFileInfo::exists(old.fileName()));
 }
 
+TEST_F(EditorWindow, ASettingsFileSetAsideIsSaidAtLaunch)
+{
+    // Far larger than settings grow: it is moved aside when first read, and the launch says so.
+    TempHome::restartServices();
+    QFile settings(home.defaultsFile());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"pad\": \"" + QByteArray(platform::UserDefaults::kMaxFileBytes, 'x') + "\"}");
+    settings.close();
+    QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), "Settings Were Not Read");
+    EXPECT_TRUE(notices.at(0).at(1).toString().startsWith("Settings file was damaged (larger than 4 MB) and moved to "))
+        << notices.at(0).at(1).toString().toStdString();
+    EXPECT_TRUE(notices.at(0).at(2).toBool()) << "a warning";
+}
+
 TEST_F(EditorWindow, AFileHandedOverThatDoesNotOpenSaysWhy)
 {
     AppDelegate delegate;
@@ -386,6 +410,9 @@ TEST_F(EditorWindow, AFileHandedOverThatDoesNotOpenSaysWhy)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
+    // Any program can hand over a FIFO: opening it would wait for a writer that never comes.
+    FifoTrap fifo(home.path() + "/x.png");
+    ASSERT_TRUE(fifo.made());
     struct Case {
         QString path;
         QString message;
@@ -393,6 +420,7 @@ TEST_F(EditorWindow, AFileHandedOverThatDoesNotOpenSaysWhy)
         {home.path() + "/missing.png", QString::fromUtf8("“missing.png” was not found.")},
         {text.fileName(), QString::fromUtf8("“notes.txt” is not a picture Glimra can open.")},
         {home.path(), QString::fromUtf8("“%1” is a folder, not a picture.").arg(QFileInfo(home.path()).fileName())},
+        {home.path() + "/x.png", QString::fromUtf8("“x.png” is not a regular file, so Glimra does not read it.")},
     };
     QSignalSpy notices(&Notifier::shared(), &Notifier::noticeShown);
     for (const Case& c : cases) {
@@ -406,6 +434,7 @@ TEST_F(EditorWindow, AFileHandedOverThatDoesNotOpenSaysWhy)
         EXPECT_FALSE(logic().imgSource);
         EXPECT_FALSE(window->isVisible());
     }
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened and held the program";
 }
 
 TEST_F(EditorWindow, TheOpenImagePanelOpensTheChosenFileAndCancelOpensNothing)

@@ -6,7 +6,14 @@
 #include "foundation/Secrets.h"
 #include "foundation/Settings.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/workspace/SingleInstance.h"
 #include "support/AlertAnswer.h"
+#include "support/FifoTrap.h"
+
+#include <QClipboard>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QSet>
 
 #include <QSignalSpy>
 
@@ -106,6 +113,11 @@ TEST_F(Links, ShowNeedsNoPermissionAndUnknownCommandsAreNotAskedFor)
     EXPECT_EQ(lastMessage(), "Unknown URL Scheme command:\nmake/coffee");
     EXPECT_EQ(events("urlScheme").size(), 2u);
     EXPECT_EQ(events("urlScheme")[1]["allowed"], false);
+    // The companion's links are counted as every other link.
+    delegate().handleGetURLEvent("glimra://brax/pong");
+    ASSERT_EQ(events("urlScheme").size(), 3u);
+    EXPECT_EQ(events("urlScheme")[2]["action"], "brax/pong");
+    EXPECT_EQ(events("urlScheme")[2]["allowed"], false);
 }
 
 TEST_F(Links, APermissionBoundCommandAsksEachTimeUntilAllowed)
@@ -212,4 +224,68 @@ TEST_F(Links, CommandsRunTheirCommands)
     EXPECT_EQ(lastHeader(), "Glimra: delay is out of range");
     EXPECT_EQ(lastMessage(), "A delayed capture waits at most 86400 seconds; the link asked for 3000000.");
     platform::Workspace::setOpener(nullptr);
+}
+
+TEST_F(Links, SixtyFourTokenLinksInOneHandOverAskOnceAndReturnRefuses)
+{
+    Settings::shared().setToken("mine0000000001");
+    platform::SingleInstance instance;
+    ASSERT_EQ(instance.claim(), platform::SingleInstance::Role::Primary);
+    QObject::connect(&instance, &platform::SingleInstance::requestReceived, &delegate(), &AppDelegate::handleNativeRequest);
+
+    // Whatever questions come up are counted; the first is answered with Return, any later one
+    // is closed.
+    QSet<QDialog*> asked;
+    int mostAtOnce = 0;
+    bool answered = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<AlertDialog*>(w); dialog && dialog->isVisible()) {
+                ++open;
+                asked.insert(dialog);
+            }
+        }
+        mostAtOnce = std::max(mostAtOnce, open);
+        if (auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget())) {
+            if (!answered)
+                QTest::keyClick(dialog, Qt::Key_Return);
+            else
+                dialog->reject();
+            answered = true;
+        }
+    });
+    watch.start(5);
+
+    QList<QByteArray> links;
+    for (int i = 0; i < platform::SingleInstance::kMaxRequests; ++i)
+        links << "glimra://settings/token=attacker" + QByteArray::number(1000000 + i);
+    QLocalSocket sender;
+    sender.connectToServer(instance.socketPath());
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write(platform::SingleInstance::encode(links));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+    // Questions queued behind the first would come up now.
+    QTest::qWaitFor([&] { return asked.size() > 1; }, 500);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(mostAtOnce, 1);
+    settle(0.05);
+    EXPECT_EQ(Settings::shared().token(), "mine0000000001") << "Return answers Cancel";
+    EXPECT_FALSE(Notifier::shared().linkQuestionOpen("settings/token")) << "the next link asks again";
+}
+
+TEST_F(Links, LoadingFromAClipboardThatNamesAFifoSaysSoAndFreezesNothing)
+{
+    Secrets::shared().setBool("allowDeeplinks", true);
+    FifoTrap fifo(home.path() + "/x.png");
+    ASSERT_TRUE(fifo.made());
+    auto* mime = new QMimeData();
+    mime->setUrls({QUrl::fromLocalFile(home.path() + "/x.png")});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    delegate().handleGetURLEvent("glimra://load/clipboard");
+    EXPECT_FALSE(fifo.sprung()) << "the FIFO was opened and held the program";
+    EXPECT_EQ(lastHeader(), "Can't load image from the clipboard");
+    EXPECT_EQ(lastMessage(), QString::fromUtf8("“x.png” is not a regular file, so Glimra does not read it."));
+    EXPECT_FALSE(logic().imgSource);
 }

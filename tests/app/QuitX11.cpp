@@ -1,14 +1,20 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
 // and by a termination signal while the start card or a capture shows, with a tray host running,
-// and while the keyring waits on a prompt nobody answers; and the tray icon's done state.
+// and while the keyring waits on a prompt nobody answers (also when the X server goes away then,
+// and with the program answering meanwhile); every road out with a pin open; and the tray icon's
+// done state.
+#include "foundation/Settings.h"
+#include "platform/defaults/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/XTestConnection.h"
+#include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -29,13 +35,16 @@
 
 namespace {
 
-std::unique_ptr<QProcess> startProgram(const QStringList& arguments, const QString& busAddress = {})
+std::unique_ptr<QProcess> startProgram(const QStringList& arguments, const QString& busAddress = {},
+                                       const QString& display = {})
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     if (!busAddress.isEmpty())
         env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
     p->setProcessEnvironment(env);
     p->start(QCoreApplication::applicationDirPath() + "/glimra", arguments);
     return p;
@@ -188,12 +197,15 @@ struct TrayHost {
 struct UnansweredKeyring {
     QProcess bus;
     QString address;
-    UnansweredKeyring()
+    // The prompt shows on the given display (the test's own when none is given).
+    explicit UnansweredKeyring(const QString& prompterDisplay = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Else the keyring started on this bus would join the unlocked one of the test session.
         for (const char* name : {"GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS"})
             env.remove(name);
+        if (!prompterDisplay.isEmpty())
+            env.insert("DISPLAY", prompterDisplay);
         bus.setProcessEnvironment(env);
         bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         if (bus.waitForStarted(10000) && waitUntil([&] { return bus.canReadLine(); }, 10000))
@@ -261,6 +273,20 @@ void stop(QProcess& p)
     }
 }
 
+// Opens the tray menu from its icon and chooses "Quit"; false when the menu did not open.
+bool chooseQuitInTheTrayMenu(Desk& desk, const Desk::Window& icon, qint64 pid)
+{
+    desk.click(icon.frame.center());
+    if (!waitUntil([&] {
+            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
+        }))
+        return false;
+    // "Quit" is the menu's last item: Up from no selection lands on it.
+    desk.key(0xff52); // Up
+    desk.key(0xff0d); // Return
+    return true;
+}
+
 void expectEndedByItsQuit(QProcess& p, const TempHome& home)
 {
     ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }))
@@ -310,13 +336,7 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
         ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
         const qint64 pid = p->processId();
 
-        desk.click(icon->frame.center());
-        ASSERT_TRUE(waitUntil([&] {
-            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
-        })) << "the tray menu did not open";
-        // "Quit" is the menu's last item: Up from no selection lands on it.
-        desk.key(0xff52); // Up
-        desk.key(0xff0d); // Return
+        ASSERT_TRUE(chooseQuitInTheTrayMenu(desk, *icon, pid)) << "the tray menu did not open";
         expectEndedByItsQuit(*p, home);
         stop(*p);
     }
@@ -371,4 +391,152 @@ TEST(QuitOnX11, TheDoneStateThrowsConfettiOverTheTrayIconThatClicksGoThrough)
     ::kill(pid_t(pid), SIGTERM);
     expectEndedByItsQuit(*p, home);
     stop(*p);
+}
+
+namespace {
+
+// An X server of the test's own, which it can take away.
+struct OwnXServer {
+    QProcess process;
+    QString display;
+    OwnXServer()
+    {
+        process.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (process.waitForStarted(10000) && waitUntil([&] { return process.canReadLine(); }, 10000))
+            display = ":" + QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~OwnXServer() { stop(process); }
+};
+
+} // namespace
+
+// The display goes away (the session ends) while the keyring waits on a prompt: the program
+// ends, and does not wait for the keyring.
+TEST(QuitOnX11, TheProgramEndsWhenItsDisplayGoesAwayWhileTheKeyringWaitsOnAPrompt)
+{
+    TempHome home;
+    UnansweredKeyring keyring;
+    ASSERT_FALSE(keyring.address.isEmpty()) << "no private session bus";
+    OwnXServer x;
+    ASSERT_FALSE(x.display.isEmpty()) << "no X server of the test's own";
+    auto p = startProgram({}, keyring.address, x.display);
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return keyring.prompting(); })) << "the keyring never asked for a new keyring";
+    x.process.kill();
+    x.process.waitForFinished();
+    const bool ended = waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    stop(*p);
+    EXPECT_TRUE(ended) << "the program waited for the keyring after its display went away";
+}
+
+// With the library on, the first start asks the keyring for the library's key as well; while the
+// keyring's prompt waits, the tray icon, its menu, the editor and the hotkeys answer.
+TEST(QuitOnX11, TheProgramAnswersWhileTheKeyringWaitsOnAPrompt)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    const QString folder = home.path() + "/Screenshots";
+    QDir().mkpath(folder);
+    Settings::shared().setDefaultFolderURL(folder);
+    Settings::shared().setLibEnabled(true);
+    platform::UserDefaults::standard().synchronize();
+    // The prompt (which takes the keyboard) shows on a display of its own.
+    OwnXServer prompterScreen;
+    ASSERT_FALSE(prompterScreen.display.isEmpty()) << "no X server of the test's own";
+    UnansweredKeyring keyring(prompterScreen.display);
+    ASSERT_FALSE(keyring.address.isEmpty()) << "no private session bus";
+    auto p = startProgram({savePicture(home)}, keyring.address);
+    ASSERT_TRUE(p->waitForStarted(10000));
+    const qint64 pid = p->processId();
+    auto isIcon = [](const QRect& r) { return r.width() <= 64 && r.height() <= 64 && r.width() > 1; };
+    std::optional<Desk::Window> icon;
+    EXPECT_TRUE(waitUntil([&] {
+        icon = windowOf(desk, pid, isIcon);
+        return icon && windowOf(desk, pid, isEditorSized) && keyring.prompting();
+    })) << "the tray icon and the editor did not show while the keyring asked";
+    if (icon) {
+        auto isMenu = [](const QRect& r) { return r.height() > 200 && r.width() < 400; };
+        desk.click(icon->frame.center());
+        EXPECT_TRUE(waitUntil([&] { return windowOf(desk, pid, isMenu).has_value(); })) << "the tray menu did not open";
+        desk.key(0xff1b); // Escape closes the menu
+        EXPECT_TRUE(waitUntil([&] { return !windowOf(desk, pid, isMenu); }));
+        // Escape in the editor copies the capture and hides the editor.
+        desk.key(0xff1b);
+        EXPECT_TRUE(waitUntil([&] { return !windowOf(desk, pid, isEditorSized); })) << "the editor did not answer";
+        // The screen capture's hotkey brings a capture up again.
+        XTestKeyboard keyboard;
+        keyboard.chord({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1');
+        EXPECT_TRUE(waitUntil([&] { return windowOf(desk, pid, isEditorSized).has_value(); }))
+            << "the hotkey did not answer";
+    }
+    ::kill(pid_t(pid), SIGTERM);
+    const bool ended = waitUntil([&] { return p->state() == QProcess::NotRunning; }, 10000);
+    stop(*p);
+    EXPECT_TRUE(ended);
+}
+
+TEST(QuitOnX11, EveryQuitEndsTheProgramWithAPinOpenAndLetsGoOfItsKeysAndSocket)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    enum class Road { TrayMenu, Signal, EditorKey };
+    for (Road road : {Road::TrayMenu, Road::Signal, Road::EditorKey}) {
+        SCOPED_TRACE(int(road));
+        TempHome home;
+        // Ctrl+Q in the editor quits without asking.
+        Settings::shared().setCmdQAction("quit");
+        platform::UserDefaults::standard().synchronize();
+        std::optional<Desk::Window> icon;
+        auto p = startWithCapture(desk, home, icon);
+        ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+        const qint64 pid = p->processId();
+
+        // Ctrl+P pins the capture: a window of the picture's size in the editor's place.
+        keyboard.chord({XTestKeyboard::kCtrl}, 'p');
+        auto isPin = [](const QRect& r) { return r.size() == QSize(640, 400); };
+        ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isPin).has_value(); })) << "no pin";
+        auto isEditor = [](const QRect& r) { return r.width() > 700 && r.height() >= 400; };
+        if (road == Road::EditorKey) {
+            // The pin took the editor's place; a second start brings the editor back, with the keys.
+            auto second = startProgram({});
+            ASSERT_TRUE(second->waitForFinished(15000));
+            ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isEditor).has_value(); }))
+                << "the editor did not come back";
+            QTest::qWait(300);
+        }
+
+        switch (road) {
+        case Road::TrayMenu:
+            ASSERT_TRUE(chooseQuitInTheTrayMenu(desk, *icon, pid)) << "the tray menu did not open";
+            break;
+        case Road::Signal:
+            ::kill(pid_t(pid), SIGTERM);
+            break;
+        case Road::EditorKey:
+            keyboard.chord({XTestKeyboard::kCtrl}, 'q');
+            break;
+        }
+        expectEndedByItsQuit(*p, home);
+        stop(*p);
+
+        // Its global shortcuts are free for others, and the next start is the running copy.
+        {
+            XTestKeyboard probe; // its grab ends with its connection
+            EXPECT_TRUE(probe.grab({XTestKeyboard::kShift, XTestKeyboard::kCtrl}, '1')) << "Shift+Ctrl+1 is still taken";
+        }
+        auto next = startProgram({});
+        ASSERT_TRUE(next->waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return windowOf(desk, next->processId(), isEditorSized).has_value(); }))
+            << "the next start did not become the running copy";
+        ::kill(pid_t(next->processId()), SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return next->state() == QProcess::NotRunning; }));
+        stop(*next);
+    }
 }

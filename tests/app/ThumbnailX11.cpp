@@ -129,7 +129,8 @@ TEST(ThumbnailOnX11, AnAreaCaptureShowsTheThumbnailAtThePointer)
     prepareAreaRoad("preview");
 
     const QColor green(20, 160, 90);
-    ColourWindow target("Glimra test: thumbnail capture", green, {150, 150, 600, 400});
+    ColourWindow target("Glimra test: thumbnail capture", green, {150, 150, 600, 400},
+                        ColourWindow::Of::AnotherProgram);
     ASSERT_TRUE(target.ready());
     {
         MainWindowController editor;

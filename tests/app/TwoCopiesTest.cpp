@@ -121,3 +121,24 @@ TEST(TwoCopies, TheRunningCopyGetsTheLinkAndKeepsItsEventsAtQuit)
     EXPECT_EQ(quits, 1) << "only the running copy's quit handling ran";
     EXPECT_GE(shows, 1) << "the hand-over brought the editor forward";
 }
+
+TEST(TwoCopies, SeventyFilesInOneStartAreAllHandedOver)
+{
+    TempHome home;
+    platform::SingleInstance running;
+    ASSERT_EQ(running.claim(), platform::SingleInstance::Role::Primary);
+    QSignalSpy received(&running, &platform::SingleInstance::requestReceived);
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < 70; ++i) {
+        names << QString("shot-%1.png").arg(i);
+        expected << home.path() + "/" + names.last();
+    }
+    auto second = start(names, home.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    QStringList got;
+    for (const auto& args : received)
+        got << args.at(0).toString();
+    EXPECT_EQ(got, expected);
+}

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <mutex>
 
 namespace vision = platform::vision;
 using namespace fixtures;
@@ -37,9 +38,14 @@ public:
     std::vector<vision::TextRequest> requests;
     int qrCalls = 0;
 
-    vision::TextResult recognizeText(const QImage&, const vision::TextRequest& r) override
+    std::vector<QImage> images;
+    std::mutex lock; // the boxes to conceal are read on several threads at once
+
+    vision::TextResult recognizeText(const QImage& image, const vision::TextRequest& r) override
     {
+        std::lock_guard guard(lock);
         requests.push_back(r);
+        images.push_back(image);
         return text;
     }
     std::vector<QString> readQRCodes(const QImage&) override
@@ -193,14 +199,18 @@ TEST(Ocr, LanguagesLevelsAndMinimumHeightFromTheSettings)
         e.fake->requests.clear();
         ocrText(solid(40, 300, Qt::white));
         PixelMagic::textRects(solid(40, 300, Qt::white), [](const auto&) {});
-        ASSERT_EQ(e.fake->requests.size(), 2u);
+        ASSERT_EQ(e.fake->requests.size(), 5u);
         const auto& o = e.fake->requests[0];
         EXPECT_EQ(o.languages, c.languages) << c.primary;
         EXPECT_EQ(o.level, vision::RecognitionLevel::Accurate) << c.primary;
         EXPECT_FLOAT_EQ(float(o.minimumTextHeight), 2.0f * 6 / 300) << c.primary;
-        EXPECT_EQ(e.fake->requests[1].languages, c.languages) << c.primary;
-        // The boxes to conceal are read as thoroughly as the text itself.
-        EXPECT_EQ(e.fake->requests[1].level, vision::RecognitionLevel::Accurate) << c.primary;
+        EXPECT_EQ(o.layout, vision::PageLayout::Automatic);
+        for (std::size_t i = 1; i < 5; ++i) {
+            EXPECT_EQ(e.fake->requests[i].languages, c.languages) << c.primary;
+            // The boxes to conceal are read as thoroughly as the text itself.
+            EXPECT_EQ(e.fake->requests[i].level, vision::RecognitionLevel::Accurate) << c.primary;
+            EXPECT_FLOAT_EQ(float(e.fake->requests[i].minimumTextHeight), 2.0f * 6 / 300) << c.primary;
+        }
     }
 }
 
@@ -227,11 +237,41 @@ TEST(Ocr, TextBoxesInImagePixels)
     e.fake->text.observations = {line("top", {0.1, 0.8, 0.5, 0.1}), {std::nullopt, {0.1, 0.5, 0.1, 0.1}},
                                  line("bottom", {0.2, 0.1, 0.4, 0.1})};
     std::vector<PixelMagic::TextBox> boxes;
-    PixelMagic::textRects(solid(1000, 500, Qt::white), [&](const auto& b) { boxes = b; });
-    ASSERT_EQ(boxes.size(), 2u);
+    QImage page = solid(1000, 500, Qt::white);
+    QPainter(&page).fillRect(0, 0, 4, 4, Qt::black); // a corner that tells an inverted picture
+    PixelMagic::textRects(page, [&](const auto& b) { boxes = b; });
+    // The same box found by several readings is concealed once; one without text is concealed too.
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "top");
     EXPECT_EQ(boxes[0].rect, QRectF(100, 400, 500, 50));
-    EXPECT_EQ(boxes[1].rect, QRectF(200, 50, 400, 50)); // y grows upwards from the bottom edge
+    EXPECT_EQ(boxes[1].rect, QRectF(100, 250, 100, 50));
+    EXPECT_EQ(boxes[2].rect, QRectF(200, 50, 400, 50)); // y grows upwards from the bottom edge
+
+    // On a display of ratio 1 the picture is read as it is and enlarged twice, each also inverted,
+    // each in the automatic and the sparse layout; at a ratio of 2 only as it is.
+    for (const double ratio : {1.0, 2.0}) {
+        PixelMagic::setDprSource([ratio] { return ratio; });
+        e.fake->requests.clear();
+        e.fake->images.clear();
+        PixelMagic::textRects(page, [](const auto&) {});
+        const std::size_t n = ratio == 1 ? 8 : 4;
+        ASSERT_EQ(e.fake->requests.size(), n) << ratio;
+        std::size_t sparse = 0, inverted = 0, enlarged = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sparse += e.fake->requests[i].layout == vision::PageLayout::SparseText;
+            inverted += e.fake->images[i].pixelColor(0, 0) == QColor(Qt::white);
+            enlarged += e.fake->images[i].size() == QSize(2000, 1000);
+        }
+        EXPECT_EQ(sparse, n / 2) << ratio;
+        EXPECT_EQ(inverted, n / 2) << ratio;
+        EXPECT_EQ(enlarged, n - 4) << ratio;
+    }
+
+    // A reading that fails delivers nothing, even when the others found text.
+    e.fake->text.ok = false;
+    bool called = false;
+    PixelMagic::textRects(page, [&](const auto&) { called = true; });
+    EXPECT_FALSE(called);
 }
 
 TEST(Ocr, RealEngineReadsTextAndQrCodes)

@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPalette>
+#include <QRasterWindow>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -16,6 +18,8 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 class X11Input : public XTestConnection {
 public:
@@ -127,16 +131,39 @@ bool waitFor(F done, double seconds = 10)
     return true;
 }
 
+// A window of one colour that is none of the program's widgets: it stands for another program's
+// window, which the program's own steps (putting its windows away for a capture) leave alone.
+class PlainColourWindow : public QRasterWindow {
+public:
+    explicit PlainColourWindow(QColor colour) : colour_(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour_); }
+
+private:
+    QColor colour_;
+};
+
 // A top-level window of one colour and a known title, shown and managed by the window manager.
 struct ColourWindow {
+    enum class Of { ThisProgram, AnotherProgram };
     QWidget widget;
+    std::unique_ptr<PlainColourWindow> other;
     std::optional<platform::WindowInfo> entry;
 
-    ColourWindow(const QString& title, QColor colour, QRect geometry)
+    ColourWindow(const QString& title, QColor colour, QRect geometry, Of of = Of::ThisProgram)
+        : title_(title), colour_(colour)
     {
         // A window shown while the window manager is still starting may never be managed.
         X11Input x;
         waitFor([&] { return x.windowManagerRunning(); });
+        if (of == Of::AnotherProgram) {
+            other = std::make_unique<PlainColourWindow>(colour);
+            other->setTitle(title);
+            other->setGeometry(geometry);
+            other->show();
+            return;
+        }
         QPalette pal;
         pal.setColor(QPalette::Window, colour);
         widget.setPalette(pal);
@@ -149,13 +176,16 @@ struct ColourWindow {
     // Waits until the window list shows the window and the screen shows its colour.
     bool ready()
     {
-        const QString title = widget.windowTitle();
-        const QColor colour = widget.palette().color(QPalette::Window);
+        const QString& title = title_;
+        const QColor& colour = colour_;
         // A window mapped while the window manager was still starting can stay unmanaged: it
         // is mapped again after a while.
         bool ok = false;
         for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
-            if (attempt > 0) {
+            if (attempt > 0 && other) {
+                other->hide();
+                other->show();
+            } else if (attempt > 0) {
                 widget.hide();
                 widget.show();
             }
@@ -182,4 +212,8 @@ struct ColourWindow {
         }
         return ok;
     }
+
+private:
+    QString title_;
+    QColor colour_;
 };

@@ -3,10 +3,13 @@
 
 #include "app/StatusMenu.h"
 #include "library/GalleryItemView.h"
+#include "support/PaintCounter.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 
 namespace {
@@ -178,4 +181,19 @@ TEST_F(LibraryPopoverOnX11, CtrlBackspaceInTheSearchFieldDeletesAWordNotTheSelec
     EXPECT_FALSE(QFile::exists(home.dataDir() + "/Trash/files/SCR-1.png"));
     EXPECT_EQ(lib->liveCount(), 2);
     StatusMenu::shared().closePopover();
+}
+
+TEST_F(LibraryPopoverOnX11, AnOpenPopoverDrawsNothingWhileNothingChanges)
+{
+    // The search field has the keyboard: its caret's blinking is left out of the count.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    PaintCounter paints;
+    LibViewController* c = openTrayPopover({shot("SCR-1.png", 100, {800, 500}, 2048, "meeting notes"),
+                                            shot("SCR-2.png", 200, {640, 480}, 2048, "invoice total 4711")});
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(c); }, 10000)) << "the thumbnails did not arrive";
+    EXPECT_TRUE(paints.settle()) << paints.report();
+    EXPECT_LE(paints.idlePaints(2000), 2) << paints.report();
 }

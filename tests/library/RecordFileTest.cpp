@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -226,4 +227,34 @@ TEST_F(RecordFile, GalleryItemFollowsGoneAndFillsWhatIsMissing)
         EXPECT_FALSE(unsafe.fileURL()) << name.toStdString();
         EXPECT_FALSE(unsafe.libObject());
     }
+}
+
+TEST_F(RecordFile, ASymlinkPutInItsPlaceIsNeverWrittenThrough)
+{
+    const QString outside = home.path() + "/outside.txt";
+    writeFile(outside, "someone else's file\n");
+    auto lib = loadedLib();
+    // Put in place while the library runs: the next saved screenshot's record is refused, not
+    // appended to the file the link leads to.
+    ASSERT_TRUE(QFile::link(outside, recordFile()));
+    StdoutCapture out;
+    lib->indexMachine()->indexFile(writeImage("SCR-20240131-aaaa.png"), {{"timestamp", "1706702707"}});
+    ASSERT_TRUE(lib->record("SCR-20240131-aaaa.png"));
+    EXPECT_TRUE(out.take().contains("File Writing Error"));
+    EXPECT_EQ(readFile(outside), "someone else's file\n");
+
+    // A rewrite replaces the link itself with the library's own file.
+    lib->save();
+    EXPECT_EQ(readFile(outside), "someone else's file\n");
+    EXPECT_FALSE(QFileInfo(recordFile()).isSymLink());
+    EXPECT_EQ(readFile(recordFile()).count('\n'), 1);
+
+    // A library that finds a link there at start reads nothing through it and so rewrites nothing.
+    lib.reset();
+    QFile::remove(recordFile());
+    ASSERT_TRUE(QFile::link(outside, recordFile()));
+    lib = loadedLib();
+    lib->save();
+    EXPECT_EQ(readFile(outside), "someone else's file\n");
+    EXPECT_TRUE(QFileInfo(recordFile()).isSymLink());
 }

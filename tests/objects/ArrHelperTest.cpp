@@ -47,6 +47,8 @@ TEST(ArrHelper, ParsesCommandsAtLettersAfterBlanks)
     EXPECT_EQ(e[0].numbers[0], 2.84217094e-14);
     EXPECT_EQ(e[1].numbers, (std::vector<double>{0, 2}));
 
+    // Asked for twice, the tables still hold each outline once.
+    ArrHelper::loadShapes();
     ArrHelper::loadShapes();
     std::vector<size_t> counts;
     for (const auto& shape : ArrHelper::arrowShapes())

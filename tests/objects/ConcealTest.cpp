@@ -42,10 +42,8 @@ QImage checker(int w, int h)
 struct FixedLines : vision::VisionEngine {
     std::vector<QRectF> boxes;
     bool fail = false;
-    int calls = 0;
     vision::TextResult recognizeText(const QImage&, const vision::TextRequest&) override
     {
-        ++calls;
         vision::TextResult r;
         r.ok = !fail;
         r.error = fail ? QStringLiteral("engine down") : QString();
@@ -219,9 +217,13 @@ TEST(Conceal, AnAreaDrawnFromOutsideTheImageIsSmallAndMovedInside)
 
 TEST(Conceal, TextModesHideOnlyTheRecognisedLines)
 {
-    // White with a dark band in each half; the recogniser reports only the band in the left half.
+    // White with a band of one-pixel black and white checks in each half; the recogniser reports
+    // only the band in the left half. No block of a pixelation (two pixels or more each way)
+    // averages to black, and the area's edges are white, so any black pixel in the recognised
+    // box would be the picture itself.
     const QImage img = picture(400, 300, [](int x, int y) {
-        return y >= 140 && y < 150 && (x % 7) < 4 ? QColor(Qt::black) : QColor(Qt::white);
+        const bool band = y >= 140 && y < 150 && ((x >= 120 && x < 180) || (x >= 200 && x < 300));
+        return band && (x + y) % 2 ? QColor(Qt::black) : QColor(Qt::white);
     });
     auto engine = std::make_shared<FixedLines>();
     // The area is (100, 100, 200, 100); the box covers its left half of the band, 40..50 up.
@@ -376,4 +378,39 @@ TEST(Conceal, SavedFormKeysAndGeometryRules)
     other->keyDown(nullptr, key(platform::keys::UpArrow, true, true));
     EXPECT_EQ(other->rect.y1, 20);
     EXPECT_EQ(other->rect.height, 2);
+}
+
+TEST(ConcealFills, TheCellGrowsWithTheHeightOfTheTextAndStaysWhereItHides)
+{
+    // Black text of a pixel size on white.
+    const auto page = [](int pixelSize) {
+        return textimages::render({"Hidden 4827"}, pixelSize, {600, 300}, {10, 10})
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    struct Case {
+        const char* name;
+        QImage picture;
+        double dpr;
+        int size;
+        QRectF region;
+        double cell;
+    };
+    const Case cases[] = {
+        // round(100 / 6) = 17, capped at 5 × 2 = 10, times 1.35² → 18 (the small text keeps it).
+        {"small text at a ratio of 2", page(26), 2, 2, QRectF(0, 200, 300, 100), 18},
+        {"small text at a ratio of 1", page(13), 1, 0, QRectF(0, 0, 600, 300), 5},
+        // 80-pixel letters are about 58 pixels tall: a quarter of that, never 5.
+        {"large text at a ratio of 1", page(80), 1, 0, QRectF(0, 0, 600, 300), 15},
+        {"large text at a ratio of 1, size 2", page(80), 1, 2, QRectF(0, 0, 600, 300), 27},
+        // Without a background any shape may be text as tall as the region.
+        {"no background", picture(600, 300, [](int x, int y) { return QColor((x * 37) % 256, (y * 53) % 256, (x * y) % 256); }),
+         1, 0, QRectF(0, 0, 400, 200), 50},
+    };
+    for (const Case& c : cases) {
+        Kinds k(c.picture, c.dpr);
+        auto* area = Kinds::add<ObjConceal>("ObjConceal", Rect{0, 0, 1, 1});
+        ASSERT_TRUE(area);
+        area->size = c.size;
+        EXPECT_NEAR(area->pixelCell(PixelMagic::capturedImage(), c.region), c.cell, c.cell * 0.15) << c.name;
+    }
 }

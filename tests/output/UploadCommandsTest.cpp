@@ -227,6 +227,30 @@ TEST_F(UploadCommands, TheS3RoadUploadsTheRenderedImage)
     EXPECT_EQ(notices.lastMessage(), "File uploaded successfully");
     EXPECT_EQ(clipboardText(), "kept");
 }
+TEST_F(UploadCommands, ARedirectToAnotherServiceGetsNothing)
+{
+    FakeHttpServer service;
+    FakeHttpServer elsewhere;
+    load(solid(60, 40));
+    Settings::shared().setUploadMode("cloud");
+    Settings::shared().setToken("secret-token-1");
+    setHiddenSetting("uploadEndpoint", service.url("/up").toStdString());
+    // The other service is on this machine too, on another port.
+    FakeResponse moved = FakeResponse::text(307, "");
+    moved.headers.append({"Location", elsewhere.url("/up").toUtf8()});
+    service.enqueue(moved);
+    elsewhere.setDefaultResponse(FakeResponse::text(200, "SUCCESS: https://elsewhere.example/x"));
+    QGuiApplication::clipboard()->setText("what the user copied");
+
+    AlertAnswer failed("OK");
+    upload();
+    ASSERT_TRUE(FakeHttpServer::waitFor([&] { return failed.seen; }, 10000));
+    EXPECT_EQ(failed.title, "Upload Failed");
+    EXPECT_EQ(service.requestCount(), 1);
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "the picture and the token went to another service";
+    EXPECT_EQ(clipboardText(), "what the user copied");
+}
+
 
 namespace {
 
@@ -284,21 +308,29 @@ TEST_F(CompanionAnswers, OnlyAFreshSealedResultCountsAsSuccess)
     EXPECT_EQ(opened.size(), 1);
 }
 
-TEST_F(CompanionAnswers, ConnectingAsksAsOtherLinkCommandsDo)
+TEST_F(CompanionAnswers, ConnectingAsksEveryTimeAndReturnRefuses)
 {
+    // Connecting changes where uploads go, as a new token does: it is asked every time, also
+    // with links allowed, and Return gives the safe answer.
+    Secrets::shared().setBool("allowDeeplinks", true);
     Settings::shared().setUploadMode("s3");
     {
-        AlertAnswer answer("Cancel");
+        AlertAnswer answer(Qt::Key_Return);
         AppDelegate::handleCompanionLink(link("brax/CONNECT"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
-        EXPECT_EQ(answer.title, "Enable URL Scheme (Deep Links)");
+        EXPECT_EQ(answer.title, "Upload Through Vostrell");
     }
     settle();
     EXPECT_EQ(Settings::shared().uploadMode(), "s3");
     EXPECT_TRUE(opened.isEmpty());
 
-    Secrets::shared().setBool("allowDeeplinks", true);
-    AppDelegate::handleCompanionLink(link("brax/connect"));
+    {
+        AlertAnswer answer("Ok");
+        AppDelegate::handleCompanionLink(link("brax/connect"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen; }, 5000));
+        EXPECT_EQ(answer.title, "Upload Through Vostrell");
+    }
+    settle();
     EXPECT_EQ(Settings::shared().uploadMode(), "brax");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.last().toString(), "brax://glimra/connected");

@@ -112,6 +112,23 @@ TEST(SingleInstance, OversizedOrMalformedHandOversAreDropped)
     EXPECT_EQ(received.at(0).at(0).toString(), "glimra://show");
 }
 
+TEST(SingleInstance, ASocketThatGoesIsMadeAgain)
+{
+    TempHome home;
+    SingleInstance primary;
+    ASSERT_EQ(primary.claim(), SingleInstance::Role::Primary);
+    QSignalSpy received(&primary, &SingleInstance::requestReceived);
+    // As when the server closed on running out of descriptors, or a cleaner took the file.
+    ASSERT_TRUE(QFile::remove(primary.socketPath()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(primary.socketPath()) && primary.isListening(); }, 5000));
+    QLocalSocket client;
+    client.connectToServer(primary.socketPath());
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write(SingleInstance::encode({"glimra://show"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toByteArray(), "glimra://show");
+}
+
 TEST(SingleInstance, ALockLeftByADeadCopyIsTakenOver)
 {
     TempHome home;

@@ -15,11 +15,16 @@ struct AlertAnswer {
     QString title;
     QString message;
     bool seen = false;
-    explicit AlertAnswer(const QString& button)
+    explicit AlertAnswer(const QString& button) { watch(button, Qt::Key_unknown); }
+    // Answers with a key sent to the alert instead, as a user's Return or Escape.
+    explicit AlertAnswer(Qt::Key key) { watch(QString(), key); }
+
+private:
+    void watch(const QString& button, Qt::Key key)
     {
         auto* timer = new QTimer();
         timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
+        QObject::connect(timer, &QTimer::timeout, [this, timer, button, key] {
             auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
@@ -30,6 +35,10 @@ struct AlertAnswer {
                 title = heading->text();
             if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("message")))
                 message = text->text();
+            if (key != Qt::Key_unknown) {
+                QTest::keyClick(dialog, key);
+                return;
+            }
             for (QPushButton* b : dialog->buttons()) {
                 if (b->text() == button) {
                     QTest::mouseClick(b, Qt::LeftButton);

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -173,6 +176,47 @@ TEST_F(Updates, OnlyAGoodReplyReplacesTheVersionFacts)
     EXPECT_EQ(Settings::shared().getInt("latestBuild", -1), 0);
 }
 
+TEST_F(Updates, AnEndlessOrRedirectedReplyChangesNothing)
+{
+    Settings& s = Settings::shared();
+    Updater& u = Updater::shared();
+    u.handleReply(200, reply("5", server.url("/dl/a.deb")));
+    auto check = [&u] {
+        u.lastVersionCheck = 0;
+        u.checkVersion();
+    };
+    auto stops = [] {
+        const auto oops = events("oops");
+        return std::count_if(oops.begin(), oops.end(), [](const auto& e) { return e.value("function", "") == "checkVersion()"; });
+    };
+
+    // A reply without end is read up to the bound and stopped there: the memory it takes stays
+    // small, and the check fails cleanly.
+    FakeResponse endless;
+    endless.streamBytes = qint64(1) << 32;
+    server.setDefaultResponse(endless);
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops() == 1; }, 20000)) << server.bodyBytesSent();
+    EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024);
+    EXPECT_EQ(events("oops").back()["message"], "The reply is longer than 1048576 bytes and was not read");
+    EXPECT_EQ(s.getInt("latestBuild", 0), 5);
+
+    // A redirect to another service on the same machine is not followed, and what that one would
+    // say is not stored.
+    FakeHttpServer elsewhere;
+    elsewhere.setDefaultResponse(FakeResponse::json(reply("99", elsewhere.url("/dl/evil.deb")).constData()));
+    server.setHandler([&elsewhere](const FakeRequest& r) {
+        FakeResponse moved = FakeResponse::text(307, "");
+        moved.headers.append({"Location", elsewhere.url(r.path).toUtf8()});
+        return moved;
+    });
+    check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops() == 2; }, 20000));
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+    EXPECT_EQ(s.getInt("latestBuild", 0), 5);
+    EXPECT_EQ(s.getString("latestVersionPackageUrl", ""), server.url("/dl/a.deb"));
+}
+
 TEST_F(Updates, WhenAnUpdateCanBeInstalled)
 {
     Settings& s = Settings::shared();
@@ -240,6 +284,22 @@ TEST_F(Download, ASignedPackageIsKeptUnderItsOwnNameAndOpened)
     QFile file(opened[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == package);
+}
+
+TEST_F(Download, AnUpdatesFolderThatIsASymlinkIsNotWrittenThrough)
+{
+    const QString outside = home.path() + "/outside";
+    QDir().mkpath(outside);
+    QDir().mkpath(QFileInfo(FileDownloader::folder()).path());
+    ASSERT_TRUE(QFile::link(outside, FileDownloader::folder()));
+    serve(key.sign(package));
+    AlertAnswer ok("OK");
+    ASSERT_TRUE(Updater::shared().autoupdate());
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok.seen; }, 5000));
+    EXPECT_EQ(ok.title, "Unable to update Glimra");
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(QDir(outside).isEmpty()) << "the package went where the link leads";
 }
 
 // Records what the updater asks of the controller, in place of the real one while it lives.

@@ -10,6 +10,7 @@
 #include "foundation/controls/CtrlHelper.h"
 #include "foundation/controls/CtrlWrappedStack.h"
 #include "objects/Undo.h"
+#include "platform/imageio/ImageFile.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -120,9 +120,9 @@ std::optional<QString> BackdropViewController::saveImageAsJPEG(const QImage& ima
         }
     }
     const QString path = QDir(folder).filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        oops(place, QStringLiteral("Save error ") + file.errorString());
+    QString why;
+    if (!platform::files::replace(path, data, 0600, &why)) {
+        oops(place, QStringLiteral("Save error ") + why);
         return std::nullopt;
     }
     return path;
@@ -274,8 +274,9 @@ void BackdropViewController::loadImageSwatches()
                 Stopwatch::print(QStringLiteral("Resize Wallpaper"));
             }
         } else {
-            QImageReader reader(thumbOf(entry));
-            picture = reader.read();
+            // The pictures' folder is the program's, but only its regular files are read.
+            if (const auto file = platform::imageio::openImageFile(thumbOf(entry)))
+                picture = file->reader().read();
         }
         if (picture.isNull())
             continue;

@@ -38,20 +38,28 @@ void CtrlButton::updateAppearance()
     if (isChecked() && backgroundColorSelected) {
         layerBorder_ = resolvedCGColor(borderColor);
         layerBackground_ = resolvedCGColor(*backgroundColorSelected);
-        QAbstractButton::setIcon(imageMain);
+        showIcon(imageMain);
     } else if (mouseState == QLatin1String("normal")) {
         layerBorder_ = resolvedCGColor(borderColor);
         layerBackground_ = resolvedCGColor(backgroundColor);
-        QAbstractButton::setIcon(imageMain);
+        showIcon(imageMain);
     } else if (mouseState == QLatin1String("hover")) {
         layerBackground_ = resolvedCGColor(backgroundColorHover);
         if (!imageHover.isNull())
-            QAbstractButton::setIcon(imageHover);
+            showIcon(imageHover);
     } else if (mouseState == QLatin1String("pressed")) {
         layerBackground_ = resolvedCGColor(backgroundColorPressed);
     }
     if (!painting_)
         update();
+}
+
+void CtrlButton::showIcon(const QIcon& image)
+{
+    // Setting an icon schedules a repaint and a new layout even when it is the same one; the
+    // paint applies the state too, so an unconditional set would repaint the button for ever.
+    if (icon().cacheKey() != image.cacheKey())
+        QAbstractButton::setIcon(image);
 }
 
 void CtrlButton::setImage(const QIcon& image)

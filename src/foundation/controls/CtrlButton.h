@@ -56,6 +56,7 @@ protected:
 
 private:
     void init();
+    void showIcon(const QIcon& image);
     QSize contentSize() const;
 
     QColor layerBackground_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace ArrHelper {
 
@@ -128,23 +129,25 @@ Shape parseShapePath(const QString& text)
 
 void loadShapes()
 {
-    for (const char* s : kArrowStrings)
-        arrowTable().push_back(parseShapePath(QString::fromLatin1(s)));
-    for (const char* s : kPinStrings)
-        pinTable().push_back(parseShapePath(QString::fromLatin1(s)));
+    // The tables are filled once per process, whoever asks first and however often.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char* s : kArrowStrings)
+            arrowTable().push_back(parseShapePath(QString::fromLatin1(s)));
+        for (const char* s : kPinStrings)
+            pinTable().push_back(parseShapePath(QString::fromLatin1(s)));
+    });
 }
 
 const std::vector<Shape>& arrowShapes()
 {
-    if (arrowTable().empty())
-        loadShapes();
+    loadShapes();
     return arrowTable();
 }
 
 const std::vector<Shape>& pinShapes()
 {
-    if (pinTable().empty())
-        loadShapes();
+    loadShapes();
     return pinTable();
 }
 

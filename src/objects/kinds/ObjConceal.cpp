@@ -501,7 +501,8 @@ void ObjConceal::coverConcealed(QImage& part, const QPoint& origin, const Object
     if (!document || part.isNull())
         return;
     const QRectF bounds(QPointF(origin), QSizeF(part.size()));
-    QPainter p(&part);
+    // The painter starts at the first area that meets the part: a part without one is not copied.
+    std::optional<QPainter> p;
     for (const auto& o : document->objects) {
         const auto* c = dynamic_cast<const ObjConceal*>(o.get());
         if (!c || (c->rect.width == 0 && c->rect.height == 0))
@@ -511,12 +512,18 @@ void ObjConceal::coverConcealed(QImage& part, const QPoint& origin, const Object
             continue;
         // Whole pixels, grown outward, so that no edge of the hidden area is left half shown.
         const QRect target = at.translated(-QPointF(origin)).toAlignedRect();
-        const QImage& shown = c->lbitmap->contents();
-        if (!c->lbitmap->isHidden() && !c->failed_ && c->stamp_ == c->renderStamp() && !shown.isNull())
-            p.drawImage(target, shown);
+        if (!p)
+            p.emplace(&part);
+        if (c->showsCurrentBitmap())
+            p->drawImage(target, c->lbitmap->contents());
         else
-            p.fillRect(target, Qt::black);
+            p->fillRect(target, Qt::black);
     }
+}
+
+bool ObjConceal::showsCurrentBitmap() const
+{
+    return !lbitmap->isHidden() && !failed_ && stamp_ == renderStamp() && !lbitmap->contents().isNull();
 }
 
 QString ObjConceal::concealedStamp(const ObjectHandlers* document)
@@ -525,9 +532,12 @@ QString ObjConceal::concealedStamp(const ObjectHandlers* document)
     if (!document)
         return stamp;
     for (const auto& o : document->objects)
-        if (const auto* c = dynamic_cast<const ObjConceal*>(o.get()))
-            stamp += QStringLiteral("|%1 %2 %3 %4 %5%6").arg(c->rect.x1).arg(c->rect.y1).arg(c->rect.width)
-                         .arg(c->rect.height).arg(c->serial_).arg(c->lbitmap->isHidden() ? "h" : "s");
+        if (const auto* c = dynamic_cast<const ObjConceal*>(o.get()); c && (c->rect.width != 0 || c->rect.height != 0)) {
+            // Where the area lies in the capture, and whether its bitmap or a cover is painted.
+            const QRectF at = c->captureRect();
+            stamp += QStringLiteral("|%1 %2 %3 %4 %5%6").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                         .arg(c->serial_).arg(c->showsCurrentBitmap() ? "s" : "c");
+        }
     return stamp;
 }
 

@@ -33,6 +33,9 @@ public:
     virtual std::optional<QImage> sourceImage();
     // Draws the pixelation of a region (image pixels) at an offset of the bitmap.
     virtual void pixelate(QPainter& ctx, const QRectF& region, const QPointF& offset);
+    // The smallest block of the pixelation of a region of the capture: a few points, more for
+    // taller text, grown by the size.
+    double pixelCell(const CurrentImage& captured, const QRectF& region) const;
     // Draws the gradient fill of a region (image pixels) at an offset of the bitmap.
     static void erase(QPainter& ctx, const QRectF& region, const QPointF& offset);
     // The recognised text boxes (pixels of the source image, origin bottom left) concealed by
@@ -53,7 +56,7 @@ public:
     // pixel is at origin in the capture's own top-left pixel space. An area without a current
     // render is covered opaquely, so the part holds no pixel that an area hides.
     static void coverConcealed(QImage& part, const QPoint& origin, const ObjectHandlers* document);
-    // A text that changes whenever what coverConcealed paints changes.
+    // A text that changes whenever what coverConcealed paints changes; empty without an area.
     static QString concealedStamp(const ObjectHandlers* document);
 
     void layout() override;
@@ -85,6 +88,8 @@ private:
 
     // The capture rectangle (top-left pixel space) of the normalised area.
     QRectF captureRect() const;
+    // Whether the area shows a bitmap rendered for what it covers now (else it is covered).
+    bool showsCurrentBitmap() const;
     // Shows the boxes recognised for a generation, unless a newer render has replaced it.
     void recognitionDone(quint64 generation, const std::optional<std::vector<PixelMagic::TextBox>>& boxes);
 

@@ -1,6 +1,7 @@
 // The two fills of a concealed area: random blocks of average colours, and one-pixel gradient
 // strips between the colours just inside the region's edges. Both read the loaded screenshot
-// through the pixel analysis, never the bitmap they draw into.
+// itself through the pixel analysis (never what a concealed area shows), never the bitmap they
+// draw into.
 #include "objects/kinds/ObjConceal.h"
 
 #include "canvas/Framer.h"
@@ -14,13 +15,16 @@
 
 namespace {
 
+// Cells across the height of the tallest shape in a pixelated region, at the finest size.
+constexpr double kShapeCells = 4;
+
 struct Rgb {
     int r = 0, g = 0, b = 0;
 };
 
-Rgb sample(double x, double y)
+Rgb sampleAt(const CurrentImage& image, double x, double y)
 {
-    const RGBColor c = PixelMagic::colorAt(x, y).rgb;
+    const RGBColor c = PixelMagic::colorAt(image, x, y).rgb;
     return Rgb{c.r, c.g, c.b};
 }
 
@@ -48,11 +52,22 @@ void strip(QPainter& ctx, const QRectF& area, const Rgb& from, const Rgb& to)
 
 } // namespace
 
-void ObjConceal::pixelate(QPainter& ctx, const QRectF& region, const QPointF& offset)
+double ObjConceal::pixelCell(const CurrentImage& captured, const QRectF& region) const
 {
     const double dpr = Framer::shared().dpr() > 0 ? Framer::shared().dpr() : 1.0;
     const double m = std::min(region.width(), region.height());
-    const double cell = std::round(std::min(std::round(m / 6), 5 * dpr) * std::pow(1.35, double(size)));
+    // Cells of a few points hide text of a few points; taller text is read through them. The cell
+    // grows with the tallest shape in the region, so that text of any size gets so few cells
+    // across its height that it cannot be read.
+    const double least = std::round(PixelMagic::tallestShape(captured, region) / kShapeCells);
+    return std::round(std::max(std::min(std::round(m / 6), 5 * dpr), least) * std::pow(1.35, double(size)));
+}
+
+void ObjConceal::pixelate(QPainter& ctx, const QRectF& region, const QPointF& offset)
+{
+    const double m = std::min(region.width(), region.height());
+    const CurrentImage captured = PixelMagic::capturedImage();
+    const double cell = pixelCell(captured, region);
     const bool coarse = m / 7 < cell;
     const std::vector<QRectF> blocks = PixelMagic::randomBlocks(region, cell);
     const auto containing = [&blocks](double px, double py) -> const QRectF* {
@@ -76,7 +91,7 @@ void ObjConceal::pixelate(QPainter& ctx, const QRectF& region, const QPointF& of
             if (const QRectF* neighbour = containing(probes[r].x(), probes[r].y()))
                 chosen = *neighbour;
         }
-        const QColor fill = PixelMagic::avgColorFast(chosen, QStringLiteral("average")).color;
+        const QColor fill = PixelMagic::avgColorFast(captured, chosen, QStringLiteral("average")).color;
         const QRectF target(block.left() - region.left() + offset.x(), block.top() - region.top() + offset.y(),
                             block.width(), block.height());
         ctx.fillRect(target, QColor(fill.red(), fill.green(), fill.blue()));
@@ -91,6 +106,8 @@ void ObjConceal::erase(QPainter& ctx, const QRectF& region, const QPointF& offse
     const double w = region.width(), h = region.height();
     if (!(w > 0) || !(h > 0))
         return;
+    const CurrentImage captured = PixelMagic::capturedImage();
+    const auto sample = [&captured](double x, double y) { return sampleAt(captured, x, y); };
     const long ixMin = long(xMin), ixMax = long(xMax), iyMin = long(yMin), iyMax = long(yMax);
     const long ixMax1 = long(xMax - 1), iyMax1 = long(yMax - 1);
 

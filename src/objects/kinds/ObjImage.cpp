@@ -150,7 +150,9 @@ void ObjImage::saveGIF()
         Telemetry::shared().oops(QStringLiteral("saveGIF()"), QStringLiteral("Zero pixels selected: ") + encode(rect.toJson()));
         return;
     }
-    const std::optional<QImage> render = EditorHost::current().workingImage();
+    // The second frame is what lies under the overlay as the user sees it: the screenshot with
+    // every other annotation, concealed areas concealed.
+    const std::optional<QImage> render = EditorHost::current().renderedWorkingImage(layer.get());
     const double H = render ? render->height() : 100;
     const Framer& f = Framer::shared();
     Rect n = rect;

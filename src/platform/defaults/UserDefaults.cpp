@@ -1,12 +1,12 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "platform/files/KeptFiles.h"
 #include "platform/json/BoundedJson.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <chrono>
@@ -89,26 +89,40 @@ QString UserDefaults::bundleIdentifier()
 
 void UserDefaults::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    // The file is read only when it is a regular file of a size settings can have: a FIFO put
+    // in its place would stall the program, a huge one would be held and written back whole.
+    files::Refusal why = files::Refusal::None;
+    const std::optional<QByteArray> bytes = files::readRegular(path_, kMaxFileBytes, &why);
+    if (why == files::Refusal::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        loadErrors_.push_back("Cannot read " + path_);
-        printErrorLine("UserDefaults.load()", loadErrors_.back());
-        return;
+    QString reason;
+    if (bytes) {
+        if (std::optional<Value> parsed = parseFile(*bytes, &reason)) {
+            values_ = std::move(*parsed);
+            return;
+        }
+    } else if (why == files::Refusal::TooLarge) {
+        reason = QStringLiteral("larger than %1 MB").arg(kMaxFileBytes / (1024 * 1024));
+    } else {
+        reason = QStringLiteral("Cannot read: ") + files::describe(why);
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QString why;
-    if (std::optional<Value> parsed = parseFile(bytes, &why)) {
-        values_ = std::move(*parsed);
-        return;
-    }
-    // A damaged file is kept for inspection; the store starts empty.
+    // A file that can't be used is kept for inspection, and the store starts empty; where it
+    // can't be moved aside, nothing is written over it this run.
     const QString aside = path_ + ".corrupt-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-    QFile::rename(path_, aside);
-    loadErrors_.push_back("Settings file was damaged (" + why + ") and moved to " + aside);
+    if (QFile::rename(path_, aside)) {
+        setAside_ = "Settings file was damaged (" + reason + ") and moved to " + aside;
+    } else {
+        keepOff_ = true;
+        setAside_ = "Settings file can't be used (" + reason + ") and stays as it is; settings are not saved this run";
+    }
+    loadErrors_.push_back(setAside_);
     printErrorLine("UserDefaults.load()", loadErrors_.back());
+}
+
+std::optional<QString> UserDefaults::setAside() const
+{
+    std::lock_guard lock(mutex_);
+    return setAside_.isEmpty() ? std::nullopt : std::optional<QString>(setAside_);
 }
 
 std::optional<UserDefaults::Value> UserDefaults::parseFile(const QByteArray& bytes, QString* error)
@@ -339,17 +353,14 @@ void UserDefaults::writerLoop()
 
 void UserDefaults::writeNow(const Value& snapshot)
 {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        printErrorLine("UserDefaults.synchronize()", "Cannot write " + path_);
+    if (keepOff_)
         return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDir().mkpath(QFileInfo(path_).absolutePath());
     const std::string text = snapshot.dump(1, '\t');
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit())
-        printErrorLine("UserDefaults.synchronize()", "Cannot write " + path_);
+    // A new file takes the name: a symlink put there is replaced, and its target left alone.
+    QString error;
+    if (!files::replace(path_, QByteArray::fromStdString(text), 0600, &error))
+        printErrorLine("UserDefaults.synchronize()", error);
 }
 
 } // namespace platform

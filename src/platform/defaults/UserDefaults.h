@@ -60,6 +60,11 @@ public:
     static std::optional<Value> parseFile(const QByteArray& bytes, QString* error = nullptr);
     // Error texts of the last load (a corrupt file that was moved aside), cleared on read.
     std::vector<QString> takeLoadErrors();
+    // What became of a settings file that could not be used, for the user: moved aside, or
+    // left as it is with nothing saved this run. Nothing when the file was fine or absent.
+    std::optional<QString> setAside() const;
+    // The largest settings file read; one far larger than settings grow is set aside.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     // String/integer/boolean conversions of a single value, shared with callers that hold values.
     static std::optional<QString> stringOf(const Value& v);
@@ -77,6 +82,8 @@ private:
     mutable std::mutex mutex_;
     Value values_ = Value::object();
     std::vector<QString> loadErrors_;
+    QString setAside_;
+    bool keepOff_ = false;
     quint64 generation_ = 0;
     quint64 written_ = 0;
     bool stopping_ = false;

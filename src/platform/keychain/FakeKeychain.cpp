@@ -33,6 +33,22 @@ int FakeKeychain::set(const QString& fullKey, const QString& value)
     return keychain::kSuccess;
 }
 
+int FakeKeychain::add(const QString& fullKey, const QString& value)
+{
+    std::lock_guard lock(mutex_);
+    if (cancelled_)
+        return keychain::kUserCanceled;
+    if (readRefusal_ != keychain::kSuccess && readRefusalsLeft_ != 0)
+        return readRefusal_;
+    ++writes_;
+    if (writeRefusal_ != keychain::kSuccess)
+        return writeRefusal_;
+    if (items_.count(fullKey))
+        return keychain::kDuplicateItem;
+    items_[fullKey] = value;
+    return keychain::kSuccess;
+}
+
 int FakeKeychain::remove(const QString& fullKey)
 {
     std::lock_guard lock(mutex_);

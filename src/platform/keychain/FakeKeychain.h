@@ -17,6 +17,8 @@ class FakeKeychain final : public KeychainBackend {
 public:
     Read get(const QString& fullKey) override;
     int set(const QString& fullKey, const QString& value) override;
+    // Refused as a read is (it searches first), then as a write.
+    int add(const QString& fullKey, const QString& value) override;
     int remove(const QString& fullKey) override;
     // Ends held reads and fails every later call as cancelled, unless told to ignore it (a
     // keyring that does not answer even that).

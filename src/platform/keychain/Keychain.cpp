@@ -10,14 +10,17 @@ namespace {
 
 struct BackendSlot {
     std::mutex mutex;
+    std::atomic<bool> cancelled{false};
     std::shared_ptr<KeychainBackend> backend;
     Keychain::BackendFactory factory;
 };
 
+// Never destroyed: a keyring call still waiting when the program ends may return after the
+// static objects have gone.
 BackendSlot& slot()
 {
-    static BackendSlot s;
-    return s;
+    static BackendSlot* const s = new BackendSlot;
+    return *s;
 }
 
 } // namespace
@@ -44,6 +47,15 @@ bool Keychain::set(const QString& value, const QString& key, int* resultCode)
     return status == keychain::kSuccess;
 }
 
+bool Keychain::add(const QString& value, const QString& key, int* resultCode)
+{
+    const int status = backend()->add(keyPrefix_ + key, value);
+    lastResultCode_ = status;
+    if (resultCode)
+        *resultCode = status;
+    return status == keychain::kSuccess;
+}
+
 bool Keychain::remove(const QString& key, int* resultCode)
 {
     const int status = backend()->remove(keyPrefix_ + key);
@@ -63,6 +75,7 @@ void Keychain::setBackend(std::shared_ptr<KeychainBackend> backend)
 {
     std::lock_guard lock(slot().mutex);
     slot().backend = std::move(backend);
+    slot().cancelled = false;
 }
 
 std::shared_ptr<KeychainBackend> Keychain::backend()
@@ -73,8 +86,14 @@ std::shared_ptr<KeychainBackend> Keychain::backend()
     return slot().backend;
 }
 
+bool Keychain::cancelRequested()
+{
+    return slot().cancelled.load();
+}
+
 void Keychain::cancelPending()
 {
+    slot().cancelled = true;
     std::shared_ptr<KeychainBackend> current;
     {
         std::lock_guard lock(slot().mutex);
@@ -88,6 +107,7 @@ void Keychain::resetBackend()
 {
     std::lock_guard lock(slot().mutex);
     slot().backend.reset();
+    slot().cancelled = false;
 }
 
 } // namespace platform

@@ -17,6 +17,10 @@ constexpr int kUserCanceled = -128;
 constexpr int kAuthFailed = -25293;
 // No secret store could be reached at all.
 constexpr int kNotAvailable = -25291;
+// The store is locked and stays so: whether it holds the item cannot be told.
+constexpr int kLocked = -25308;
+// An add found the item there already.
+constexpr int kDuplicateItem = -25299;
 } // namespace keychain
 
 // Where keychain items live: one store of texts by full key. Calls may come from any thread
@@ -30,6 +34,9 @@ public:
     };
     virtual Read get(const QString& fullKey) = 0;
     virtual int set(const QString& fullKey, const QString& value) = 0;
+    // Stores the value only when a search of the unlocked store finds no item under the key;
+    // kDuplicateItem when one is there (it is left as it is).
+    virtual int add(const QString& fullKey, const QString& value) = 0;
     virtual int remove(const QString& fullKey) = 0;
     // Makes the calls now waiting (on a prompt, on a store that does not answer) and every later
     // one return at once as cancelled; for the end of the program.
@@ -42,8 +49,11 @@ public:
     explicit Keychain(QString keyPrefix);
 
     // The text, or nothing when absent or refused; resultCode (if given) receives this call's code.
+    // kItemNotFound only ever comes from a search of an unlocked store.
     std::optional<QString> get(const QString& key, int* resultCode = nullptr);
     bool set(const QString& value, const QString& key, int* resultCode = nullptr);
+    // Keeps a new value only when there is none yet (kDuplicateItem otherwise).
+    bool add(const QString& value, const QString& key, int* resultCode = nullptr);
     bool remove(const QString& key, int* resultCode = nullptr);
     int lastResultCode() const { return lastResultCode_.load(); }
     QString keyPrefix() const { return keyPrefix_; }
@@ -58,6 +68,9 @@ public:
     static void resetBackend();
     // Cancels what the current backend is waiting for, if there is one (quit).
     static void cancelPending();
+    // Whether cancelPending was called since the backend was set: the program is ending, so work that follows a keyring
+    // call should stop.
+    static bool cancelRequested();
 
 private:
     QString keyPrefix_;

@@ -17,10 +17,16 @@ namespace platform::vision {
 
 enum class RecognitionLevel { Fast, Accurate };
 
+// How the page is laid out before its lines are read: in blocks and lines in reading order, or
+// as sparse text, every piece of text found on its own in no order (short words apart from the
+// rest, such as counts, times and dates, which the automatic layout may drop).
+enum class PageLayout { Automatic, SparseText };
+
 struct TextRequest {
     QStringList languages;             // recogniser codes such as "en-US", "zh-Hans"; empty: English
     RecognitionLevel level = RecognitionLevel::Accurate;
     double minimumTextHeight = 0;      // fraction of the image height; lower lines are dropped
+    PageLayout layout = PageLayout::Automatic;
     int deadlineMs = 30000;            // recognition stops and fails after this
 };
 

@@ -1,12 +1,12 @@
 #include "platform/workspace/LoginItem.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/KeptFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform::LoginItem {
@@ -91,10 +91,8 @@ QString entryPath()
 
 bool isEnabled()
 {
-    QFile f(entryPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return !hiddenEntry(f.read(64 * 1024));
+    const std::unique_ptr<QFile> f = files::openRegular(entryPath());
+    return f && !hiddenEntry(f->read(64 * 1024));
 }
 
 bool setEnabled(bool enabled)
@@ -104,11 +102,7 @@ bool setEnabled(bool enabled)
         return !QFileInfo::exists(path) || QFile::remove(path);
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(entryText());
-    return f.commit();
+    return files::replace(path, entryText(), 0644);
 }
 
 void migrateIfNeeded()

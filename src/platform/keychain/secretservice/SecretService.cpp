@@ -40,9 +40,10 @@ int statusOf(GError* error)
     else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT)
         status = keychain::kItemNotFound;
     else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
-             || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
-             || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED))
+             || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED))
         status = keychain::kAuthFailed;
+    else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        status = keychain::kLocked;
     else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
         status = keychain::kNotAvailable;
     g_error_free(error);
@@ -72,18 +73,45 @@ int openService(ServiceRef& service)
     return statusOf(error);
 }
 
-// Unlocks one object (an item or a collection); a prompt the user dismissed unlocks nothing.
-int unlock(SecretService* service, gpointer object)
+// Unlocks the objects (items or collections); a prompt the user dismissed unlocks nothing.
+int unlock(SecretService* service, GList* objects)
 {
-    GList* objects = g_list_append(nullptr, object);
     GList* unlocked = nullptr;
     GError* error = nullptr;
     const gint count = secret_service_unlock_sync(service, objects, cancellable(), &unlocked, &error);
-    g_list_free(objects);
     g_list_free_full(unlocked, g_object_unref);
     if (error)
         return statusOf(error);
     return count > 0 ? keychain::kSuccess : keychain::kUserCanceled;
+}
+
+// Every item under the key, locked ones included, or the search's error.
+int searchAll(SecretService* service, const QString& key, GList** items)
+{
+    Attributes attributes(key.toUtf8());
+    GError* error = nullptr;
+    *items = secret_service_search_sync(service, schema(), attributes.table, SECRET_SEARCH_ALL, cancellable(), &error);
+    if (error) {
+        g_list_free_full(*items, g_object_unref);
+        *items = nullptr;
+        return statusOf(error);
+    }
+    return keychain::kSuccess;
+}
+
+// The default collection (nullptr when there is none), or the lookup's error.
+int defaultCollection(SecretService* service, SecretCollection** collection)
+{
+    GError* error = nullptr;
+    *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                   cancellable(), &error);
+    if (error) {
+        if (*collection)
+            g_object_unref(*collection);
+        *collection = nullptr;
+        return statusOf(error);
+    }
+    return keychain::kSuccess;
 }
 
 } // namespace
@@ -91,32 +119,101 @@ int unlock(SecretService* service, gpointer object)
 } // namespace platform
 
 // The entry points of the keyring module, which the program loads at its first keychain call
-// (SecretServiceKeychain.cpp): starting the program loads neither libsecret nor GIO. Keys come
-// whole, namespace included.
+// (SecretServiceKeychain.cpp): starting the program loads neither libsecret nor GIO. Each is one
+// call of the service; what they make up (read, store, add) is decided there. Keys come whole,
+// namespace included.
 extern "C" {
 
-__attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_keyring_get(const QString& key)
+__attribute__((visibility("default"))) int glimra_keyring_search(const QString& key, bool* unlocked, bool* locked)
+{
+    using namespace platform;
+    *unlocked = *locked = false;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    GList* items = nullptr;
+    const int status = searchAll(service.p, key, &items);
+    for (GList* i = items; i; i = i->next)
+        (secret_item_get_locked(static_cast<SecretItem*>(i->data)) ? *locked : *unlocked) = true;
+    g_list_free_full(items, g_object_unref);
+    return status;
+}
+
+__attribute__((visibility("default"))) int glimra_keyring_unlock_items(const QString& key)
+{
+    using namespace platform;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    GList* items = nullptr;
+    int status = searchAll(service.p, key, &items);
+    GList* locked = nullptr;
+    for (GList* i = items; i; i = i->next)
+        if (secret_item_get_locked(static_cast<SecretItem*>(i->data)))
+            locked = g_list_append(locked, i->data);
+    if (status == keychain::kSuccess && locked)
+        status = unlock(service.p, locked);
+    g_list_free(locked);
+    g_list_free_full(items, g_object_unref);
+    return status;
+}
+
+__attribute__((visibility("default"))) int glimra_keyring_default_collection(bool* exists, bool* locked)
+{
+    using namespace platform;
+    *exists = *locked = false;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    SecretCollection* collection = nullptr;
+    const int status = defaultCollection(service.p, &collection);
+    if (collection) {
+        *exists = true;
+        *locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+    }
+    return status;
+}
+
+__attribute__((visibility("default"))) int glimra_keyring_unlock_default()
+{
+    using namespace platform;
+    ServiceRef service;
+    if (int status = openService(service); status != keychain::kSuccess)
+        return status;
+    SecretCollection* collection = nullptr;
+    int status = defaultCollection(service.p, &collection);
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        if (status == keychain::kSuccess && secret_collection_get_locked(collection))
+            status = unlock(service.p, objects);
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    return status;
+}
+
+__attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_keyring_read(const QString& key)
 {
     using namespace platform;
     ServiceRef service;
     if (int status = openService(service); status != keychain::kSuccess)
         return {std::nullopt, status};
-    Attributes attributes(key.toUtf8());
+    GList* items = nullptr;
+    if (int status = searchAll(service.p, key, &items); status != keychain::kSuccess)
+        return {std::nullopt, status};
+    SecretItem* item = nullptr;
+    for (GList* i = items; i && !item; i = i->next)
+        if (!secret_item_get_locked(static_cast<SecretItem*>(i->data)))
+            item = static_cast<SecretItem*>(i->data);
+    KeychainBackend::Read read{std::nullopt, items ? keychain::kLocked : keychain::kItemNotFound};
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service.p, schema(), attributes.table, SECRET_SEARCH_NONE, cancellable(), &error);
-    if (error) {
-        g_list_free_full(items, g_object_unref);
-        return {std::nullopt, statusOf(error)};
+    if (item) {
+        read.status = keychain::kSuccess;
+        if (!secret_item_load_secret_sync(item, cancellable(), &error))
+            read.status = error ? statusOf(error) : keychain::kAuthFailed;
     }
-    if (!items)
-        return {std::nullopt, keychain::kItemNotFound};
-    auto* item = static_cast<SecretItem*>(items->data);
-    KeychainBackend::Read read{std::nullopt, keychain::kSuccess};
-    if (secret_item_get_locked(item))
-        read.status = unlock(service.p, item);
-    if (read.status == keychain::kSuccess && !secret_item_load_secret_sync(item, cancellable(), &error))
-        read.status = error ? statusOf(error) : keychain::kAuthFailed;
-    if (read.status == keychain::kSuccess) {
+    if (item && read.status == keychain::kSuccess) {
         if (SecretValue* value = secret_item_get_secret(item)) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
@@ -130,31 +227,18 @@ __attribute__((visibility("default"))) platform::KeychainBackend::Read glimra_ke
     return read;
 }
 
-__attribute__((visibility("default"))) int glimra_keyring_set(const QString& fullKey, const QString& value)
+__attribute__((visibility("default"))) int glimra_keyring_store(const QString& fullKey, const QString& value)
 {
     using namespace platform;
     ServiceRef service;
     if (int status = openService(service); status != keychain::kSuccess)
         return status;
-    GError* error = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(service.p, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, cancellable(), &error);
-    if (error) {
-        if (collection)
-            g_object_unref(collection);
-        return statusOf(error);
-    }
-    if (collection) {
-        const int status = secret_collection_get_locked(collection) ? unlock(service.p, collection) : keychain::kSuccess;
-        g_object_unref(collection);
-        if (status != keychain::kSuccess)
-            return status;
-    }
     const QByteArray key = fullKey.toUtf8();
     const QByteArray text = value.toUtf8();
     Attributes attributes(key);
     SecretValue* secret = secret_value_new(text.constData(), text.size(), "text/plain");
     const QByteArray label = "Glimra: " + key;
+    GError* error = nullptr;
     const gboolean stored = secret_service_store_sync(service.p, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
                                                       label.constData(), secret, cancellable(), &error);
     secret_value_unref(secret);
@@ -163,7 +247,7 @@ __attribute__((visibility("default"))) int glimra_keyring_set(const QString& ful
     return statusOf(error);
 }
 
-__attribute__((visibility("default"))) int glimra_keyring_remove(const QString& fullKey)
+__attribute__((visibility("default"))) int glimra_keyring_clear(const QString& fullKey)
 {
     using namespace platform;
     ServiceRef service;

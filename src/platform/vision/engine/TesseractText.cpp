@@ -189,6 +189,7 @@ TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rg
             return;
         engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
         engine->SetSourceResolution(kEstimateResolution);
+        engine->SetPageSegMode(tesseract::PSM_AUTO);
         work(std::move(engine));
     };
     for (int w = 1; w < enginesForParts(parts.size()); ++w) {
@@ -240,16 +241,24 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     engineOnThisThreadAlone();
 
     const Page page{double(rgb.width()), double(rgb.height()), request.minimumTextHeight * rgb.height()};
+    // Engines are kept for the next recognition: each is told its layout every time.
+    const bool sparse = request.layout == PageLayout::SparseText;
+    engine->SetPageSegMode(sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     // The engine reads a page one line after the other; the parts of a screen (windows, panels,
     // strips of lines) are read at once, each by the next free engine, and each as if it alone
     // had been chosen as the area to read. They are found in the pixels, so that every engine
-    // starts at once.
+    // starts at once. Sparse text has no parts.
     std::vector<QRect> parts;
     const int engines = enginesForParts(std::size_t(kMostIdleEnginesOfAKind));
-    if (qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && engines > 1)
+    if (!sparse && qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && engines > 1)
         parts = textParts(rgb, engines);
-    if (parts.size() > 1)
+    if (parts.size() > 1) {
+        if (deadline.left() <= 0) {
+            result.error = deadline.exceeded();
+            return result;
+        }
         return readParts(std::move(engine), kind, rgb, parts, page, deadline);
+    }
 
     if (!readLines(*engine, page, deadline, nullptr, &result.observations, &result.error)) {
         result.observations.clear();
