@@ -48,6 +48,10 @@ constexpr int kEstimateResolution = 70;
 
 // A picture smaller than this is read whole: its parts would be read hardly sooner.
 constexpr qint64 kLeastPixelsToSplit = 512 * 512;
+// A picture of a whole screen (1920 × 1080 pixels or more) is parted by its pixels, so that every
+// engine starts at once; a smaller one (a dialog, a window) by the engine's own layout analysis,
+// which is quick there and finds what stands apart in a window (a title bar's light words).
+constexpr qint64 kLeastPixelsOfAScreen = 1920 * 1080;
 
 unsigned cores()
 {
@@ -96,6 +100,66 @@ struct Page {
     double width = 1, height = 1;
     double minimumLineHeight = 0; // pixels
 };
+
+// The parts of a picture smaller than a screen that can be read on their own, in reading order:
+// the text blocks the layout analysis finds, put together while the margins around them (one and
+// a half times the height of a line) meet, so that paragraphs and the lines of one window stay together and
+// windows or columns apart from each other come out apart. Each part holds its blocks and its
+// margin; no two parts meet. Nothing when the text is one part (the picture is then read whole);
+// the engine keeps the layout it found, so a whole reading after this does not look for it again.
+std::vector<QRect> separateParts(tesseract::TessBaseAPI& api, const QSize& size)
+{
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it)
+        return {};
+    struct Part {
+        QRect box;
+        int first; // the first of its blocks in reading order
+    };
+    std::vector<Part> parts;
+    std::vector<int> lineHeights;
+    int block = 0;
+    do {
+        if (!PTIsTextType(it->BlockType()))
+            continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom) && right > left && bottom > top)
+            parts.push_back({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), block++});
+    } while (it->Next(tesseract::RIL_BLOCK));
+    it->Begin();
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (PTIsTextType(it->BlockType()) && it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            lineHeights.push_back(bottom - top);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    if (parts.size() < 2 || lineHeights.empty())
+        return {};
+
+    std::nth_element(lineHeights.begin(), lineHeights.begin() + lineHeights.size() / 2, lineHeights.end());
+    const int lineHeight = std::max(4, lineHeights[lineHeights.size() / 2]);
+    const int margin = lineHeight * 3 / 2;
+    const auto withMargin = [margin](const QRect& r) { return r.adjusted(-margin, -margin, margin, margin); };
+    for (bool joined = true; joined && parts.size() > 1;) {
+        joined = false;
+        for (std::size_t i = 0; i < parts.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < parts.size() && !joined; ++j) {
+                if (withMargin(parts[i].box).intersects(withMargin(parts[j].box))) {
+                    parts[i] = {parts[i].box.united(parts[j].box), std::min(parts[i].first, parts[j].first)};
+                    parts.erase(parts.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                }
+            }
+        }
+    }
+    if (parts.size() < 2)
+        return {};
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.first < b.first; });
+    const QRect picture(QPoint(0, 0), size);
+    std::vector<QRect> out;
+    for (const Part& part : parts)
+        out.push_back(withMargin(part.box).intersected(picture));
+    return out;
+}
 
 // Recognises what the engine is set to (the picture, or a rectangle of it) and appends its
 // lines, boxes normalised to the whole picture with the origin at its bottom left. Stops early,
@@ -149,18 +213,12 @@ bool readLines(tesseract::TessBaseAPI& api, const Page& page, const Deadline& de
 }
 
 // Each part read on its own, as if it had been chosen as the area to read, by a few engines at
-// once, the largest first; their lines in the parts' order. A part that fails fails the whole
-// reading, and stops the others.
+// once; their lines in the parts' order. A part that fails fails the whole reading, and stops
+// the others.
 TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rgb, const std::vector<QRect>& parts,
                      const Page& page, const Deadline& deadline)
 {
     std::vector<std::vector<TextObservation>> lines(parts.size());
-    std::vector<std::size_t> order(parts.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return qint64(parts[a].width()) * parts[a].height() > qint64(parts[b].width()) * parts[b].height();
-    });
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex errorLock;
@@ -168,8 +226,7 @@ TextResult readParts(EngineLease first, const EngineKind& kind, const QImage& rg
 
     const auto work = [&](EngineLease engine) {
         engineOnThisThreadAlone();
-        for (std::size_t n; !stop.load() && (n = next++) < parts.size();) {
-            const std::size_t i = order[n];
+        for (std::size_t i; !stop.load() && (i = next++) < parts.size();) {
             const QRect& r = parts[i];
             engine->SetRectangle(r.x(), r.y(), r.width(), r.height());
             QString why;
@@ -250,8 +307,11 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     // starts at once. Sparse text has no parts.
     std::vector<QRect> parts;
     const int engines = enginesForParts(std::size_t(kMostIdleEnginesOfAKind));
-    if (!sparse && qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && engines > 1)
+    const qint64 pixels = qint64(rgb.width()) * rgb.height();
+    if (!sparse && pixels >= kLeastPixelsOfAScreen && engines > 1)
         parts = textParts(rgb, engines);
+    else if (!sparse && pixels >= kLeastPixelsToSplit && engines > 1)
+        parts = separateParts(*engine, rgb.size());
     if (parts.size() > 1) {
         if (deadline.left() <= 0) {
             result.error = deadline.exceeded();

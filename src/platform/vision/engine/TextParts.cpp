@@ -184,9 +184,9 @@ struct Gap {
 
 // The widest gap among the columns (or rows) of a region, scored against the width a gap between
 // windows or panels has, or narrower along a border that spans the region (a window's frame, a
-// title bar, a divider; not a field's frame, which is hardly taller than its text). The parts are read one after the other, so a gap
-// must be far wider than the one between the labels and the fields of a form, or between its
-// rows, which the engine reads together.
+// title bar, a divider; not a field's frame, which is hardly taller than its text). The parts are
+// read one after the other, so a gap must be far wider than the one between the labels and the
+// fields of a form, or between its rows, which the engine reads together.
 Gap widestGap(const Profile& p, bool columns, int lineHeight)
 {
     const std::vector<int>& ink = columns ? p.colInk : p.rowInk;
@@ -265,7 +265,9 @@ std::vector<QRect> strips(const Profile& p, int count)
     const QRect& r = p.region;
     const int top = p.ink.top() - r.top(), bottom = p.ink.bottom() - r.top();
     const int frames = *std::min_element(p.rowDown.begin() + top, p.rowDown.begin() + bottom + 1);
-    const auto clear = [&](int y) { return p.rowInk[size_t(y)] == 0 && p.rowAcross[size_t(y)] == 0 && p.rowDown[size_t(y)] == frames; };
+    const auto clear = [&](int y) {
+        return p.rowInk[size_t(y)] == 0 && p.rowAcross[size_t(y)] == 0 && p.rowDown[size_t(y)] == frames;
+    };
     // The clear row nearest the middle of every gap between lines, with the text above it.
     struct Between {
         int row;
@@ -338,7 +340,8 @@ std::vector<QRect> textParts(const QImage& rgb888, int engines)
     const double share = engines > 1 ? total / engines : total;
     std::vector<QRect> out;
     for (const Profile& p : regions) {
-        const int count = std::min(int(std::ceil(work(p) / std::max(1.0, share))), std::max(1, p.lines / kLeastLinesOfAStrip));
+        const int count = std::min(int(std::ceil(work(p) / std::max(1.0, share))),
+                                   std::max(1, p.lines / kLeastLinesOfAStrip));
         if (count < 2) {
             out.push_back(p.region);
             continue;
