@@ -1,86 +1,89 @@
-// The backdrop behind a 3840 × 2160 capture: one canvas frame while a slider moves (the light
-// set-up and the drawing of the backdrop layers into the view), and the final render with it.
-#include "ScreenshotImages.h"
+// The backdrop behind a 3840 × 2160 capture: one frame of the editor while the padding slider
+// moves, and the final render with it.
+#include "EditScene.h"
 
-#include "app/AppLogic.h"
 #include "backdrop/Backdrop.h"
+#include "backdrop/pane/BackdropSliders.h"
+#include "backdrop/pane/BackdropViewController.h"
 #include "canvas/Framer.h"
-#include "canvas/Painter.h"
 #include "editor/MainWindowController.h"
-#include "foundation/Settings.h"
-#include "objects/ObjectHandlers.h"
+#include "editor/ShotView.h"
+#include "editor/ViewController.h"
 #include "output/Exporter.h"
-#include "platform/layers/LayerPainter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QPainter>
-#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QSlider>
 
-#include <memory>
+#include <sys/resource.h>
 
 namespace {
 
-struct CaptureWithBackdrop {
-    QTemporaryDir home;
-    std::unique_ptr<MainWindowController> window;
-    explicit CaptureWithBackdrop(const QString& mode)
-    {
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        Settings::resetShared();
-        AppLogic::resetShared();
-        Painter::resetShared();
-        ObjectHandlers::resetShared();
-        Backdrop::resetShared();
-        Framer::resetShared();
-        window = std::make_unique<MainWindowController>();
-        Framer::shared().setDpr(2);
-        AppLogic::shared().loadImage(benchimages::screenshot(3840, 2160, 2), false);
-        Backdrop& b = Backdrop::shared();
-        b.enable(QStringLiteral("bench"));
-        b.c.mode = mode;
-        b.c.gradType = QStringLiteral("radial");
-        b.c.outerRadius = 12;
-        b.setup(false);
-    }
-    ~CaptureWithBackdrop()
-    {
-        window.reset();
-        AppLogic::resetShared();
-        Painter::resetShared();
-        Backdrop::resetShared();
-    }
-};
+double processCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
-// One frame of the padding slider: the configuration changes, the light set-up lays the layers
-// out again and the canvas draws the backdrop at the zoom that fits it into 1600 × 1000 points.
+// One frame of the padding slider in the editor, as the user sees it: the editor's window on a
+// 4K screen at a ratio of 2, at the size the program gives it, holding the capture with the mix
+// of annotations and a backdrop with shadow and rounded corners. The slider moves by one step
+// (about a point of padding) a frame, to and fro; the pane sets the padding, lays the canvas out
+// and fits it to the window again, and the canvas paints its whole view into the window, every device
+// pixel of it, as after every change. Counters: the frame's size, the zoom, and the CPU time of
+// all threads a frame.
 void BM_BackdropSliderFrame(benchmark::State& state)
 {
-    CaptureWithBackdrop editor(state.range(0) ? QStringLiteral("gradient") : QStringLiteral("mesh"));
-    Backdrop& b = Backdrop::shared();
-    QImage view(3200, 2000, QImage::Format_ARGB32_Premultiplied);
-    view.setDevicePixelRatio(2);
-    int step = 0;
-    for (auto _ : state) {
-        b.c.padding = 40 + (step++ % 40);
-        b.setup(true);
-        QPainter p(&view);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        p.translate(0, 1000);
-        p.scale(1, -1);
-        layers::LayerPainter::render(p, *b.lbackdrop);
-        p.end();
-        benchmark::DoNotOptimize(view.constBits());
+    const QString mode = state.range(0) ? QStringLiteral("gradient") : QStringLiteral("mesh");
+    benchscene::Editor editor;
+    if (const QString missing = editor.drawTheMix(); !missing.isEmpty()) {
+        state.SkipWithError(("the scene lacks " + missing).toStdString().c_str());
+        return;
     }
-    state.SetLabel(state.range(0) ? "gradient" : "mesh");
+    editor.backdrop(mode);
+    ShotView* canvas = editor.canvas();
+    BackdropViewController* pane = editor.window()->viewController()->backdropViewController;
+    QSlider* slider = pane ? pane->sliderPadding : nullptr;
+    if (!canvas || !slider) {
+        state.SkipWithError("no canvas or no padding slider");
+        return;
+    }
+    pane->updateControls();
+    // Padding from 40 to 80 points and back, a step a frame.
+    const int low = int(BackdropSliders::paddingPosition(40) * 100), high = int(BackdropSliders::paddingPosition(80) * 100);
+    int value = low, step = slider->singleStep() > 0 ? slider->singleStep() / 2 : 5;
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : state) {
+        value += step;
+        if (value > high || value < low) {
+            step = -step;
+            value += 2 * step;
+        }
+        slider->setValue(value);
+        // The canvas's paint into the window, now rather than at the next turn of the loop.
+        canvas->repaint();
+        QCoreApplication::processEvents();
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    state.counters["cpu_ms"] = cpu * 1000 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["zoom"] = Framer::shared().zoom();
+    state.SetLabel(QStringLiteral("%1, %2x%3 frame, %4")
+                       .arg(mode)
+                       .arg(int(canvas->width() * canvas->devicePixelRatioF()))
+                       .arg(int(canvas->height() * canvas->devicePixelRatioF()))
+                       .arg(benchscene::describe(benchscene::Editor::kinds()))
+                       .toStdString());
 }
-BENCHMARK(BM_BackdropSliderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackdropSliderFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The final render of the capture with its backdrop, as every output road takes it.
+// The final render of the capture with its backdrop alone, as every output road takes it.
 void BM_BackdropExport4K(benchmark::State& state)
 {
-    CaptureWithBackdrop editor(state.range(0) ? QStringLiteral("gradient") : QStringLiteral("mesh"));
+    const QString mode = state.range(0) ? QStringLiteral("gradient") : QStringLiteral("mesh");
+    benchscene::Editor editor;
+    editor.backdrop(mode);
     QSize size;
     for (auto _ : state) {
         // The export blurs a mesh once; the set-up before each render brings it back.
@@ -95,11 +98,7 @@ void BM_BackdropExport4K(benchmark::State& state)
         size = out->size();
         benchmark::DoNotOptimize(out->constBits());
     }
-    state.SetLabel(QStringLiteral("%1 -> %2x%3")
-                       .arg(state.range(0) ? "gradient" : "mesh")
-                       .arg(size.width())
-                       .arg(size.height())
-                       .toStdString());
+    state.SetLabel(QStringLiteral("%1 -> %2x%3").arg(mode).arg(size.width()).arg(size.height()).toStdString());
 }
 BENCHMARK(BM_BackdropExport4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -8,10 +8,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,8 +63,8 @@ static void BM_CaptureBareShmRead(benchmark::State& state)
 BENCHMARK(BM_CaptureBareShmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in turns, so that a busy machine slows both alike, each first every other time (what runs
-// second finds more of the screen in the caches): the counter "ratio" is the capture's time over
-// the bare read's (target: at most 1.2).
+// second finds more of the screen in the caches): the counter "ratio" is the median of the
+// capture's time over the bare read's next to it (target: at most 1.2), beside the mean times.
 static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
 {
     auto x11 = connectOrSkip(state);
@@ -71,18 +73,22 @@ static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
     const QRectF area = mainBounds(*x11);
     const QRect px = x11->rectToPixels(area);
     double bare = 0, capture = 0;
+    std::vector<double> ratios;
     bool bareFirst = true;
     for (auto _ : state) {
+        double bareOnce = 0, captureOnce = 0;
         auto timeBare = [&] {
             const auto t0 = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(x11->readPixelsOnly(px));
-            bare += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            bareOnce = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            bare += bareOnce;
         };
         auto timeCapture = [&] {
             const auto t0 = std::chrono::steady_clock::now();
             QImage img = x11->captureRect(area);
             benchmark::DoNotOptimize(img.constBits());
-            capture += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            captureOnce = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            capture += captureOnce;
         };
         if (bareFirst) {
             timeBare();
@@ -92,10 +98,13 @@ static void BM_CaptureFullScreenOverBareRead(benchmark::State& state)
             timeBare();
         }
         bareFirst = !bareFirst;
+        if (bareOnce > 0)
+            ratios.push_back(captureOnce / bareOnce);
     }
     state.counters["bare_ms"] = bare * 1000 / double(state.iterations());
     state.counters["capture_ms"] = capture * 1000 / double(state.iterations());
-    state.counters["ratio"] = bare > 0 ? capture / bare : 0;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_CaptureFullScreenOverBareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 

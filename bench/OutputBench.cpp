@@ -1,102 +1,39 @@
-// The final render of an annotated 4K capture with a backdrop, and the PNG save of the picture,
-// beside the scrot command's capture and PNG of the same screen.
-#include "ScreenshotImages.h"
+// The final render of an annotated 4K capture with a backdrop, its save with Ctrl+S, and the PNG
+// save of the picture beside the scrot command's capture and PNG of the same screen.
+#include "EditScene.h"
 
 #include "app/AppLogic.h"
-#include "backdrop/Backdrop.h"
-#include "canvas/Framer.h"
-#include "canvas/Painter.h"
+#include "app/MainMenu.h"
 #include "editor/MainWindowController.h"
 #include "foundation/Settings.h"
-#include "objects/kinds/BuiltinKinds.h"
-#include "objects/kinds/ObjImage.h"
-#include "objects/kinds/ObjText.h"
-#include "objects/kinds/OTHelper.h"
-#include "objects/ObjectHandlers.h"
 #include "output/Exporter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
 
-// An editor holding a 3840 × 2160 capture at a ratio of 2 with 100 annotations of every kind
-// made from a rectangle (texts and highlighters among them, each a group of layers with shadows
-// or blend modes) and a gradient backdrop with padding, shadows and rounded corners.
-struct AnnotatedCapture {
-    QTemporaryDir home;
-    std::unique_ptr<MainWindowController> window;
-    AnnotatedCapture()
-    {
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        Settings::resetShared();
-        AppLogic::resetShared();
-        Painter::resetShared();
-        ObjectHandlers::resetShared();
-        Backdrop::resetShared();
-        Framer::resetShared();
-        kinds::registerBuiltinKinds();
-        window = std::make_unique<MainWindowController>();
-        Framer::shared().setDpr(2);
-        AppLogic::shared().loadImage(benchimages::screenshot(3840, 2160, 2), false);
-
-        static const char* kinds[] = {"ObjText",  "ObjHighlighter", "ObjArrow",   "ObjRectangle", "ObjOval",
-                                      "ObjLine",  "ObjCounter",     "ObjConceal", "ObjSpotlight", "ObjImage",
-                                      "ObjRuler", "ObjMagnifier"};
-        const QImage overlay = benchimages::screenshot(320, 200);
-        ObjectHandlers& objects = ObjectHandlers::shared();
-        int magnifiers = 0;
-        // Kinds that a rectangle alone leaves empty are dropped by the next addition; the loop goes
-        // on until 100 stay.
-        for (int i = 0; objects.objects.size() < 100 && i < 400; ++i) {
-            const QString kind = QString::fromLatin1(kinds[i % std::size(kinds)]);
-            // Magnifiers render their lens anew for the export: a few, as in a real edit.
-            if (kind == QLatin1String("ObjMagnifier") && ++magnifiers > 4)
-                continue;
-            const Rect box{100.0 + (i * 331) % 3300, 100.0 + (i * 173) % 1800, 220.0 + (i % 5) * 60, 120.0 + (i % 4) * 40};
-            auto object = objects.addObject(kind, box);
-            if (!object)
-                continue;
-            if (auto* text = dynamic_cast<ObjText*>(object.get())) {
-                text->text = QStringLiteral("Note %1: the figure here moved since the last report").arg(i);
-                text->renderHeadless();
-            }
-            if (auto* picture = dynamic_cast<ObjImage*>(object.get()))
-                picture->setImage(overlay);
-            object->layout();
-        }
-        objects.deactivate();
-        Backdrop& b = Backdrop::shared();
-        b.enable(QStringLiteral("bench"));
-        b.c.mode = QStringLiteral("gradient");
-        b.c.gradType = QStringLiteral("radial");
-        b.c.outerRadius = 12;
-        b.setup(false);
-    }
-    ~AnnotatedCapture()
-    {
-        window.reset();
-        ObjectHandlers::shared().clearObjects();
-        OTHelper::resetSharedTextEditorView();
-        AppLogic::resetShared();
-        Painter::resetShared();
-        Backdrop::resetShared();
-    }
-};
-
 void BM_FinalRender4K(benchmark::State& state)
 {
-    AnnotatedCapture editor;
+    benchscene::Editor editor;
+    if (const QString missing = editor.drawTheMix(); !missing.isEmpty()) {
+        state.SkipWithError(("the scene lacks " + missing).toStdString().c_str());
+        return;
+    }
+    editor.backdrop(QStringLiteral("mesh"));
     QSize size;
     for (auto _ : state) {
         std::optional<QImage> out = Exporter::compileImage(false);
@@ -107,13 +44,75 @@ void BM_FinalRender4K(benchmark::State& state)
         size = out->size();
         benchmark::DoNotOptimize(out->constBits());
     }
-    state.SetLabel(QStringLiteral("3840x2160, %1 annotations, gradient backdrop -> %2x%3")
-                       .arg(ObjectHandlers::shared().objects.size())
+    state.SetLabel(QStringLiteral("3840x2160, %1, mesh backdrop -> %2x%3")
+                       .arg(benchscene::describe(benchscene::Editor::kinds()))
                        .arg(size.width())
                        .arg(size.height())
                        .toStdString());
 }
 BENCHMARK(BM_FinalRender4K)->Unit(benchmark::kMillisecond);
+
+// Ctrl+S in the editor of the same edit, with the format left at "Auto" and square outer
+// corners (so that a JPEG may win): from the key to the file in the default folder. Each
+// iteration saves into an empty folder with the editor shown again, as after a new capture.
+void BM_SaveCtrlS4K(benchmark::State& state)
+{
+    benchscene::Editor editor;
+    if (const QString missing = editor.drawTheMix(); !missing.isEmpty()) {
+        state.SkipWithError(("the scene lacks " + missing).toStdString().c_str());
+        return;
+    }
+    // A margin wide enough that the PNG is well above two megabytes: the JPEG wins every time.
+    editor.backdrop(QStringLiteral("mesh"), 0, 80);
+    // The menu is the window's from the start, as in the program.
+    MainMenu menu;
+    editor.window()->hide();
+    editor.window()->setMenuBar(menu.menuBar());
+    QTemporaryDir folder;
+    Settings::shared().setDefaultFolderURL(folder.path());
+    QString saved;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        AppLogic::shared().metadata.erase(QStringLiteral("autoName"));
+        AppLogic::shared().show();
+        if (!QTest::qWaitForWindowActive(editor.window(), 10000)) {
+            state.SkipWithError("the editor did not come back");
+            return;
+        }
+        state.ResumeTiming();
+        QTest::keyClick(editor.window(), Qt::Key_S, Qt::ControlModifier);
+        QElapsedTimer waited;
+        waited.start();
+        QStringList files;
+        // A failed save asks for another folder: the question is turned down, and the run ends.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                asked = true;
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            }
+        });
+        watch.start(200);
+        while ((files = QDir(folder.path()).entryList(QDir::Files)).isEmpty() && waited.elapsed() < 60000 && !asked)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        watch.stop();
+        if (files.isEmpty()) {
+            state.SkipWithError(asked ? "the save failed (is the disk full?)" : "Ctrl+S wrote no file within a minute");
+            return;
+        }
+        saved = files.first();
+        bytes = QFileInfo(folder.filePath(saved)).size();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    state.counters["MB"] = double(bytes) / 1048576.0;
+    state.SetLabel(QStringLiteral("Auto chose %1; %2").arg(QFileInfo(saved).suffix()).arg(benchscene::describe(benchscene::Editor::kinds())).toStdString());
+}
+BENCHMARK(BM_SaveCtrlS4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // A private X server showing the picture as its root window, for scrot to capture.
 struct ScreenWithPicture {
@@ -166,7 +165,12 @@ struct ScreenWithPicture {
 // picture we save is the one scrot wrote, decoded, so both encode the very same pixels.
 void BM_SavePngBesideScrot(benchmark::State& state)
 {
-    AnnotatedCapture editor;
+    benchscene::Editor editor;
+    if (const QString missing = editor.drawTheMix(); !missing.isEmpty()) {
+        state.SkipWithError(("the scene lacks " + missing).toStdString().c_str());
+        return;
+    }
+    editor.backdrop(QStringLiteral("mesh"));
     const std::optional<QImage> render = Exporter::compileImage(false);
     QTemporaryDir dir;
     const QString shown = dir.filePath("shown.png");

@@ -1,7 +1,11 @@
 // Launch to tray icon: the program started as a user starts it, with a fresh home, against the
-// same road for flameshot (when installed) in the same run, launches alternating. Needs an X
-// display with a tray host (scripts/bench starts one, with an unlocked keyring); skipped
-// otherwise. The program is the glimra executable beside this benchmark, or $GLIMRA_BIN.
+// same road for flameshot (when installed) in the same run, launches alternating. Neither asks
+// the network for anything: the homes keep the program's services and the peer's update check
+// closed. Needs an X display with a tray host (scripts/bench starts one, with an unlocked
+// keyring); skipped otherwise. The program is the glimra executable beside this benchmark, or
+// $GLIMRA_BIN.
+
+#include "BenchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,26 +149,7 @@ Launch launchToTray(TrayWatch& tray, const std::string& program)
     }
     const int before = tray.dockedIcons();
     QTemporaryDir home;
-    for (const char* sub : {"config", "data", "cache", "run"})
-        QDir(home.path()).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    std::vector<std::string> env;
-    const char* replaced[] = {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
-                              "QT_QPA_PLATFORM="};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (std::none_of(std::begin(replaced), std::end(replaced),
-                         [&](const char* p) { return entry.rfind(p, 0) == 0; }))
-            env.push_back(entry);
-    }
-    const std::string root = home.path().toStdString();
-    env.push_back("HOME=" + root);
-    env.push_back("XDG_CONFIG_HOME=" + root + "/config");
-    env.push_back("XDG_DATA_HOME=" + root + "/data");
-    env.push_back("XDG_CACHE_HOME=" + root + "/cache");
-    env.push_back("XDG_RUNTIME_DIR=" + root + "/run");
-    env.push_back("QT_QPA_PLATFORM=xcb");
+    std::vector<std::string> env = benchhome::freshHomeEnvironment(environ, home.path().toStdString(), "xcb");
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());

@@ -5,6 +5,8 @@
 // --benchmark_filter=IdleMemory); it prints one line of figures:
 //   rss_at_start_MiB=… rss_after_captures_MiB=… rss_idle_MiB=… show_median_ms=…
 
+#include "../BenchHome.h"
+
 #include "app/AppLogic.h"
 #include "app/Launch.h"
 #include "editor/MainWindowController.h"
@@ -83,6 +85,7 @@ int main(int argc, char* argv[])
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    benchhome::closeServices(home.path() + "/config");
 
     platform::returnLargeBlocksToTheSystem();
     QApplication app(argc, argv);

@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <system_error>
 
 using exporter_detail::setLastSaveError;
 
@@ -175,17 +177,26 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
         data = jpeg();
         ext = QStringLiteral(".jpeg");
     }
+    // The automatic choice never trades clear pixels for a JPEG's filled ones. It compares both
+    // encodings, made at once: the JPEG on a thread of its own while the PNG's bands share the
+    // work queue.
+    const bool compare = context.format == QLatin1String("Auto") && allowed && !hasTransparency(image);
+    std::future<QByteArray> jpegMade;
+    if (compare) {
+        try {
+            jpegMade = std::async(std::launch::async, jpeg);
+        } catch (const std::system_error&) {
+            jpegMade = std::async(std::launch::deferred, jpeg); // no thread to spare: one after the other
+        }
+    }
     if (data.isEmpty()) {
         Stopwatch::start(QStringLiteral("PNG Data"));
         data = platform::imageio::encodePng(image, dpi);
         Stopwatch::print(QStringLiteral("PNG Data"));
         ext = QStringLiteral(".png");
     }
-    // The automatic choice never trades clear pixels for a JPEG's filled ones.
-    if (context.format == QLatin1String("Auto") && allowed && !hasTransparency(image)) {
-        Stopwatch::start(QStringLiteral("Jpeg Data"));
-        const QByteArray j = jpeg();
-        Stopwatch::print(QStringLiteral("Jpeg Data"));
+    if (compare) {
+        const QByteArray j = jpegMade.get();
         const bool won = jpegWins(data.size(), j.size());
         std::printf("%s: PNG %lld bytes, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qint64(data.size()),
                     qint64(j.size()));

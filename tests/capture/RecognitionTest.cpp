@@ -6,6 +6,7 @@
 #include "foundation/Settings.h"
 #include "platform/vision/VisionEngine.h"
 #include "support/EngineCommand.h"
+#include "support/ScreenPictures.h"
 #include "support/TempHome.h"
 #include "support/TextImages.h"
 
@@ -323,6 +324,45 @@ TEST(Ocr, ReadsASettingsDialogAsTheEngineCommandAtEveryDisplayRatio)
             EXPECT_TRUE(read.contains(QLatin1String(value))) << value << " in " << text.toStdString();
         }
         EXPECT_FALSE(text.contains('|') || text.contains('[') || text.contains(']')) << text.toStdString();
+    }
+    PixelMagic::setDprSource({});
+}
+
+// Screens of terminals and a code editor are read at least as well as the engine's own command
+// reads the picture the program saves: as many of the words drawn, the listings' modes
+// ("drwxr-xr-x") whole as often, and each window's lines in the order they were drawn.
+TEST(Ocr, ReadsTerminalsAndAnEditorAtLeastAsWellAsTheEngineCommand)
+{
+    TempHome home;
+    vision::setEngine(nullptr);
+    PixelMagic::setDprSource([] { return 1.0; });
+    const struct {
+        const char* name;
+        screenpictures::Screen screen;
+        QStringList order; // texts that come in this order
+    } cases[] = {
+        {"terminals and an editor", screenpictures::terminalsAndEditor(1.0),
+         // The upper terminal's commands, then the lower one's, then the editor's code.
+         {"git status", "--oneline", "ninja -j8", "ctest -j8", "grep -rn", "#include", "setUnits"}},
+        {"two terminals side by side", screenpictures::twoTerminals(1.0), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ours = ocrText(c.screen.image);
+        const QStringList theirs = enginecommand::reading(c.screen.image, 1.0);
+        ASSERT_GT(theirs.size(), 100) << theirs.join(' ').toStdString();
+        const double ourRecall = screenpictures::recall(c.screen.words, ours);
+        const double theirRecall = screenpictures::recall(c.screen.words, theirs.join(' '));
+        EXPECT_GE(ourRecall, theirRecall) << ours.toStdString();
+        const QString mode = QStringLiteral("drwxr-xr-x");
+        EXPECT_GE(enginecommand::words(ours).count(mode), theirs.count(mode)) << ours.toStdString();
+        EXPECT_GT(enginecommand::words(ours).count(mode), 4);
+        qsizetype at = -1;
+        for (const QString& text : c.order) {
+            const qsizetype next = ours.indexOf(text);
+            EXPECT_GT(next, at) << text.toStdString() << " in " << ours.toStdString();
+            at = std::max(at, next);
+        }
     }
     PixelMagic::setDprSource({});
 }

@@ -14,6 +14,7 @@
 #include "backdrop/pane/BackdropViewController.h"
 #include "support/FakeHttpServer.h"
 #include "library/ScreenLib.h"
+#include "platform/imageio/ImageIO.h"
 #include "platform/workspace/FileManager.h"
 
 #include <QClipboard>
@@ -185,6 +186,52 @@ TEST_F(SaveCommands, SavingFromTheMenuTellsWhereTheFileWentAndReusesTheName)
     logic().saveImage(false, false);
     finishSave();
     EXPECT_EQ(files().size(), 2);
+}
+
+// "Auto" keeps the file its rule chooses of both encodings of the render: the JPEG when it is a
+// quarter of the PNG (of more than half a megabyte) or half of it (of more than two), else the
+// PNG. Both are made at once; the choice and the file are what they were when one came after the
+// other.
+TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
+{
+    const auto photograph = [](int w, int h) {
+        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+        quint32 seed = 11;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int grain = int((seed >> 16) % 48);
+                img.setPixel(x, y, qRgb((x / 3 + grain) & 255, (y / 2 + grain) & 255, (x + y) / 9 & 255));
+            }
+        return img;
+    };
+    const struct {
+        const char* name;
+        QImage image;
+        const char* suffix;
+    } cases[] = {
+        {"photograph", photograph(1600, 1000), "jpeg"},
+        {"screen", gradient(900, 600), "png"},
+    };
+    MainMenu menu;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : files())
+            QFile::remove(folder + "/" + name);
+        load(c.image);
+        logic().metadata.erase(QStringLiteral("autoName"));
+        menu.action("menuSave:")->trigger();
+        finishSave();
+        ASSERT_EQ(files().size(), 1) << files().join(",").toStdString();
+        const QFileInfo saved(folder + "/" + files()[0]);
+        EXPECT_EQ(saved.suffix(), QLatin1String(c.suffix));
+        const std::optional<QImage> render = Exporter::compileImage(false);
+        ASSERT_TRUE(render);
+        const qint64 png = platform::imageio::encodePng(*render).size();
+        const qint64 jpeg = platform::imageio::encodeJpeg(*render, 0.92, 72, QStringLiteral("Screenshot")).size();
+        EXPECT_EQ(saved.suffix() == QLatin1String("jpeg"), Exporter::jpegWins(png, jpeg)) << png << " " << jpeg;
+        EXPECT_EQ(saved.size(), saved.suffix() == QLatin1String("jpeg") ? jpeg : png);
+    }
 }
 
 TEST_F(SaveCommands, AFailedSaveOffersAnotherFolderThenSaysWhy)

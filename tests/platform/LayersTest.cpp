@@ -987,3 +987,104 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
         EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "in a view";
     }
 }
+
+// What a layer drawn later leaves opaque is not drawn under it: the picture is the one every layer
+// drawn whole gives, byte for byte, at every pixel ratio and either way up, for the editor's stack
+// (a checkerboard over the view, drawn only around the backdrop card with its picture, grain and
+// masked shadows, and the annotations' layer clipping the canvas with the capture and annotations
+// at its edges over both); a layer wholly under the canvas is left out.
+TEST(Layers, WhatALaterLayerLeavesOpaqueIsLeftOutAndThePictureStaysTheSame)
+{
+    QImage checker(16, 16, QImage::Format_RGB32);
+    checker.fill(QColor(250, 250, 250));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            checker.setPixelColor(x, y, QColor(205, 205, 205)), checker.setPixelColor(x + 8, y + 8, QColor(205, 205, 205));
+    QImage grain(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QImage mesh(40, 25, QImage::Format_RGB32);
+    QImage capture(600, 380, QImage::Format_RGB32);
+    quint32 seed = 5;
+    for (QImage* img : {&grain, &mesh, &capture})
+        for (int y = 0; y < img->height(); ++y)
+            for (int x = 0; x < img->width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int v = int((seed >> 16) & 255);
+                img->setPixel(x, y, img == &grain ? qRgba(v, v, v, 255) : qRgb((x * 5 + v / 8) & 255, (y * 3) & 255, v));
+            }
+    Layer::Ptr root;
+    {
+        Transaction::Scope still;
+        root = Layer::create();
+        root->setFrame(QRectF(0, 0, 800, 500));
+        auto checkers = Layer::create();
+        checkers->setFrame(QRectF(0, 0, 800, 500));
+        checkers->setBackgroundBrush(QBrush(checker));
+        root->addSublayer(checkers);
+        auto card = box(QRectF(40.5, 30.25, 720, 440), QColor(204, 204, 204));
+        card->setCornerRadius(24);
+        card->setMasksToBounds(true);
+        card->setContents(mesh);
+        card->setMagnificationFilter(SamplingFilter::Linear);
+        auto noise = Layer::create();
+        noise->setFrame(QRectF(0, 0, 720, 440));
+        noise->setBackgroundBrush(QBrush(grain));
+        noise->setCompositingMode(QPainter::CompositionMode_Overlay);
+        noise->setOpacity(0.14);
+        card->addSublayer(noise);
+        auto shadows = Layer::create();
+        shadows->setFrame(QRectF(0, 0, 720, 440));
+        auto cast = box(QRectF(58, 28, 604, 384), Qt::black);
+        cast->setCornerRadius(10);
+        castShadow(*cast, 9, QPointF(0, -7), 0.3);
+        shadows->addSublayer(cast);
+        auto shadowMask = Layer::create();
+        shadowMask->setFrame(QRectF(0, 0, 720, 440));
+        shadowMask->setBackgroundBrush(QBrush(grain));
+        shadows->setMask(shadowMask);
+        card->addSublayer(shadows);
+        root->addSublayer(card);
+        // Wholly under the canvas: never seen.
+        root->addSublayer(box(QRectF(300, 200, 120, 80), QColor(200, 0, 0)));
+        auto objects = Layer::create();
+        objects->setFrame(QRectF(0, 0, 800, 500));
+        auto clip = box(QRectF(100.25, 60.5, 600, 380), Qt::black);
+        clip->setCornerRadius(12);
+        objects->setMask(clip);
+        auto canvas = box(QRectF(100.25, 60.5, 600, 380), QColor(240, 240, 240));
+        canvas->setCornerRadius(12);
+        canvas->setMasksToBounds(true);
+        auto shot = Layer::create();
+        shot->setFrame(QRectF(0, 0, 600, 380));
+        shot->setContents(capture);
+        shot->setMagnificationFilter(SamplingFilter::Linear);
+        canvas->addSublayer(shot);
+        objects->addSublayer(canvas);
+        auto note = box(QRectF(80, 90, 140, 50), QColor(255, 230, 120));
+        note->setCornerRadius(8);
+        castShadow(*note, 6, QPointF(2, -4));
+        objects->addSublayer(note);
+        QPainterPath line;
+        line.moveTo(300, 420);
+        line.cubicTo(400, 480, 500, 380, 720, 430);
+        auto marker = stroke(line, QColor(255, 220, 0, 200), 16);
+        marker->setCompositingMode(QPainter::CompositionMode_Multiply);
+        objects->addSublayer(marker);
+        root->addSublayer(objects);
+    }
+    for (const double dpr : {1.0, 2.0}) {
+        for (const bool flipped : {false, true}) {
+            const auto paint = [&] {
+                LayerPainter::clearCaches();
+                return paintTree(*root, QSize(800, 500), dpr, flipped);
+            };
+            LayerPainter::setHiddenDrawn(true);
+            const QImage whole = paint();
+            LayerPainter::setHiddenDrawn(false);
+            const int before = LayerPainter::layersLeftOut();
+            const QImage leftOut = paint();
+            EXPECT_GT(LayerPainter::layersLeftOut(), before) << "dpr " << dpr;
+            EXPECT_EQ(leftOut, whole) << "dpr " << dpr << (flipped ? ", flipped" : "") << ": by up to "
+                                      << largestDifference(leftOut, whole);
+        }
+    }
+}

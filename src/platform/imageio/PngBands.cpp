@@ -33,7 +33,7 @@ inline uint32_t straight(uint32_t v)
 }
 
 // One row as the PNG's bytes: R, G, B (and A), colours straight.
-void rowBytes(const uint32_t* in, int width, bool alpha, bool straightAlready, unsigned char* out)
+void rowBytes(const uint32_t* __restrict in, int width, bool alpha, bool straightAlready, unsigned char* __restrict out)
 {
     if (!alpha) {
         for (int x = 0; x < width; ++x, out += 3) {
@@ -55,7 +55,8 @@ void rowBytes(const uint32_t* in, int width, bool alpha, bool straightAlready, u
 
 // One row filtered against the row above ("Up"), after its filter-type byte. `above` is null
 // for the first row of the picture.
-void upRow(const uint32_t* in, const uint32_t* above, int width, bool alpha, bool straightAlready, unsigned char* out)
+void upRow(const uint32_t* __restrict in, const uint32_t* __restrict above, int width, bool alpha, bool straightAlready,
+           unsigned char* __restrict out)
 {
     *out++ = 2;
     if (!alpha) {
@@ -94,7 +95,7 @@ inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
 }
 
 // The sum of a filtered row's bytes taken as signed values: the smaller, the better it deflates.
-unsigned long cost(const unsigned char* v, size_t n)
+unsigned long cost(const unsigned char* __restrict v, size_t n)
 {
     unsigned long sum = 0;
     for (size_t i = 0; i < n; ++i)
@@ -104,16 +105,16 @@ unsigned long cost(const unsigned char* v, size_t n)
 
 // The row `cur` (bytes) filtered with the filter whose output sums smallest as signed bytes,
 // after its filter-type byte; `prev` is the row above (zeros for the first row). `trial` holds
-// room for four filtered rows. Each filter is a plain loop of its own, which the compiler turns
-// into vector code.
-void adaptiveRow(const unsigned char* cur, const unsigned char* prev, size_t n, int bpp, unsigned char* out,
-                 unsigned char* trial)
+// room for four filtered rows. Each filter is a plain loop of its own over rows that overlap
+// nothing else, which the compiler turns into vector code.
+void adaptiveRow(const unsigned char* __restrict cur, const unsigned char* __restrict prev, size_t n, int bpp,
+                 unsigned char* __restrict out, unsigned char* __restrict trial)
 {
     const size_t k = size_t(bpp);
-    unsigned char* sub = trial;
-    unsigned char* up = trial + n;
-    unsigned char* avg = trial + 2 * n;
-    unsigned char* pth = trial + 3 * n;
+    unsigned char* __restrict sub = trial;
+    unsigned char* __restrict up = trial + n;
+    unsigned char* __restrict avg = trial + 2 * n;
+    unsigned char* __restrict pth = trial + 3 * n;
     for (size_t i = 0; i < k; ++i) {
         sub[i] = cur[i];
         avg[i] = uint8_t(cur[i] - (prev[i] >> 1));

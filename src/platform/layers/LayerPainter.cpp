@@ -39,6 +39,51 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead = 
 bool drawnAhead(const Layer& layer);
 std::future<Prepared> startAhead(QPainter& p, const Layer& layer);
 
+bool& hiddenDrawn()
+{
+    static bool drawn = false;
+    return drawn;
+}
+
+std::atomic<int>& leftOut()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+// Of each sublayer in drawing order, the device pixels that a later one leaves opaque (the largest
+// such rectangle); empty where none does, or where it would save too little.
+std::vector<QRect> hiddenByLater(const QPainter& p, const std::vector<const Layer*>& subs)
+{
+    std::vector<QRect> out(subs.size());
+    const QTransform toDevice = toOwnPixels(p);
+    if (hiddenDrawn() || subs.size() < 2 || p.opacity() < 1 || toDevice.type() > QTransform::TxScale)
+        return out;
+    QRect best;
+    for (size_t i = subs.size(); i-- > 0;) {
+        out[i] = best;
+        const QRect opaque = opaqueOnDevice(*subs[i], toDevice);
+        if (qint64(opaque.width()) * opaque.height() > qint64(best.width()) * best.height())
+            best = opaque;
+    }
+    for (QRect& r : out)
+        if (r.width() < 64 || r.height() < 64)
+            r = QRect();
+    return out;
+}
+
+// The device pixels a sublayer's drawing can touch, its shadow and effects with it; none when
+// its transform leaves no rectangle a rectangle.
+std::optional<QRect> deviceReach(const QPainter& p, const Layer& layer)
+{
+    const std::optional<QRectF> reach = reachOf(layer);
+    const QTransform t = layer.toSuperlayer(true) * toOwnPixels(p);
+    if (!reach || t.type() > QTransform::TxScale)
+        return std::nullopt;
+    const double m = effectsMargin(layer);
+    return t.mapRect(reach->adjusted(-m, -m, m, m)).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
 // The layer's own drawing and its sublayers, in the layer's coordinates.
 void drawSelf(QPainter& p, const Layer& layer)
 {
@@ -94,8 +139,38 @@ void drawSelf(QPainter& p, const Layer& layer)
     drawContents(p, layer, b);
     layer.drawContent(p);
 
-    for (const Layer* s : subs)
-        renderTree(p, *s, s == madeAhead ? &ahead : nullptr);
+    // What a sublayer drawn later leaves opaque is not drawn under it: the checkerboard under the
+    // backdrop, a layer under the capture.
+    const std::vector<QRect> hidden = hiddenByLater(p, subs);
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const Layer* s = subs[i];
+        std::future<Prepared>* made = s == madeAhead ? &ahead : nullptr;
+        if (hidden[i].isEmpty() || made) {
+            renderTree(p, *s, made);
+            continue;
+        }
+        const std::optional<QRect> reach = deviceReach(p, *s);
+        if (reach && hidden[i].contains(*reach)) {
+            ++leftOut();
+            continue;
+        }
+        // A lone layer without a picture (a pattern over the whole view) is drawn band by band
+        // around what is hidden, each band small enough to be drawn at once. Anything else is
+        // drawn whole: a clip changes how the painter samples a scaled picture under it.
+        const bool lone = s->sublayers().empty() && !s->mask() && s->filters().empty() && s->contents().isNull()
+            && s->presentedAs("shadowOpacity", s->shadowOpacity()) <= 0;
+        const QRegion seen = reach ? QRegion(*reach & QRect(QPoint(0, 0), deviceSize(p))) - QRegion(hidden[i]) : QRegion();
+        if (!lone || !reach || seen.rectCount() > 4) {
+            renderTree(p, *s, nullptr);
+            continue;
+        }
+        for (const QRect& band : seen) {
+            p.save();
+            const NotedClip clip(p, band);
+            renderTree(p, *s, nullptr);
+            p.restore();
+        }
+    }
     p.restore();
     clip.reset();
 
@@ -172,17 +247,6 @@ QImage transparentBut(QSize size, const QRect& hidden)
 }
 
 namespace {
-
-// A mask that is a plain opaque rectangle becomes a clip, without drawing off screen.
-bool simpleRectMask(const Layer& mask)
-{
-    const QColor bg = mask.presentedAs("backgroundColor", mask.backgroundColor());
-    const QTransform t = mask.presentedAs("transform", mask.transform());
-    return mask.sublayers().empty() && mask.contents().isNull() && !mask.backgroundBrush() && bg.isValid()
-        && bg.alpha() == 255 && mask.filters().empty() && t.type() <= QTransform::TxScale && !mask.mask()
-        && mask.presentedAs("opacity", mask.opacity()) >= 1.0 && !mask.isHidden()
-        && mask.presentedAs("shadowOpacity", mask.shadowOpacity()) <= 0 && typeid(mask) == typeid(Layer);
-}
 
 // What a group's picture depends on of the painter it is drawn for.
 struct Surface {
@@ -663,6 +727,16 @@ void setOverlaysByPainter(bool painter)
 void setPicturesKept(bool kept)
 {
     picturesKept() = kept;
+}
+
+void setHiddenDrawn(bool drawn)
+{
+    hiddenDrawn() = drawn;
+}
+
+int layersLeftOut()
+{
+    return leftOut();
 }
 
 void setGroupsAhead(bool ahead)

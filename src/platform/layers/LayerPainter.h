@@ -46,6 +46,11 @@ void setGroupsAhead(bool ahead);
 // Tests: how many group pictures made ahead have been drawn so far.
 int groupsMadeAhead();
 
+// Tests: everything is drawn, also what a sublayer drawn later leaves opaque, as a reference for
+// the drawing that leaves it out; and how many sublayers were left out whole so far.
+void setHiddenDrawn(bool drawn);
+int layersLeftOut();
+
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();
 

@@ -5,6 +5,7 @@
 #include "platform/layers/TextLayer.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,74 @@ std::optional<QRectF> reachOf(const Layer& layer)
     if (layer.masksToBounds())
         reach &= b;
     return reach;
+}
+
+namespace {
+
+// The device pixels wholly inside a rectangle with rounded corners, less one pixel all round.
+QRect inner(const QRectF& onDevice, double cornerPixels)
+{
+    const double inset = std::ceil(std::max(0.0, cornerPixels)) + 1;
+    const QRectF in = onDevice.normalized().adjusted(inset, inset, -inset, -inset);
+    if (!(in.width() > 0) || !(in.height() > 0) || !std::isfinite(in.width()) || !std::isfinite(in.height()))
+        return QRect();
+    return QRect(QPoint(int(std::ceil(in.left())), int(std::ceil(in.top()))),
+                 QPoint(int(std::floor(in.right())) - 1, int(std::floor(in.bottom())) - 1));
+}
+
+QRect larger(const QRect& a, const QRect& b)
+{
+    return qint64(a.width()) * a.height() >= qint64(b.width()) * b.height() ? a : b;
+}
+
+QRect opaqueIn(const Layer& layer, const QTransform& superlayerToDevice, int depth)
+{
+    if (depth > 6 || layer.isHidden() || layer.presentedAs("opacity", layer.opacity()) < 1
+        || layer.compositingMode() != QPainter::CompositionMode_SourceOver || !layer.filters().empty())
+        return QRect();
+    const QTransform t = layer.toSuperlayer(true) * superlayerToDevice;
+    if (t.type() > QTransform::TxScale)
+        return QRect();
+    const double scale = std::max(std::abs(t.m11()), std::abs(t.m22()));
+    const QRectF b = layer.presentedAs("bounds", layer.bounds());
+    const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
+    QRect own;
+    const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
+    if (!layer.backgroundBrush() && background.isValid() && background.alpha() == 255)
+        own = inner(t.mapRect(b), radius * scale);
+    if (const QImage& img = layer.contents(); !img.isNull() && !img.hasAlphaChannel()
+                                              && layer.contentsGravity() == Gravity::Resize)
+        own = larger(own, inner(t.mapRect(b), layer.masksToBounds() ? radius * scale : 0));
+    for (const auto& s : layer.sublayers())
+        own = larger(own, opaqueIn(*s, t, depth + 1));
+    if (own.isEmpty())
+        return QRect();
+    if (layer.masksToBounds())
+        own &= inner(t.mapRect(b), radius * scale);
+    if (const Layer* mask = layer.mask().get()) {
+        if (!simpleRectMask(*mask))
+            return QRect();
+        const QRectF m = mask->toSuperlayer(true).mapRect(mask->presentedAs("bounds", mask->bounds()));
+        own &= inner(t.mapRect(m), mask->presentedAs("cornerRadius", mask->cornerRadius()) * scale);
+    }
+    return own;
+}
+
+} // namespace
+
+bool simpleRectMask(const Layer& mask)
+{
+    const QColor bg = mask.presentedAs("backgroundColor", mask.backgroundColor());
+    const QTransform t = mask.presentedAs("transform", mask.transform());
+    return mask.sublayers().empty() && mask.contents().isNull() && !mask.backgroundBrush() && bg.isValid()
+        && bg.alpha() == 255 && mask.filters().empty() && t.type() <= QTransform::TxScale && !mask.mask()
+        && mask.presentedAs("opacity", mask.opacity()) >= 1.0 && !mask.isHidden()
+        && mask.presentedAs("shadowOpacity", mask.shadowOpacity()) <= 0 && typeid(mask) == typeid(Layer);
+}
+
+QRect opaqueOnDevice(const Layer& layer, const QTransform& superlayerToDevice)
+{
+    return opaqueIn(layer, superlayerToDevice, 0);
 }
 
 } // namespace layers::LayerPainter

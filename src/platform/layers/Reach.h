@@ -2,7 +2,9 @@
 
 #include "platform/layers/Layer.h"
 
+#include <QRect>
 #include <QRectF>
+#include <QTransform>
 
 #include <optional>
 
@@ -20,5 +22,13 @@ QRectF drawingReach(const Layer& layer);
 // What a layer and its sublayers (with their shadows and effects) can touch; none when a
 // sublayer's transform leaves no rectangle a rectangle.
 std::optional<QRectF> reachOf(const Layer& layer);
+
+// The device pixels a layer, drawn where the transform takes its superlayer's coordinates, leaves
+// opaque whatever lay under them: pixels wholly inside an opaque background or picture of its own
+// or of a sublayer (the largest such rectangle), within its clip; empty when none is known.
+QRect opaqueOnDevice(const Layer& layer, const QTransform& superlayerToDevice);
+
+// A mask that is a plain opaque rectangle: a clip rather than a picture.
+bool simpleRectMask(const Layer& mask);
 
 } // namespace layers::LayerPainter

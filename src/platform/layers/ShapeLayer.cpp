@@ -1,5 +1,8 @@
 #include "platform/layers/ShapeLayer.h"
 
+#include "platform/layers/PaintParts.h"
+#include "platform/layers/Strips.h"
+
 #include <QPen>
 
 namespace layers {
@@ -101,14 +104,24 @@ void ShapeLayer::drawContent(QPainter& painter) const
     if (p.isEmpty())
         return;
     p.setFillRule(fillRule_);
+    // A shape that covers many rows of the device (a spotlight's curtain, a long stroke) is shared
+    // out in strips; a small one is drawn at once.
+    const QTransform toDevice = LayerPainter::toOwnPixels(painter);
+    const auto drawn = [&](const QRectF& reach, const std::function<void(QPainter&)>& draw) {
+        const QRect rows = toDevice.mapRect(reach).toAlignedRect().adjusted(-2, -2, 2, 2);
+        if (!LayerPainter::inStrips(painter, rows, draw))
+            draw(painter);
+    };
     const QColor fill = presentedAs("fillColor", fillColor_);
     if (fill.isValid() && fill.alpha() > 0)
-        painter.fillPath(p, fill);
+        drawn(p.controlPointRect(), [&](QPainter& q) { q.fillPath(p, fill); });
     const QColor stroke = presentedAs("strokeColor", strokeColor_);
     const double width = presentedAs("lineWidth", lineWidth_);
     if (stroke.isValid() && stroke.alpha() > 0 && width > 0) {
-        painter.strokePath(trimmed(p, presentedAs("strokeStart", strokeStart_), presentedAs("strokeEnd", strokeEnd_)),
-                           pen());
+        const QPainterPath part = trimmed(p, presentedAs("strokeStart", strokeStart_), presentedAs("strokeEnd", strokeEnd_));
+        const QPen outline = pen();
+        const double out = width / 2 * std::max(outline.miterLimit(), 1.5) + 1;
+        drawn(part.controlPointRect().adjusted(-out, -out, out, out), [&](QPainter& q) { q.strokePath(part, outline); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/vision/engine/TesseractText.h"
 
 #include "platform/vision/engine/TesseractEngines.h"
+#include "platform/vision/engine/TextParts.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -47,6 +48,10 @@ constexpr int kEstimateResolution = 70;
 
 // A picture smaller than this is read whole: its parts would be read hardly sooner.
 constexpr qint64 kLeastPixelsToSplit = 512 * 512;
+// A picture of a whole screen (1920 × 1080 pixels or more) is parted by its pixels, so that every
+// engine starts at once; a smaller one (a dialog, a window) by the engine's own layout analysis,
+// which is quick there and finds what stands apart in a window (a title bar's light words).
+constexpr qint64 kLeastPixelsOfAScreen = 1920 * 1080;
 
 unsigned cores()
 {
@@ -96,9 +101,9 @@ struct Page {
     double minimumLineHeight = 0; // pixels
 };
 
-// The parts of the picture that can be read on their own, in reading order: the text blocks
-// the layout analysis finds, put together while the margins around them (one and a half times
-// the height of a line) meet, so that paragraphs and the lines of one window stay together and
+// The parts of a picture smaller than a screen that can be read on their own, in reading order:
+// the text blocks the layout analysis finds, put together while the margins around them (one and
+// a half times the height of a line) meet, so that paragraphs and the lines of one window stay together and
 // windows or columns apart from each other come out apart. Each part holds its blocks and its
 // margin; no two parts meet. Nothing when the text is one part (the picture is then read whole);
 // the engine keeps the layout it found, so a whole reading after this does not look for it again.
@@ -296,12 +301,18 @@ TextResult recognizeWithTesseract(const QImage& image, const TextRequest& reques
     // Engines are kept for the next recognition: each is told its layout every time.
     const bool sparse = request.layout == PageLayout::SparseText;
     engine->SetPageSegMode(sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
-    // The engine reads a page one line after the other; parts apart from each other (windows
-    // side by side) are read at once, each by an engine of its own. Sparse text has no parts.
+    // The engine reads a page one line after the other; the parts of a screen (windows, panels,
+    // strips of lines) are read at once, each by the next free engine, and each as if it alone
+    // had been chosen as the area to read. They are found in the pixels, so that every engine
+    // starts at once. Sparse text has no parts.
     std::vector<QRect> parts;
-    if (!sparse && qint64(rgb.width()) * rgb.height() >= kLeastPixelsToSplit && enginesForParts(2) > 1)
+    const int engines = enginesForParts(std::size_t(kMostIdleEnginesOfAKind));
+    const qint64 pixels = qint64(rgb.width()) * rgb.height();
+    if (!sparse && pixels >= kLeastPixelsOfAScreen && engines > 1)
+        parts = textParts(rgb, engines);
+    else if (!sparse && pixels >= kLeastPixelsToSplit && engines > 1)
         parts = separateParts(*engine, rgb.size());
-    if (!parts.empty()) {
+    if (parts.size() > 1) {
         if (deadline.left() <= 0) {
             result.error = deadline.exceeded();
             return result;
