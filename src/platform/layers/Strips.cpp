@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <vector>
 
@@ -191,27 +192,35 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     const QPointF brushOrigin = p.brushOrigin();
     const std::vector<ClipStep> steps = trail->steps;
     uchar* const bits = image->bits();
-    const int width = image->width(), height = image->height();
+    const int width = image->width();
     const qsizetype line = image->bytesPerLine();
     const QImage::Format format = image->format();
     const auto placed = [own, &base](const QTransform& t) { return own ? t : t * base; };
+    int exponent = 0;
+    const bool rowsAlone = std::frexp(dpr, &exponent) == 0.5;
     inParts(rows.height(), minimum, [&](int, int from, int to) {
-        QImage view(bits, width, height, line, format);
+        // The strip's painter works on its rows alone: every clip it replays is made only for
+        // them, not for the whole picture. Moved by whole device pixels, what it draws lands on
+        // the pixels the one painter would draw, as long as the move is exact in its coordinates
+        // (at a pixel ratio that is a power of two).
+        const int top = rowsAlone ? rows.top() + from : 0;
+        QImage view(bits + qsizetype(top) * line, width, rowsAlone ? to - from : image->height(), line, format);
         view.setDevicePixelRatio(dpr);
+        const QTransform up = QTransform::fromTranslate(0, -top / dpr);
         QPainter sp(&view);
         sp.setRenderHints(hints);
         if (!system.isEmpty()) {
             sp.setWorldTransform(toPixels);
-            sp.setClipRegion(system);
+            sp.setClipRegion(system.translated(0, -top));
         }
         for (const ClipStep& s : steps) {
             ClipStep placedStep = s;
-            placedStep.world = placed(s.world);
+            placedStep.world = placed(s.world) * up;
             apply(sp, placedStep);
         }
         sp.setWorldTransform(toPixels);
-        sp.setClipRect(QRect(rows.left(), rows.top() + from, rows.width(), to - from), Qt::IntersectClip);
-        sp.setWorldTransform(placed(world));
+        sp.setClipRect(QRect(rows.left(), rows.top() + from - top, rows.width(), to - from), Qt::IntersectClip);
+        sp.setWorldTransform(placed(world) * up);
         sp.setOpacity(opacity);
         sp.setCompositionMode(mode);
         sp.setBrushOrigin(brushOrigin);
