@@ -846,7 +846,8 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
                 LayerPainter::setGroupsAhead(true);
                 const int before = LayerPainter::groupsMadeAhead();
                 const QImage ahead = paint();
-                EXPECT_GT(LayerPainter::groupsMadeAhead(), before);
+                // All three of the card's groups: the masked shadows, the blurred and the pixellated one.
+                EXPECT_GE(LayerPainter::groupsMadeAhead() - before, 3);
                 EXPECT_EQ(ahead, inTurn) << "dpr " << dpr << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
             }
         }

@@ -35,9 +35,55 @@ struct Prepared {
     QImage picture;
 };
 
-void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead = nullptr);
+// A group's picture to be made on the thread that makes pictures ahead, or by the painter itself
+// when its turn comes before that thread has taken it up.
+class Ahead {
+public:
+    Ahead() = default;
+    explicit Ahead(std::function<Prepared()> make)
+        : job_(std::make_shared<Job>(std::move(make)))
+        , made_(job_->task.get_future())
+    {
+    }
+    bool valid() const { return job_ != nullptr; }
+    // On the thread that makes pictures ahead: makes it unless the painter has taken it.
+    std::function<void()> runner() const
+    {
+        return [job = job_] {
+            if (!job->taken.exchange(true))
+                job->task();
+        };
+    }
+    // At its turn: the picture, made here if no other thread has begun it.
+    Prepared take()
+    {
+        if (!job_->taken.exchange(true))
+            job_->task();
+        return made_.get();
+    }
+    // When the layer is done: the job, if begun, has ended (it reads the layer).
+    void settle()
+    {
+        if (job_ && job_->taken.exchange(true) && made_.valid())
+            made_.wait();
+    }
+
+private:
+    struct Job {
+        explicit Job(std::function<Prepared()> make)
+            : task(std::move(make))
+        {
+        }
+        std::atomic<bool> taken = false;
+        std::packaged_task<Prepared()> task;
+    };
+    std::shared_ptr<Job> job_;
+    std::future<Prepared> made_;
+};
+
+void renderTree(QPainter& p, const Layer& layer, Ahead* ahead = nullptr);
 bool drawnAhead(const Layer& layer);
-std::future<Prepared> startAhead(QPainter& p, const Layer& layer);
+Ahead startAhead(QPainter& p, const Layer& layer);
 
 bool& hiddenDrawn()
 {
@@ -94,15 +140,16 @@ void drawSelf(QPainter& p, const Layer& layer)
     std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
         return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
     });
-    // The first sublayer whose picture can be made ahead is made while the rest is drawn; it is
-    // waited for at its turn, and before the layer is done in any case.
-    const auto first = std::find_if(subs.begin(), subs.end(), [](const Layer* s) { return drawnAhead(*s); });
-    const Layer* const madeAhead = first == subs.end() ? nullptr : *first;
-    std::future<Prepared> ahead = madeAhead ? startAhead(p, *madeAhead) : std::future<Prepared>();
+    // The sublayers whose pictures can be made ahead are made, in drawing order, while the rest is
+    // drawn; each is waited for at its turn, and all before the layer is done in any case.
+    std::vector<Ahead> ahead(subs.size());
     const auto waited = qScopeGuard([&] {
-        if (ahead.valid())
-            ahead.wait();
+        for (Ahead& made : ahead)
+            made.settle();
     });
+    for (size_t i = 0; i < subs.size(); ++i)
+        if (drawnAhead(*subs[i]))
+            ahead[i] = startAhead(p, *subs[i]);
 
     const QRectF b = layer.presentedAs("bounds", layer.bounds());
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
@@ -144,7 +191,7 @@ void drawSelf(QPainter& p, const Layer& layer)
     const std::vector<QRect> hidden = hiddenByLater(p, subs);
     for (size_t i = 0; i < subs.size(); ++i) {
         const Layer* s = subs[i];
-        std::future<Prepared>* made = s == madeAhead ? &ahead : nullptr;
+        Ahead* made = ahead[i].valid() ? &ahead[i] : nullptr;
         if (hidden[i].isEmpty() || made) {
             renderTree(p, *s, made);
             continue;
@@ -468,25 +515,24 @@ bool drawnAhead(const Layer& layer)
     return pictureMask(layer) || !layer.filters().empty();
 }
 
-std::future<Prepared> startAhead(QPainter& p, const Layer& layer)
+Ahead startAhead(QPainter& p, const Layer& layer)
 {
     // The painter as the layer's turn finds it: in the layer's coordinates.
     p.save();
     p.setTransform(layer.toSuperlayer(true), true);
     const Surface s = surfaceOf(p);
     p.restore();
-    auto job = std::make_shared<std::packaged_task<Prepared()>>([&layer, s] {
+    Ahead made([&layer, s] {
         const GroupPlace g = placeGroup(layer, s);
         if (g.region.isEmpty())
             return Prepared{};
         return Prepared{g.region, g.inRegion, groupPicture(layer, pictureMask(layer), s, g)};
     });
-    std::future<Prepared> made = job->get_future();
-    aheadPool().start([job] { (*job)(); });
+    aheadPool().start(made.runner());
     return made;
 }
 
-void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
+void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
 {
     if (layer.isHidden())
         return;
@@ -638,7 +684,7 @@ void renderTree(QPainter& p, const Layer& layer, std::future<Prepared>* ahead)
     // The picture may have been made ahead, on another thread, for this very place.
     QImage buffer;
     if (ahead) {
-        Prepared made = ahead->get();
+        Prepared made = ahead->take();
         if (made.region == region && made.inRegion == inRegion) {
             buffer = std::move(made.picture);
             ++madeAhead();
