@@ -425,9 +425,10 @@ namespace {
 // Paints a tree the way a window of a device-pixel ratio does: a picture of the given points in
 // points·dpr pixels, through the painter's own ratio scaling, upside down when flipped.
 QImage paintTree(const Layer& root, QSize points, double dpr, bool flipped,
-                 QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::SmoothPixmapTransform)
+                 QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::SmoothPixmapTransform,
+                 QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
-    QImage img(points * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage img(points * dpr, format);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -880,15 +881,27 @@ TEST(Layers, AnOverlaidPatternIsThePaintersOverlay)
         root->addSublayer(card);
         return root;
     };
-    for (const auto& [opacity, clipped] : {std::pair{0.03, true}, std::pair{0.14, true}, std::pair{0.5, false},
-                                            std::pair{1.0, true}, std::pair{1.0, false}}) {
-        for (const double dpr : {1.0, 2.0}) {
-            const Layer::Ptr root = scene(opacity, clipped);
-            const auto paint = [&] { return paintTree(*root, QSize(120, 100), dpr, true); };
-            LayerPainter::setOverlaysByPainter(true);
-            const QImage painter = paint();
-            LayerPainter::setOverlaysByPainter(false);
-            EXPECT_EQ(paint(), painter) << "opacity " << opacity << ", dpr " << dpr << (clipped ? ", clipped" : "");
+    // On a picture with transparency, and on an opaque one as a window's is.
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const auto& [opacity, clipped] : {std::pair{0.03, true}, std::pair{0.14, true}, std::pair{0.5, false},
+                                                std::pair{1.0, true}, std::pair{1.0, false}}) {
+            for (const double dpr : {1.0, 2.0}) {
+                const Layer::Ptr root = scene(opacity, clipped);
+                const auto paint = [&] {
+                    return paintTree(*root, QSize(120, 100), dpr, true, QPainter::Antialiasing | QPainter::SmoothPixmapTransform,
+                                     format);
+                };
+                LayerPainter::setOverlaysByPainter(true);
+                const QImage painter = paint();
+                LayerPainter::setOverlaysByPainter(false);
+                const int before = LayerPainter::overlaysWorkedOut();
+                EXPECT_EQ(paint(), painter) << "format " << format << ", opacity " << opacity << ", dpr " << dpr
+                                            << (clipped ? ", clipped" : "");
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+                if (__builtin_cpu_supports("avx2") && opacity < 1)
+                    EXPECT_GT(LayerPainter::overlaysWorkedOut(), before) << "format " << format << ", opacity " << opacity;
+#endif
+            }
         }
     }
 }

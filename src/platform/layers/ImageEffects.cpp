@@ -447,7 +447,10 @@ QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tile
     auto* target = static_cast<QImage*>(engine->paintDevice());
     const QImage tile = tiled.textureImage();
     const double opacity = p.opacity();
-    if (target->format() != QImage::Format_ARGB32_Premultiplied || !target->isDetached() || tile.isNull()
+    // A window's opaque picture holds its pixels as the premultiplied format does, every alpha full.
+    const bool targetPremultiplied =
+        target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32;
+    if (!targetPremultiplied || !target->isDetached() || tile.isNull()
         || tile.format() != QImage::Format_ARGB32_Premultiplied || !tile.hasAlphaChannel() || opacity <= 0
         || opacity > 1)
         return {};

@@ -36,6 +36,8 @@ void setShadowsBlurredWhole(bool whole);
 
 // Tests: every overlay is left to the painter, as a reference for the overlays worked out directly.
 void setOverlaysByPainter(bool painter);
+// Tests: how many overlays were worked out directly so far.
+int overlaysWorkedOut();
 
 // Tests: nothing drawn is kept for later drawing, as a reference for the shadows and groups kept.
 void setPicturesKept(bool kept);

@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace layers::LayerPainter {
@@ -142,6 +143,15 @@ bool& overlaysByPainter()
     return painter;
 }
 
+namespace {
+std::atomic<int> overlaysDone = 0;
+} // namespace
+
+int overlaysWorkedOut()
+{
+    return overlaysDone;
+}
+
 // A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
 // device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
 // instead of a transformed fill of every pixel.
@@ -169,8 +179,10 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
         // What is overlaid here directly, the painter leaves out.
         const QRegion done = overlaysByPainter() ? QRegion() : overlayOnPicture(p, onDevice, tiled);
-        if (!done.isEmpty())
+        if (!done.isEmpty()) {
+            ++overlaysDone;
             rest.emplace(p, QRegion(onDevice.toAlignedRect()) - done);
+        }
     }
     const auto fill = [&](QPainter& q) { q.fillRect(onDevice, tiled); };
     if (!inStrips(p, onDevice.toAlignedRect().adjusted(-1, -1, 1, 1), fill))
