@@ -4,6 +4,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <latch>
 
 namespace layers {
@@ -25,20 +27,32 @@ void inParts(int count, int minimum, const std::function<void(int part, int from
         work(0, 0, count);
         return;
     }
-    const auto start = [&](int part) { return int(qsizetype(count) * part / parts); };
-    std::latch done(parts - 1);
-    QThreadPool* pool = QThreadPool::globalInstance();
-    for (int part = 1; part < parts; ++part) {
-        const auto one = [&, part] {
+    const auto start = [count, parts](int part) { return int(qsizetype(count) * part / parts); };
+    // Parts are taken in turn by whichever thread comes first: the caller goes on taking them
+    // rather than wait for a thread of the pool still waking up. A thread that comes after every
+    // part is taken finds nothing to do and touches only this state, which outlives the call.
+    struct State {
+        explicit State(int parts)
+            : done(parts)
+        {
+        }
+        std::atomic<int> next = 0;
+        std::latch done;
+    };
+    const auto state = std::make_shared<State>(parts);
+    const auto takeParts = [state, &work, parts, start] {
+        for (int part = state->next.fetch_add(1); part < parts; part = state->next.fetch_add(1)) {
             work(part, start(part), start(part + 1));
-            done.count_down();
-        };
-        // A pool with no thread free leaves the part to the caller rather than make it wait.
-        if (!pool->tryStart(one))
-            one();
-    }
-    work(0, 0, start(1));
-    done.wait();
+            state->done.count_down();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int helper = 1; helper < parts; ++helper)
+        // A pool with no thread free leaves its parts to the caller.
+        if (!pool->tryStart(takeParts))
+            break;
+    takeParts();
+    state->done.wait();
 }
 
 } // namespace layers
