@@ -960,6 +960,32 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
         mask->setBackgroundBrush(QBrush(grain));
         shadows->setMask(mask);
         card->addSublayer(shadows);
+        // Annotations apart from each other, one of them running out of the card's rounded corner:
+        // a stroke and a filled shape each, one multiplying.
+        for (int k = 0; k < 4; ++k) {
+            auto note = Layer::create();
+            note->setFrame(QRectF(-12 + 190 * k, 300 - 95 * k, 170, 150));
+            auto stroke = ShapeLayer::create();
+            QPainterPath curve;
+            curve.moveTo(10, 20);
+            curve.cubicTo(60, 140, 110, -30, 160, 120);
+            stroke->setPath(curve);
+            stroke->setStrokeColor(QColor(220, 40 * k, 60, 230));
+            stroke->setLineWidth(7.5);
+            stroke->setLineJoin(Qt::RoundJoin);
+            stroke->setLineCap(Qt::RoundCap);
+            stroke->setFillColor(Qt::transparent);
+            auto blot = ShapeLayer::create();
+            QPainterPath disc;
+            disc.addEllipse(QRectF(40.25, 30.5, 70, 55));
+            blot->setPath(disc);
+            blot->setFillColor(QColor(250, 230, 40, 160));
+            if (k == 2)
+                blot->setCompositingMode(QPainter::CompositionMode_Multiply);
+            note->addSublayer(blot);
+            note->addSublayer(stroke);
+            card->addSublayer(note);
+        }
         root->addSublayer(card);
         return root;
     };
@@ -975,9 +1001,10 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                     LayerPainter::setStripsUsed(false);
                     const QImage whole = paint();
                     LayerPainter::setStripsUsed(true);
-                    const int before = LayerPainter::stepsInStrips();
+                    const int before = LayerPainter::stepsInStrips(), placesBefore = LayerPainter::stepsInPlaces();
                     const QImage strips = paint();
                     EXPECT_GT(LayerPainter::stepsInStrips(), before);
+                    EXPECT_GT(LayerPainter::stepsInPlaces(), placesBefore) << "the annotations drawn at once";
                     EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "dpr " << dpr
                                              << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
                 }

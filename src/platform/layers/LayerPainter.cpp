@@ -5,6 +5,7 @@
 #include "platform/layers/KeptPictures.h"
 #include "platform/layers/PaintParts.h"
 #include "platform/layers/Reach.h"
+#include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Strips.h"
 
 #include <QPaintDevice>
@@ -82,6 +83,7 @@ private:
 };
 
 void renderTree(QPainter& p, const Layer& layer, Ahead* ahead = nullptr);
+bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches);
 bool drawnAhead(const Layer& layer);
 Ahead startAhead(QPainter& p, const Layer& layer);
 
@@ -128,6 +130,23 @@ std::optional<QRect> deviceReach(const QPainter& p, const Layer& layer)
         return std::nullopt;
     const double m = effectsMargin(layer);
     return t.mapRect(reach->adjusted(-m, -m, m, m)).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+// A layer whose tree draws only shapes, backgrounds and borders straight onto the painter: no
+// picture, text, mask, filter, shadow or group of its own anywhere in it.
+bool plainTree(const Layer& layer)
+{
+    if (typeid(layer) != typeid(Layer) && typeid(layer) != typeid(ShapeLayer))
+        return false;
+    if (layer.isHidden() || layer.presentedAs("opacity", layer.opacity()) <= 0)
+        return true;
+    if (!layer.contents().isNull() || layer.mask() || !layer.filters().empty()
+        || layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0)
+        return false;
+    if (!layer.sublayers().empty()
+        && (layer.presentedAs("opacity", layer.opacity()) < 1 || layer.compositingMode() != QPainter::CompositionMode_SourceOver))
+        return false;
+    return std::all_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& s) { return plainTree(*s); });
 }
 
 // The layer's own drawing and its sublayers, in the layer's coordinates.
@@ -192,6 +211,21 @@ void drawSelf(QPainter& p, const Layer& layer)
     for (size_t i = 0; i < subs.size(); ++i) {
         const Layer* s = subs[i];
         Ahead* made = ahead[i].valid() ? &ahead[i] : nullptr;
+        // Plain sublayers that follow each other and lie apart (annotations) are drawn at the
+        // same time, each on a painter of its own clipped to where it reaches.
+        std::vector<const Layer*> run;
+        std::vector<QRect> reaches;
+        for (size_t j = i; j < subs.size() && hidden[j].isEmpty() && !ahead[j].valid() && plainTree(*subs[j]); ++j) {
+            const std::optional<QRect> at = deviceReach(p, *subs[j]);
+            if (!at || std::any_of(reaches.begin(), reaches.end(), [&](const QRect& r) { return r.intersects(*at); }))
+                break;
+            run.push_back(subs[j]);
+            reaches.push_back(*at);
+        }
+        if (run.size() >= 2 && drawnInPlaces(p, run, reaches)) {
+            i += run.size() - 1;
+            continue;
+        }
         if (hidden[i].isEmpty() || made) {
             renderTree(p, *s, made);
             continue;
@@ -258,6 +292,16 @@ private:
     QRect coveredOutside_;
     QPoint originOutside_;
 };
+
+bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches)
+{
+    const QRect coveredHere = covered;
+    const QPoint originHere = deviceOrigin;
+    return inPlaces(p, reaches, [&](QPainter& q, size_t i) {
+        const OnPicture onPicture(coveredHere, originHere);
+        renderTree(q, *run[i]);
+    });
+}
 
 bool& groupsSpanDevice()
 {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace layers::LayerPainter {
@@ -46,7 +47,13 @@ std::atomic<bool>& used()
     return on;
 }
 
-std::atomic<int>& shared()
+std::atomic<int>& stripSteps()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+std::atomic<int>& placeSteps()
 {
     static std::atomic<int> count = 0;
     return count;
@@ -137,74 +144,47 @@ NotedClip::~NotedClip()
         t->steps.pop_back();
 }
 
-bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
-{
-    if (!used())
-        return false;
-    const Trail* trail = trailOf(p);
-    if (!trail || p.hasClipping() != !trail->steps.empty())
-        return false;
-    QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !p.device())
-        return false;
-    // The picture drawn on: the painter's own, or the one a widget is drawn into (its window's, with
-    // the widget's place in it and the part to repaint).
-    const bool own = p.device()->devType() == QInternal::Image;
-    QPaintDevice* const onto = own ? p.device() : engine->paintDevice();
-    if (!onto || onto->devType() != QInternal::Image)
-        return false;
-    auto* image = static_cast<QImage*>(onto);
-    // Painted on, the picture holds its pixels alone; one shared with a copy is left to the painter,
-    // whose pixels the strips would not reach.
-    if (!image->isDetached() || image->isNull())
-        return false;
-    const double dpr = image->devicePixelRatio();
-    const QTransform toPixels = QTransform::fromScale(1 / dpr, 1 / dpr);
-    // On a widget: from the painter's coordinates with no transform of its own to the strip
-    // painter's ones, and from the widget's device pixels to the picture's.
+namespace {
+
+// What painters standing in for p need of it: the picture it draws on, its state and its clips.
+struct Shared {
+    QImage* image = nullptr;
+    double dpr = 1;
+    QTransform toPixels;
+    // On a widget: from the painter's coordinates with no transform of its own to the stand-in's
+    // ones, and from the widget's device pixels to the picture's.
+    bool own = true;
     QTransform base, ownToPicture;
     QRegion system;
-    if (!own) {
-        p.save();
-        p.resetTransform();
-        base = p.deviceTransform() * toPixels;
-        ownToPicture = p.combinedTransform().inverted() * p.deviceTransform();
-        p.restore();
-        system = engine->systemClip();
-        if (ownToPicture.type() > QTransform::TxTranslate)
-            return false;
-    }
-    QRect rows = ownToPicture.mapRect(area) & image->rect();
-    if (!system.isEmpty())
-        rows &= system.boundingRect();
-    if (rows.isEmpty())
-        return false;
-    // Strips of some hundred thousand pixels, and of no fewer rows than a painter's step costs
-    // for its setting up of every row.
-    const int minimum = std::clamp((128 * 1024) / std::max(1, rows.width()), 64, 256);
-    if (partsFor(rows.height(), minimum) < 2)
-        return false;
+    QTransform world;
+    QPainter::RenderHints hints;
+    double opacity = 1;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    QPointF brushOrigin;
+    std::vector<ClipStep> steps;
+    // The stand-in works on a view of its rows alone: every clip it replays is made only for
+    // them, not for the whole picture. Moved by whole device pixels, what it draws lands on the
+    // pixels the one painter would draw, as long as the move is exact in its coordinates (at a
+    // pixel ratio that is a power of two).
+    bool rowsAlone = false;
 
-    const QTransform world = p.worldTransform();
-    const QPainter::RenderHints hints = p.renderHints();
-    const double opacity = p.opacity();
-    const QPainter::CompositionMode mode = p.compositionMode();
-    const QPointF brushOrigin = p.brushOrigin();
-    const std::vector<ClipStep> steps = trail->steps;
-    uchar* const bits = image->bits();
-    const int width = image->width();
-    const qsizetype line = image->bytesPerLine();
-    const QImage::Format format = image->format();
-    const auto placed = [own, &base](const QTransform& t) { return own ? t : t * base; };
-    int exponent = 0;
-    const bool rowsAlone = std::frexp(dpr, &exponent) == 0.5;
-    inParts(rows.height(), minimum, [&](int, int from, int to) {
-        // The strip's painter works on its rows alone: every clip it replays is made only for
-        // them, not for the whole picture. Moved by whole device pixels, what it draws lands on
-        // the pixels the one painter would draw, as long as the move is exact in its coordinates
-        // (at a pixel ratio that is a power of two).
-        const int top = rowsAlone ? rows.top() + from : 0;
-        QImage view(bits + qsizetype(top) * line, width, rowsAlone ? to - from : image->height(), line, format);
+    // The device pixels of p's own, on the picture.
+    QRect onPicture(const QRect& area) const
+    {
+        QRect r = ownToPicture.mapRect(area) & image->rect();
+        if (!system.isEmpty())
+            r &= system.boundingRect();
+        return r;
+    }
+
+    // Draws with draw on a painter set up as p was, clipped to the picture's pixels at.
+    void paintAt(const QRect& at, const std::function<void(QPainter&)>& draw) const
+    {
+        const auto placed = [this](const QTransform& t) { return own ? t : t * base; };
+        const int top = rowsAlone ? at.top() : 0;
+        const qsizetype line = image->bytesPerLine();
+        QImage view(image->bits() + qsizetype(top) * line, image->width(), rowsAlone ? at.height() : image->height(), line,
+                    image->format());
         view.setDevicePixelRatio(dpr);
         const QTransform up = QTransform::fromTranslate(0, -top / dpr);
         QPainter sp(&view);
@@ -219,15 +199,104 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
             apply(sp, placedStep);
         }
         sp.setWorldTransform(toPixels);
-        sp.setClipRect(QRect(rows.left(), rows.top() + from - top, rows.width(), to - from), Qt::IntersectClip);
+        sp.setClipRect(at.translated(0, -top), Qt::IntersectClip);
         sp.setWorldTransform(placed(world) * up);
         sp.setOpacity(opacity);
         sp.setCompositionMode(mode);
         sp.setBrushOrigin(brushOrigin);
         draw(sp);
         sp.end();
+    }
+};
+
+// None when p is not one that painters on other threads can stand in for.
+std::optional<Shared> sharedOf(QPainter& p)
+{
+    if (!used())
+        return std::nullopt;
+    const Trail* trail = trailOf(p);
+    if (!trail || p.hasClipping() != !trail->steps.empty())
+        return std::nullopt;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !p.device())
+        return std::nullopt;
+    // The picture drawn on: the painter's own, or the one a widget is drawn into (its window's, with
+    // the widget's place in it and the part to repaint).
+    Shared out;
+    out.own = p.device()->devType() == QInternal::Image;
+    QPaintDevice* const onto = out.own ? p.device() : engine->paintDevice();
+    if (!onto || onto->devType() != QInternal::Image)
+        return std::nullopt;
+    out.image = static_cast<QImage*>(onto);
+    // Painted on, the picture holds its pixels alone; one shared with a copy is left to the painter,
+    // whose pixels the stand-ins would not reach.
+    if (!out.image->isDetached() || out.image->isNull())
+        return std::nullopt;
+    out.dpr = out.image->devicePixelRatio();
+    out.toPixels = QTransform::fromScale(1 / out.dpr, 1 / out.dpr);
+    if (!out.own) {
+        p.save();
+        p.resetTransform();
+        out.base = p.deviceTransform() * out.toPixels;
+        out.ownToPicture = p.combinedTransform().inverted() * p.deviceTransform();
+        p.restore();
+        out.system = engine->systemClip();
+        if (out.ownToPicture.type() > QTransform::TxTranslate)
+            return std::nullopt;
+    }
+    out.world = p.worldTransform();
+    out.hints = p.renderHints();
+    out.opacity = p.opacity();
+    out.mode = p.compositionMode();
+    out.brushOrigin = p.brushOrigin();
+    out.steps = trail->steps;
+    int exponent = 0;
+    out.rowsAlone = std::frexp(out.dpr, &exponent) == 0.5;
+    return out;
+}
+
+} // namespace
+
+bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
+{
+    const std::optional<Shared> shared = sharedOf(p);
+    if (!shared)
+        return false;
+    const QRect rows = shared->onPicture(area);
+    if (rows.isEmpty())
+        return false;
+    // Strips of some hundred thousand pixels, and of no fewer rows than a painter's step costs
+    // for its setting up of every row.
+    const int minimum = std::clamp((128 * 1024) / std::max(1, rows.width()), 64, 256);
+    if (partsFor(rows.height(), minimum) < 2)
+        return false;
+    inParts(rows.height(), minimum, [&](int, int from, int to) {
+        shared->paintAt(QRect(rows.left(), rows.top() + from, rows.width(), to - from), draw);
     });
-    ++shared();
+    ++stripSteps();
+    return true;
+}
+
+bool inPlaces(QPainter& p, const std::vector<QRect>& areas, const std::function<void(QPainter&, size_t)>& draw)
+{
+    if (areas.size() < 2 || partsFor(int(areas.size()), 1) < 2)
+        return false;
+    const std::optional<Shared> shared = sharedOf(p);
+    if (!shared)
+        return false;
+    std::vector<QRect> at(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+        at[i] = shared->onPicture(areas[i]);
+    for (size_t i = 0; i < at.size(); ++i)
+        for (size_t j = i + 1; j < at.size(); ++j)
+            if (at[i].intersects(at[j]))
+                return false;
+    inParts(int(at.size()), 1, [&](int, int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (!at[size_t(i)].isEmpty())
+                shared->paintAt(at[size_t(i)], [&](QPainter& q) { draw(q, size_t(i)); });
+    });
+    ++placeSteps();
     return true;
 }
 
@@ -238,7 +307,12 @@ void setStripsUsed(bool on)
 
 int stepsInStrips()
 {
-    return shared();
+    return stripSteps();
+}
+
+int stepsInPlaces()
+{
+    return placeSteps();
 }
 
 } // namespace layers::LayerPainter

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // One drawing step shared out over the work queue in strips of rows, each strip drawn by a painter
 // of its own on the same picture. The painter's own parallel fills give little for a scaled
@@ -57,9 +58,16 @@ private:
 // an area), and the caller draws on p itself.
 bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
 
-// Tests: whether steps are shared out in strips (on by default).
+// Draws with draw(painter, i) once for every one of the device pixels areas, each on a painter
+// of its own set up as p is now and clipped to its area, at the same time on the work queue; false,
+// having drawn nothing, when p is not one to share out or the areas overlap (then the caller draws
+// them in turn). What is drawn for an area must not reach out of it.
+bool inPlaces(QPainter& p, const std::vector<QRect>& areas, const std::function<void(QPainter&, size_t)>& draw);
+
+// Tests: whether steps are shared out in strips and places (on by default).
 void setStripsUsed(bool used);
-// How many steps were drawn in strips so far.
+// How many steps were drawn in strips, and how many sets of places, so far.
 int stepsInStrips();
+int stepsInPlaces();
 
 } // namespace layers::LayerPainter
