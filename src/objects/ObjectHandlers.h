@@ -8,7 +8,9 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -119,5 +121,12 @@ public:
 
 private:
     ObjectHandlers();
+    // What the curtain's shape was last cut from: while it is the same, so is the shape.
+    struct CurtainCut {
+        QRectF frame;
+        double radius = 0;
+        QPainterPath holes;
+    };
+    std::optional<CurtainCut> curtainCut_;
     bool activeInRange() const { return active && *active >= 0 && *active < int(objects.size()); }
 };

@@ -143,10 +143,16 @@ void ObjectHandlers::updateCurtain()
             holes.addPath(*cut);
     }
     if (spotlight) {
-        QPainterPath outer;
-        outer.addRoundedRect(canvasFrame, radius, radius);
         holes.setFillRule(Qt::WindingFill);
-        lcurtain->setPath(outer.subtracted(holes.simplified()));
+        // Cutting the holes out is costly; every repaint lays the curtain out again.
+        if (!curtainCut_ || curtainCut_->frame != canvasFrame || curtainCut_->radius != radius || curtainCut_->holes != holes) {
+            QPainterPath outer;
+            outer.addRoundedRect(canvasFrame, radius, radius);
+            lcurtain->setPath(outer.subtracted(holes.simplified()));
+            curtainCut_ = CurtainCut{canvasFrame, radius, holes};
+        }
+    } else {
+        curtainCut_.reset();
     }
     lcurtain->setHidden(!spotlight);
 }

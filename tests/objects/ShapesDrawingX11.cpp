@@ -94,6 +94,7 @@ TEST(ShapesOnX11, DrawFillDimAndUndo)
         ASSERT_TRUE(spot);
         img = shot("shapes-spotlight");
         EXPECT_EQ(pixel(img, 200, 90), paper) << "the spotlight stays bright";
+        EXPECT_EQ(pixel(img, 115, 50), paper) << "to its corners";
         EXPECT_LT(pixel(img, 450, 100).blue(), paper.blue() - 20) << "the rest is dimmed";
         const QPoint edge = screenAt(100, 90);
         pointer.moveTo(edge.x(), edge.y());
@@ -105,6 +106,10 @@ TEST(ShapesOnX11, DrawFillDimAndUndo)
             waitFor([&] { return spot->shape == "oval"; });
         }
         ASSERT_EQ(spot->shape, "oval");
+        // The curtain takes the new shape: the rectangle's corner is dimmed now, its middle not.
+        img = shot("shapes-spotlight-oval");
+        EXPECT_LT(pixel(img, 115, 50).blue(), paper.blue() - 20) << "the curtain follows the spotlight's shape";
+        EXPECT_EQ(pixel(img, 200, 90), paper) << "the oval stays bright";
 
         // The Edit menu's key steps back over the double click's change, then takes the spotlight away.
         const size_t count = objects.objects.size();
