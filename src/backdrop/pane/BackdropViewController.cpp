@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -327,9 +328,19 @@ void BackdropViewController::slidePadding(double v)
         setSlider(sliderPadding, BackdropSliders::paddingPosition(before));
         return;
     }
+    // The view is fitted to the new padding before the set-up lays the editor out and repaints it,
+    // so that a step of the slider lays it out once; only a fit that the set-up changes repaints
+    // again.
+    const auto view = [] {
+        const Framer& f = Framer::shared();
+        return std::tuple(f.zoom(), f.bx(), f.by());
+    };
+    refit();
+    const auto fitted = view();
     b.setup(true);
     refit();
-    repaintNow();
+    if (view() != fitted)
+        repaintNow();
     track("backdrop:padding", {{"method", "slider"}, {"value", b.c.padding}});
     sliderInnerRadius->setEnabled(innerRadiusEnabled());
     Undo::shared().snapshotDebounced();
