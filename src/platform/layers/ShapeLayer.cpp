@@ -114,14 +114,17 @@ void ShapeLayer::drawContent(QPainter& painter) const
     };
     const QColor fill = presentedAs("fillColor", fillColor_);
     if (fill.isValid() && fill.alpha() > 0)
-        drawn(p.controlPointRect(), [&](QPainter& q) { q.fillPath(p, fill); });
+        drawn(p.controlPointRect(), [&](QPainter& q) { q.fillPath(LayerPainter::ownCopy(p), fill); });
     const QColor stroke = presentedAs("strokeColor", strokeColor_);
     const double width = presentedAs("lineWidth", lineWidth_);
     if (stroke.isValid() && stroke.alpha() > 0 && width > 0) {
         const QPainterPath part = trimmed(p, presentedAs("strokeStart", strokeStart_), presentedAs("strokeEnd", strokeEnd_));
         const QPen outline = pen();
+        // A pen works out its dashes on first use: here, before the strips share it.
+        (void)outline.dashPattern();
         const double out = width / 2 * std::max(outline.miterLimit(), 1.5) + 1;
-        drawn(part.controlPointRect().adjusted(-out, -out, out, out), [&](QPainter& q) { q.strokePath(part, outline); });
+        drawn(part.controlPointRect().adjusted(-out, -out, out, out),
+              [&](QPainter& q) { q.strokePath(LayerPainter::ownCopy(part), outline); });
     }
 }
 

@@ -195,6 +195,7 @@ struct Shared {
         }
         for (const ClipStep& s : steps) {
             ClipStep placedStep = s;
+            placedStep.path = ownCopy(s.path);
             placedStep.world = placed(s.world) * up;
             apply(sp, placedStep);
         }
@@ -256,6 +257,16 @@ std::optional<Shared> sharedOf(QPainter& p)
 }
 
 } // namespace
+
+QPainterPath ownCopy(const QPainterPath& path)
+{
+    QPainterPath copy = path;
+    if (copy.elementCount() > 0) {
+        const QPainterPath::Element first = copy.elementAt(0);
+        copy.setElementPositionAt(0, first.x, first.y); // a change, so the copy takes data of its own
+    }
+    return copy;
+}
 
 bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
 {

@@ -58,6 +58,11 @@ private:
 // an area), and the caller draws on p itself.
 bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
 
+// A copy of the path that shares nothing with it. A painter keeps what it makes of a path inside
+// the path, made on first use without a lock, so painters on several threads (the strips) must
+// each draw or clip with a path of their own.
+QPainterPath ownCopy(const QPainterPath& path);
+
 // Draws with draw(painter, i) once for every one of the device pixels areas, each on a painter
 // of its own set up as p is now and clipped to its area, at the same time on the work queue; false,
 // having drawn nothing, when p is not one to share out or the areas overlap (then the caller draws
