@@ -180,9 +180,9 @@ voidpf arenaAlloc(voidpf opaque, uInt items, uInt size)
 
 void arenaFree(voidpf, voidpf) {}
 
-// With a sample: up to 96 bands of at least 64 thousand pixels, of which at least 12 are the
+// With a sample: up to 192 bands of at least 64 thousand pixels, of which at least 12 are the
 // sample; the others' entropy is measured on every eighth row.
-constexpr size_t kSampleBands = 96;
+constexpr size_t kSampleBands = 192;
 constexpr size_t kSampleBandPixels = 65536;
 constexpr unsigned kSampleMin = 12;
 constexpr int kProxyEvery = 8;
@@ -196,7 +196,7 @@ constexpr size_t kZlibBytes = 384 << 10;
 struct Band {
     int firstRow = 0;
     int rows = 0;
-    unsigned char* memory = nullptr; // kZlibBytes, the scratch rows, the lines, the deflated bytes
+    unsigned char* memory = nullptr; // room for the deflated bytes
     size_t memoryBytes = 0;
     unsigned char* deflated = nullptr;
     size_t deflatedBytes = 0;
@@ -251,15 +251,57 @@ size_t scratchBytes(const Picture& pic)
     return pic.options.adaptiveFilters ? 6 * ((pic.rawBytes() + 63) & ~size_t(63)) : 0;
 }
 
-void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch)
+// What one thread encodes with, band after band: zlib's state (set up once, reset for each
+// band), the scratch rows and the filtered lines.
+struct Worker {
+    unsigned char* memory = nullptr; // kZlibBytes, the scratch rows, the lines
+    Arena arena;
+    z_stream z{};
+    bool open = false;
+    bool failed = false;
+
+    static size_t bytes(const Picture& pic)
+    {
+        return kZlibBytes + scratchBytes(pic) + pic.lineBytes() * size_t(rowsPerStep(pic.lineBytes()));
+    }
+    unsigned char* scratch() const { return memory + kZlibBytes; }
+    unsigned char* lines(const Picture& pic) const { return memory + kZlibBytes + scratchBytes(pic); }
+
+    // A fresh raw deflate stream; false when zlib cannot make one.
+    bool start(const Picture& pic)
+    {
+        if (failed)
+            return false;
+        if (open) {
+            failed = deflateReset(&z) != Z_OK;
+            return !failed;
+        }
+        arena = Arena{memory, kZlibBytes};
+        z.zalloc = arenaAlloc;
+        z.zfree = arenaFree;
+        z.opaque = &arena;
+        open = deflateInit2(&z, pic.options.level, Z_DEFLATED, -15, 8,
+                            pic.options.rleOnly ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
+        failed = !open;
+        return open;
+    }
+    void end()
+    {
+        if (open)
+            deflateEnd(&z);
+        open = false;
+    }
+};
+
+void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch, Worker& worker)
 {
     const size_t raw = pic.rawBytes(), lineBytes = pic.lineBytes();
     const int step = rowsPerStep(lineBytes);
     const size_t rawRoom = (raw + 63) & ~size_t(63);
-    unsigned char* prev = band.memory + kZlibBytes;
+    unsigned char* prev = worker.scratch();
     unsigned char* cur = prev + rawRoom;
     unsigned char* trial = cur + rawRoom;
-    unsigned char* const lines = band.memory + kZlibBytes + scratchBytes(pic);
+    unsigned char* const lines = worker.lines(pic);
     const bool adaptive = pic.options.adaptiveFilters;
     const bool straightAlready = pic.options.straightAlpha;
     if (adaptive) {
@@ -268,16 +310,12 @@ void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch)
         else
             std::memset(prev, 0, raw);
     }
-    Arena arena{band.memory, kZlibBytes};
-    z_stream z{};
-    z.zalloc = arenaAlloc;
-    z.zfree = arenaFree;
-    z.opaque = &arena;
-    if (deflateInit2(&z, pic.options.level, Z_DEFLATED, -15, 8, pic.options.rleOnly ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!worker.start(pic))
         return;
+    z_stream& z = worker.z;
     band.filteredBytes = lineBytes * size_t(band.rows);
-    band.deflated = lines + lineBytes * size_t(step);
-    const size_t capacity = size_t(band.memory + band.memoryBytes - band.deflated);
+    band.deflated = band.memory;
+    const size_t capacity = band.memoryBytes;
     z.next_out = band.deflated;
     z.avail_out = uInt(capacity);
     bool ok = true;
@@ -316,7 +354,6 @@ void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch)
         }
     }
     band.deflatedBytes = capacity - z.avail_out;
-    deflateEnd(&z);
     band.crc = crc32(0, band.deflated, uInt(band.deflatedBytes));
     band.ok = ok;
     if (band.sample)
@@ -324,15 +361,15 @@ void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch)
 }
 
 // The entropy of every kProxyEvery-th of the band's rows filtered, as encodeBand measures it for
-// a sample band, without deflating anything (in the band's own scratch room, before its encode).
-void measureBand(Band& band, const Picture& pic)
+// a sample band, without deflating anything.
+void measureBand(Band& band, const Picture& pic, Worker& worker)
 {
     const size_t raw = pic.rawBytes(), lineBytes = pic.lineBytes();
     const size_t rawRoom = (raw + 63) & ~size_t(63);
-    unsigned char* prev = band.memory + kZlibBytes;
+    unsigned char* prev = worker.scratch();
     unsigned char* cur = prev + rawRoom;
     unsigned char* trial = cur + rawRoom;
-    unsigned char* line = band.memory + kZlibBytes + scratchBytes(pic);
+    unsigned char* line = worker.lines(pic);
     const bool straightAlready = pic.options.straightAlpha;
     Histogram histogram;
     for (int r = 0; r < band.rows; r += kProxyEvery) {
@@ -364,6 +401,8 @@ struct Job {
     std::vector<Unit> units;
     int foretelling = 0; // the first units, whose results foretell the size
     std::unique_ptr<unsigned char[]> memory;
+    std::vector<Worker> workers; // one for each thread that may take part
+    std::atomic<int> nextWorker{0};
     std::atomic<int> next{0};
     std::mutex lock;
     std::condition_variable finished;
@@ -375,13 +414,17 @@ struct Job {
     {
         const int count = int(units.size()), last = int(bands.size()) - 1;
         Watch* watch = pic.options.watch.get();
+        const int w = nextWorker.fetch_add(1);
+        if (w >= int(workers.size()))
+            return;
+        Worker& worker = workers[size_t(w)];
         for (int i; (i = next.fetch_add(1)) < count;) {
             const Unit unit = units[size_t(i)];
             Band& band = bands[size_t(unit.band)];
             if (unit.measure)
-                measureBand(band, pic);
+                measureBand(band, pic, worker);
             else
-                encodeBand(band, pic, unit.band == last, watch);
+                encodeBand(band, pic, unit.band == last, watch, worker);
             std::lock_guard hold(lock);
             ++done;
             if (i < foretelling && ++foretold == foretelling)
@@ -389,6 +432,7 @@ struct Job {
             if (done == count)
                 finished.notify_all();
         }
+        worker.end();
     }
 
     // The sample's bands are deflated and the others measured: the file's size foretold. The
@@ -544,19 +588,24 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
     job->fixedBytes = 8 + 25 + 14 + 16 + 12 + 12 * uint64_t(bandCount);
     for (const Chunk& c : options.chunks)
         job->fixedBytes += c.data.size() + 12;
-    // All the bands' memory at once, from this thread: what zlib needs, the scratch rows, the
-    // filtered lines, and room for the deflated bytes (more than deflate ever makes of them,
-    // stored blocks included).
-    size_t memoryBytes = 0;
+    // All the memory at once, from this thread: each worker's (what zlib needs, the scratch
+    // rows, the filtered lines), and each band's room for its deflated bytes (more than deflate
+    // ever makes of them, stored blocks included).
+    const unsigned helpers = std::min<unsigned>(cpus, unsigned(bandCount)) - 1;
+    job->workers.resize(helpers + 1);
+    size_t memoryBytes = Worker::bytes(pic) * job->workers.size();
     for (Band& b : job->bands) {
-        b.memoryBytes = kZlibBytes + scratchBytes(pic) + lineBytes * size_t(rowsPerStep(lineBytes))
-            + lineBytes * size_t(b.rows) * 513 / 512 + 4096;
+        b.memoryBytes = lineBytes * size_t(b.rows) * 513 / 512 + 4096;
         memoryBytes += b.memoryBytes;
     }
     job->memory.reset(new (std::nothrow) unsigned char[memoryBytes]);
     if (!job->memory)
         return fail("out of memory");
     unsigned char* at = job->memory.get();
+    for (Worker& w : job->workers) {
+        w.memory = at;
+        at += Worker::bytes(pic);
+    }
     for (Band& b : job->bands) {
         b.memory = at;
         at += b.memoryBytes;
@@ -564,7 +613,6 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
 
     // Helpers take bands while there are any; this thread takes them too, so the work is done
     // even when no helper starts, and a helper that starts late finds nothing left.
-    const unsigned helpers = std::min<unsigned>(cpus, unsigned(bandCount)) - 1;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < helpers; ++t) {
         if (options.startHelper) {
