@@ -176,29 +176,30 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
     }
     const double dpi = dotsPerInch(image.size(), context.dpr);
     const bool allowed = jpegAllowed(image.size(), context);
-    const bool clear = hasTransparency(image);
-    auto jpeg = [&] {
-        return platform::imageio::encodeJpeg(clear ? flattened(image, context) : image, 0.92, dpi,
-                                             QStringLiteral("Screenshot"));
+    auto jpeg = [dpi](const QImage& picture) {
+        return platform::imageio::encodeJpeg(picture, 0.92, dpi, QStringLiteral("Screenshot"));
     };
     QByteArray data;
     QString ext;
     if (context.format == QLatin1String("JPEG") && allowed) {
-        data = jpeg();
+        data = jpeg(flattened(image, context));
         ext = QStringLiteral(".jpeg");
     }
-    // The automatic choice never trades clear pixels for a JPEG's filled ones. It compares both
-    // encodings, made at once: the JPEG on a thread of its own while the PNG's bands share the
-    // work queue. Once the JPEG's size is known, the PNG stops when it is sure to lose (its
-    // bytes so far already pass the line), or when the estimate from its first bands passes the
-    // line by a wide margin; a PNG that is kept is always made whole.
-    const bool compare = context.format == QLatin1String("Auto") && allowed && !clear;
-    auto watch = compare ? std::make_shared<pngbands::Watch>() : nullptr;
-    std::future<QByteArray> jpegMade;
-    if (compare) {
-        auto made = [watch, jpeg] {
+    // The automatic choice compares both encodings, made at once: the JPEG on a thread of its
+    // own while the PNG's bands share the work queue. Once the JPEG's size is known, the PNG
+    // stops when it is sure to lose (its bytes so far already pass the line), or when the
+    // estimate from a sample of its bands passes the line by a wide margin; a PNG that is kept is
+    // always made whole. It never trades clear pixels for a JPEG's filled ones: with one, there is
+    // no JPEG and the PNG is kept.
+    const bool automatic = context.format == QLatin1String("Auto") && allowed;
+    auto watch = automatic ? std::make_shared<pngbands::Watch>() : nullptr;
+    std::future<std::optional<QByteArray>> jpegMade;
+    if (automatic) {
+        auto made = [watch, jpeg, &image]() -> std::optional<QByteArray> {
+            if (hasTransparency(image))
+                return std::nullopt;
             Stopwatch::start(QStringLiteral("Jpeg Data"));
-            QByteArray j = jpeg();
+            QByteArray j = jpeg(platform::imageio::rgb32View(image));
             Stopwatch::print(QStringLiteral("Jpeg Data"));
             if (const std::optional<qint64> line = smallestPngLosingTo(j.size()))
                 watch->stopBeyond(uint64_t(*line - 1), uint64_t(double(*line) * kPngEstimateMargin));
@@ -216,8 +217,7 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
         Stopwatch::print(QStringLiteral("PNG Data"));
         ext = QStringLiteral(".png");
     }
-    if (compare) {
-        const QByteArray j = jpegMade.get();
+    if (const std::optional<QByteArray> j = automatic ? jpegMade.get() : std::nullopt) {
         // The estimate decides when it lies far beyond the line (even when the PNG's threads have
         // finished it meanwhile), the PNG's bytes when they passed it, else both real sizes.
         const pngbands::Watch::Stop stop = watch->stopped();
@@ -226,11 +226,11 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
             png = QStringLiteral("PNG about %1 bytes (estimate)").arg(watch->estimate().value_or(0));
         else if (stop == pngbands::Watch::Stop::sure && data.isEmpty())
             png = QStringLiteral("PNG more than %1 bytes (stopped)").arg(watch->deflated());
-        const bool won = stop != pngbands::Watch::Stop::none || jpegWins(data.size(), j.size());
-        std::printf("%s: %s, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qPrintable(png), qint64(j.size()));
+        const bool won = stop != pngbands::Watch::Stop::none || jpegWins(data.size(), j->size());
+        std::printf("%s: %s, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qPrintable(png), qint64(j->size()));
         std::fflush(stdout);
         if (won) {
-            data = j;
+            data = *j;
             ext = QStringLiteral(".jpeg");
         }
     }
