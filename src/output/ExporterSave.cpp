@@ -188,7 +188,7 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
     // The automatic choice compares both encodings, made at once: the JPEG on a thread of its
     // own while the PNG's bands share the work queue. Once the JPEG's size is known, the PNG
     // stops when it is sure to lose (its bytes so far already pass the line), or when the
-    // estimate from a sample of its bands passes the line by a wide margin; a PNG that is kept is
+    // estimate from a sample of its bands passes the line by a margin; a PNG that is kept is
     // always made whole. It never trades clear pixels for a JPEG's filled ones: with one, there is
     // no JPEG and the PNG is kept.
     const bool automatic = context.format == QLatin1String("Auto") && allowed;

@@ -205,6 +205,12 @@ TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
             }
         return img;
     };
+    // The photograph with its last rows a flat grey: its PNG a little above or below the line.
+    const auto flatBelow = [](QImage img, int rows) {
+        QPainter p(&img);
+        p.fillRect(0, img.height() - rows, img.width(), rows, QColor(230, 230, 230));
+        return img;
+    };
     enum Road { exact, estimated };
     const struct {
         const char* name;
@@ -212,8 +218,9 @@ TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
         const char* suffix;
         Road road;
     } cases[] = {
-        // The PNG 1.14 times the line's size: near it.
-        {"photograph near the line", photograph(1600, 1000), "jpeg", exact},
+        // PNGs of 1.04 and 0.995 times the size the JPEG wins from, and of 1.24 times.
+        {"photograph just beyond the line", flatBelow(photograph(1600, 1000), 80), "jpeg", exact},
+        {"photograph just short of it", flatBelow(photograph(1600, 1000), 120), "png", exact},
         {"photograph far beyond it", photograph(2400, 1500), "jpeg", estimated},
         {"screen", gradient(900, 600), "png", exact},
     };
