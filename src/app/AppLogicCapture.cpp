@@ -75,6 +75,9 @@ public:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || w->isModal())
                 continue;
+            // The tray icon is a window the panel holds: hidden, the panel lets go of it for good.
+            if (w->inherits("QSystemTrayIconSys"))
+                continue;
             if (scope == Scope::Screenshot && qobject_cast<PinWindowController*>(w))
                 continue;
             if (w->windowHandle() && w->internalWinId())

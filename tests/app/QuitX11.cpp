@@ -1,8 +1,8 @@
 // Quitting the real program on the X server: from the tray menu with a capture in the editor,
 // and by a termination signal while the start card or a capture shows, with a tray host running,
 // and while the keyring waits on a prompt nobody answers (also when the X server goes away then,
-// and with the program answering meanwhile); every road out with a pin open; and the tray icon's
-// done state.
+// and with the program answering meanwhile); every road out with a pin open; the tray icon's
+// done state; and the tray icon staying in the tray through a capture.
 #include "foundation/Settings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempHome.h"
@@ -97,6 +97,19 @@ public:
         return takes;
     }
 
+    // The colour the screen shows at a point of the root window.
+    QRgb pixelAt(QPoint at)
+    {
+        xcb_connection_t* c = connection();
+        auto* r = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u), nullptr);
+        QRgb rgb = 0;
+        if (r && xcb_get_image_data_length(r) >= 4)
+            rgb = *reinterpret_cast<const quint32*>(xcb_get_image_data(r)) & 0xffffff;
+        std::free(r);
+        return rgb;
+    }
+
     void key(quint32 keysym)
     {
         const quint8 code = keycode(keysym);
@@ -159,6 +172,11 @@ std::optional<Desk::Window> windowOf(Desk& desk, qint64 pid, const std::function
 bool isEditorSized(const QRect& r)
 {
     return r.width() >= 400 && r.height() >= 200;
+}
+
+bool isTrayMenu(const QRect& r)
+{
+    return r.height() > 200 && r.width() < 400;
 }
 
 // How many "quit" events the program stored at its end.
@@ -342,6 +360,59 @@ TEST(QuitOnX11, TheTrayMenusQuitEndsTheProgramWithACaptureOpen)
     }
 }
 
+// A capture puts the program's windows away for its grab; the tray icon lives in the panel and
+// stays there, so its menu still opens after the capture (and quits).
+TEST(QuitOnX11, TheTrayIconStaysInTheTrayThroughACapture)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ok());
+    TrayHost tray(desk);
+    ASSERT_TRUE(tray.ready) << "no tray host (trayer)";
+    TempHome home;
+    std::optional<Desk::Window> icon;
+    auto p = startWithCapture(desk, home, icon);
+    ASSERT_TRUE(icon) << "the editor with the capture and the tray icon did not both show";
+    const qint64 pid = p->processId();
+    const std::optional<Desk::Window> editor = windowOf(desk, pid, isEditorSized);
+    ASSERT_TRUE(editor);
+    const QPoint middle = editor->frame.center();
+    ASSERT_TRUE(waitUntil([&] { return desk.pixelAt(middle) == 0x1e8cc8; })) << "the capture did not show";
+
+    // "Capture Screen" is the menu's second item.
+    desk.click(icon->frame.center());
+    ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isTrayMenu).has_value(); })) << "the tray menu did not open";
+    desk.key(0xff54); // Down
+    desk.key(0xff54);
+    desk.key(0xff0d); // Return
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = windowOf(desk, pid, isEditorSized);
+        return shown && desk.pixelAt(shown->frame.center()) != 0x1e8cc8;
+    })) << "the screen's capture did not come up in the editor";
+
+    std::optional<Desk::Window> after;
+    EXPECT_TRUE(waitUntil([&] {
+        after.reset();
+        for (const Desk::Window& w : desk.windowsOf(pid))
+            if (w.id == icon->id)
+                after = w;
+        return after.has_value();
+    }, 5000)) << "the tray icon left the tray with the capture";
+    if (after) {
+        // A click in the moment the editor comes back in front can go to the change of the active
+        // window; the icon answers the clicks after it.
+        bool opened = false;
+        for (int click = 0; click < 10 && !opened; ++click) {
+            desk.click(after->frame.center());
+            opened = waitUntil([&] { return windowOf(desk, pid, isTrayMenu).has_value(); }, 1000);
+        }
+        ASSERT_TRUE(opened) << "the tray menu did not open after the capture";
+        desk.key(0xff52); // Up: "Quit", the last item
+        desk.key(0xff0d); // Return
+        expectEndedByItsQuit(*p, home);
+    }
+    stop(*p);
+}
+
 TEST(QuitOnX11, QuitEndsTheProgramWhileTheKeyringWaitsOnAPrompt)
 {
     Desk desk;
@@ -509,7 +580,7 @@ TEST(QuitOnX11, EveryQuitEndsTheProgramWithAPinOpenAndLetsGoOfItsKeysAndSocket)
             ASSERT_TRUE(second->waitForFinished(15000));
             ASSERT_TRUE(waitUntil([&] { return windowOf(desk, pid, isEditor).has_value(); }))
                 << "the editor did not come back";
-            QTest::qWait(300);
+            QTest::qWait(800);
         }
 
         switch (road) {

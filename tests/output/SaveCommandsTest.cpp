@@ -552,8 +552,12 @@ TEST_F(SaveCommands, EveryRoadShowsClearCornersClearOrWhiteNeverBlack)
          }},
         {"upload", [&] {
              server.clearRequests();
+             QGuiApplication::clipboard()->clear();
              MainMenu().action("menuUpload:")->trigger();
              EXPECT_TRUE(server.waitForRequests(1, 20000));
+             // The upload ends in this test, with its link on the clipboard, and not in a later one.
+             EXPECT_TRUE(FakeHttpServer::waitFor(
+                 [] { return QGuiApplication::clipboard()->text() == "https://i.example/shot"; }, 20000));
              const QByteArray sent = server.requests().isEmpty() ? QByteArray() : uploadedFile(server.requests().last());
              uploadedJpeg = sent.startsWith("\xFF\xD8");
              return sent;
