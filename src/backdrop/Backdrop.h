@@ -135,6 +135,10 @@ private:
     std::mutex cacheLock;
     QString cachedCrop;
     QColor cachedCanvasColor = Qt::transparent;
+    // The mesh as the last export blurred it, and of what contents at what size.
+    QImage blurredMesh;
+    qint64 blurredMeshFrom = 0;
+    double blurredMeshSide = 0;
     // The blur job whose result is still wanted.
     std::atomic<quint64> blurGeneration{0};
     // The latest choice of a picture: a file read for an earlier one is not shown.

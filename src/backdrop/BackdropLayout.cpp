@@ -103,12 +103,17 @@ void Backdrop::blurMeshLayer()
             s *= 0.25;
         else if (s > 1000)
             s *= 0.5;
-        const QImage resized = BgHelper::resize(contents, s, s);
-        if (!resized.isNull()) {
-            const QImage blurred = BgHelper::blur(resized, s / 40);
-            if (!blurred.isNull())
-                lbackdrop->setContents(blurred);
+        // The same mesh at the same size blurs to the same picture: the last one is kept for
+        // the next export.
+        if (blurredMesh.isNull() || contents.cacheKey() != blurredMeshFrom || s != blurredMeshSide) {
+            const QImage resized = BgHelper::resize(contents, s, s);
+            const QImage blurred = resized.isNull() ? QImage() : BgHelper::blur(resized, s / 40);
+            blurredMesh = blurred;
+            blurredMeshFrom = contents.cacheKey();
+            blurredMeshSide = s;
         }
+        if (!blurredMesh.isNull())
+            lbackdrop->setContents(blurredMesh);
     }
     Stopwatch::print(QStringLiteral("blurMeshLayer"));
 }

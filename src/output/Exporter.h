@@ -103,6 +103,12 @@ public:
     // Whether the JPEG replaces the PNG in the automatic choice (sizes in bytes; a failed encoding
     // is 0 and never wins).
     static bool jpegWins(qint64 pngBytes, qint64 jpegBytes);
+    // The smallest PNG that the JPEG of that size wins against; none when it wins against none.
+    static std::optional<qint64> smallestPngLosingTo(qint64 jpegBytes);
+    // How far above that size the PNG's estimate must be for the JPEG to be kept without the PNG
+    // made whole: beyond the largest overestimate measured on screens, photographs, grainy
+    // backdrops and their mixes (+11 %).
+    static constexpr double kPngEstimateMargin = 1.15;
     // The two-frame GIF (frames stretched to the larger of both sizes) under the template's name.
     static std::optional<QString> saveGIFToFolder(const QImage& img1, const QImage& img2, double delay,
                                                   const QString& folder);

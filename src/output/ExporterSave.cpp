@@ -98,13 +98,8 @@ bool Exporter::hasTransparency(const QImage& image)
     const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
         ? image
         : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(row[x]) != 255)
-                return true;
-    }
-    return false;
+    return !pngbands::allOpaque(reinterpret_cast<const uint32_t*>(argb.constBits()), argb.width(), argb.height(),
+                                size_t(argb.bytesPerLine() / 4));
 }
 
 QImage Exporter::flattened(const QImage& image, const QColor& matte)
@@ -157,6 +152,19 @@ bool Exporter::jpegWins(qint64 pngBytes, qint64 jpegBytes)
     return (p > 0.5 && 4 * j < p) || (p > 2.0 && 2 * j < p);
 }
 
+std::optional<qint64> Exporter::smallestPngLosingTo(qint64 jpegBytes)
+{
+    qint64 high = qint64(1) << 40;
+    if (!jpegWins(high, jpegBytes))
+        return std::nullopt;
+    qint64 low = 0; // the JPEG does not win against it
+    while (high - low > 1) {
+        const qint64 mid = low + (high - low) / 2;
+        (jpegWins(mid, jpegBytes) ? high : low) = mid;
+    }
+    return high;
+}
+
 std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QString& name, const QString& folder,
                                                  bool overwrite, const SaveContext& context)
 {
@@ -168,41 +176,61 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
     }
     const double dpi = dotsPerInch(image.size(), context.dpr);
     const bool allowed = jpegAllowed(image.size(), context);
-    auto jpeg = [&] {
-        return platform::imageio::encodeJpeg(flattened(image, context), 0.92, dpi, QStringLiteral("Screenshot"));
+    auto jpeg = [dpi](const QImage& picture) {
+        return platform::imageio::encodeJpeg(picture, 0.92, dpi, QStringLiteral("Screenshot"));
     };
     QByteArray data;
     QString ext;
     if (context.format == QLatin1String("JPEG") && allowed) {
-        data = jpeg();
+        data = jpeg(flattened(image, context));
         ext = QStringLiteral(".jpeg");
     }
-    // The automatic choice never trades clear pixels for a JPEG's filled ones. It compares both
-    // encodings, made at once: the JPEG on a thread of its own while the PNG's bands share the
-    // work queue.
-    const bool compare = context.format == QLatin1String("Auto") && allowed && !hasTransparency(image);
-    std::future<QByteArray> jpegMade;
-    if (compare) {
+    // The automatic choice compares both encodings, made at once: the JPEG on a thread of its
+    // own while the PNG's bands share the work queue. Once the JPEG's size is known, the PNG
+    // stops when it is sure to lose (its bytes so far already pass the line), or when the
+    // estimate from a sample of its bands passes the line by a margin; a PNG that is kept is
+    // always made whole. It never trades clear pixels for a JPEG's filled ones: with one, there is
+    // no JPEG and the PNG is kept.
+    const bool automatic = context.format == QLatin1String("Auto") && allowed;
+    auto watch = automatic ? std::make_shared<pngbands::Watch>() : nullptr;
+    std::future<std::optional<QByteArray>> jpegMade;
+    if (automatic) {
+        auto made = [watch, jpeg, &image]() -> std::optional<QByteArray> {
+            if (hasTransparency(image))
+                return std::nullopt;
+            Stopwatch::start(QStringLiteral("Jpeg Data"));
+            QByteArray j = jpeg(platform::imageio::rgb32View(image));
+            Stopwatch::print(QStringLiteral("Jpeg Data"));
+            if (const std::optional<qint64> line = smallestPngLosingTo(j.size()))
+                watch->stopBeyond(uint64_t(*line - 1), uint64_t(double(*line) * kPngEstimateMargin));
+            return j;
+        };
         try {
-            jpegMade = std::async(std::launch::async, jpeg);
+            jpegMade = std::async(std::launch::async, made);
         } catch (const std::system_error&) {
-            jpegMade = std::async(std::launch::deferred, jpeg); // no thread to spare: one after the other
+            jpegMade = std::async(std::launch::deferred, made); // no thread to spare: one after the other
         }
     }
     if (data.isEmpty()) {
         Stopwatch::start(QStringLiteral("PNG Data"));
-        data = platform::imageio::encodePng(image, dpi);
+        data = platform::imageio::encodePng(image, dpi, watch);
         Stopwatch::print(QStringLiteral("PNG Data"));
         ext = QStringLiteral(".png");
     }
-    if (compare) {
-        const QByteArray j = jpegMade.get();
-        const bool won = jpegWins(data.size(), j.size());
-        std::printf("%s: PNG %lld bytes, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qint64(data.size()),
-                    qint64(j.size()));
+    if (const std::optional<QByteArray> j = automatic ? jpegMade.get() : std::nullopt) {
+        // The estimate decides when it lies far beyond the line (even when the PNG's threads have
+        // finished it meanwhile), the PNG's bytes when they passed it, else both real sizes.
+        const pngbands::Watch::Stop stop = watch->stopped();
+        QString png = QStringLiteral("PNG %1 bytes").arg(data.size());
+        if (stop == pngbands::Watch::Stop::estimated)
+            png = QStringLiteral("PNG about %1 bytes (estimate)").arg(watch->estimate().value_or(0));
+        else if (stop == pngbands::Watch::Stop::sure && data.isEmpty())
+            png = QStringLiteral("PNG more than %1 bytes (stopped)").arg(watch->deflated());
+        const bool won = stop != pngbands::Watch::Stop::none || jpegWins(data.size(), j->size());
+        std::printf("%s: %s, JPEG %lld bytes\n", won ? "Jpeg won" : "Png won", qPrintable(png), qint64(j->size()));
         std::fflush(stdout);
         if (won) {
-            data = j;
+            data = *j;
             ext = QStringLiteral(".jpeg");
         }
     }

@@ -190,8 +190,8 @@ TEST_F(SaveCommands, SavingFromTheMenuTellsWhereTheFileWentAndReusesTheName)
 
 // "Auto" keeps the file its rule chooses of both encodings of the render: the JPEG when it is a
 // quarter of the PNG (of more than half a megabyte) or half of it (of more than two), else the
-// PNG. Both are made at once; the choice and the file are what they were when one came after the
-// other.
+// PNG. Both are made at once. A PNG whose estimate lies far beyond the line is not made whole; near
+// the line the choice is made on the real sizes; a PNG that is kept is whole.
 TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
 {
     const auto photograph = [](int w, int h) {
@@ -205,13 +205,24 @@ TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
             }
         return img;
     };
+    // The photograph with its last rows a flat grey: its PNG a little above or below the line.
+    const auto flatBelow = [](QImage img, int rows) {
+        QPainter p(&img);
+        p.fillRect(0, img.height() - rows, img.width(), rows, QColor(230, 230, 230));
+        return img;
+    };
+    enum Road { exact, estimated };
     const struct {
         const char* name;
         QImage image;
         const char* suffix;
+        Road road;
     } cases[] = {
-        {"photograph", photograph(1600, 1000), "jpeg"},
-        {"screen", gradient(900, 600), "png"},
+        // PNGs of 1.04 and 0.995 times the size the JPEG wins from, and of 1.24 times.
+        {"photograph just beyond the line", flatBelow(photograph(1600, 1000), 80), "jpeg", exact},
+        {"photograph just short of it", flatBelow(photograph(1600, 1000), 120), "png", exact},
+        {"photograph far beyond it", photograph(2400, 1500), "jpeg", estimated},
+        {"screen", gradient(900, 600), "png", exact},
     };
     MainMenu menu;
     for (const auto& c : cases) {
@@ -220,17 +231,30 @@ TEST_F(SaveCommands, AutoKeepsTheFormatItsRuleChoosesOfBothEncodings)
             QFile::remove(folder + "/" + name);
         load(c.image);
         logic().metadata.erase(QStringLiteral("autoName"));
+        testing::internal::CaptureStdout();
         menu.action("menuSave:")->trigger();
         finishSave();
+        const std::string console = testing::internal::GetCapturedStdout();
         ASSERT_EQ(files().size(), 1) << files().join(",").toStdString();
         const QFileInfo saved(folder + "/" + files()[0]);
         EXPECT_EQ(saved.suffix(), QLatin1String(c.suffix));
         const std::optional<QImage> render = Exporter::compileImage(false);
         ASSERT_TRUE(render);
-        const qint64 png = platform::imageio::encodePng(*render).size();
-        const qint64 jpeg = platform::imageio::encodeJpeg(*render, 0.92, 72, QStringLiteral("Screenshot")).size();
-        EXPECT_EQ(saved.suffix() == QLatin1String("jpeg"), Exporter::jpegWins(png, jpeg)) << png << " " << jpeg;
-        EXPECT_EQ(saved.size(), saved.suffix() == QLatin1String("jpeg") ? jpeg : png);
+        const QByteArray png = platform::imageio::encodePng(*render);
+        const QByteArray jpeg = platform::imageio::encodeJpeg(*render, 0.92, 72, QStringLiteral("Screenshot"));
+        EXPECT_EQ(saved.suffix() == QLatin1String("jpeg"), Exporter::jpegWins(png.size(), jpeg.size()))
+            << png.size() << " " << jpeg.size();
+        QFile file(saved.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), saved.suffix() == QLatin1String("jpeg") ? jpeg : png) << "the whole encoding";
+        const QImage back(saved.filePath());
+        ASSERT_EQ(back.size(), render->size());
+        if (saved.suffix() == QLatin1String("png"))
+            EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                      render->convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_NE(console.find(saved.suffix() == QLatin1String("jpeg") ? "Jpeg won" : "Png won"), std::string::npos)
+            << console;
+        EXPECT_EQ(console.find("(estimate)") != std::string::npos, c.road == estimated) << console;
     }
 }
 

@@ -271,6 +271,11 @@ bool quantise(const QImage& frame, std::vector<GifByteType>& indexes, std::vecto
 
 QByteArray encodePng(const QImage& image, double dotsPerInch)
 {
+    return encodePng(image, dotsPerInch, nullptr);
+}
+
+QByteArray encodePng(const QImage& image, double dotsPerInch, const std::shared_ptr<pngbands::Watch>& watch)
+{
     if (image.isNull())
         return {};
     // The encoder reads 32-bit words: premultiplied, straight or opaque.
@@ -284,6 +289,8 @@ QByteArray encodePng(const QImage& image, double dotsPerInch)
     options.adaptiveFilters = true;
     options.straightAlpha = pixels.format() == QImage::Format_ARGB32;
     options.chunks = pngChunks(image, dotsPerInch);
+    options.sampleFirst = true;
+    options.watch = watch;
     options.startHelper = [](std::function<void()> work) { return QThreadPool::globalInstance()->tryStart(std::move(work)); };
     const std::vector<unsigned char> png = pngbands::encode(reinterpret_cast<const uint32_t*>(pixels.constBits()),
                                                             pixels.width(), pixels.height(),
@@ -291,11 +298,38 @@ QByteArray encodePng(const QImage& image, double dotsPerInch)
     return QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
 }
 
+QImage rgb32View(const QImage& image)
+{
+    const QImage::Format f = image.format();
+    if (image.isNull()
+        || (f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32 && f != QImage::Format_RGB32))
+        return {};
+    // Never written through: the view is only read.
+    QImage view(const_cast<uchar*>(image.constBits()), image.width(), image.height(), image.bytesPerLine(),
+                QImage::Format_RGB32);
+    view.setColorSpace(image.colorSpace());
+    view.setDevicePixelRatio(image.devicePixelRatio());
+    view.setDotsPerMeterX(image.dotsPerMeterX());
+    view.setDotsPerMeterY(image.dotsPerMeterY());
+    for (const QString& key : image.textKeys())
+        view.setText(key, image.text(key));
+    return view;
+}
+
 QByteArray encodeJpeg(const QImage& image, double quality, double dotsPerInch, const QString& userComment)
 {
     if (image.isNull() || image.width() > kJpegMaxSide || image.height() > kJpegMaxSide)
         return {};
-    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    // An opaque picture of 32-bit words is read in place, as the words it holds.
+    const QImage::Format f = image.format();
+    const bool words = f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32;
+    QImage out = f == QImage::Format_RGB32
+            || (words && pngbands::allOpaque(reinterpret_cast<const uint32_t*>(image.constBits()), image.width(),
+                                             image.height(), size_t(image.bytesPerLine() / 4)))
+        ? rgb32View(image)
+        : image.convertToFormat(QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
     setResolution(out, dotsPerInch);
     const int q = std::clamp(int(std::lround(quality * 100)), 0, 100);
     QByteArray data = write(out, "jpeg", q);

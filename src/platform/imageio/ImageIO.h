@@ -5,6 +5,10 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/imageio/PngBands.h"
+
+#include <memory>
+
 #include <optional>
 #include <vector>
 
@@ -19,6 +23,14 @@ constexpr int kJpegMaxSide = 65500;
 // profile and texts; empty when it cannot be encoded. An image without a transparent pixel is
 // written without an alpha channel. Bands of rows are compressed in parallel on the work queue.
 QByteArray encodePng(const QImage& image, double dotsPerInch = 72);
+// The same, followed by a watch that learns early what size the file will have and may stop the
+// encode (which then gives no data). The data, when it is made, is the same as encodePng's.
+QByteArray encodePng(const QImage& image, double dotsPerInch, const std::shared_ptr<pngbands::Watch>& watch);
+
+// The 32-bit words of a picture (ARGB32, premultiplied or not, or RGB32) read in place as RGB32,
+// their alpha taken as opaque, without a copy: for a picture known to have no clear pixel. It
+// shares the picture's pixels, which must outlive it and stay unchanged; null for other formats.
+QImage rgb32View(const QImage& image);
 
 // JPEG data at a quality from 0 to 1, declaring the resolution; with a comment, an EXIF block whose
 // user comment holds it. Empty when it cannot be encoded (a side above kJpegMaxSide among others).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -179,6 +180,13 @@ voidpf arenaAlloc(voidpf opaque, uInt items, uInt size)
 
 void arenaFree(voidpf, voidpf) {}
 
+// With a sample: up to 192 bands of at least 64 thousand pixels, of which at least 12 are the
+// sample; the others' entropy is measured on every eighth row.
+constexpr size_t kSampleBands = 192;
+constexpr size_t kSampleBandPixels = 65536;
+constexpr unsigned kSampleMin = 12;
+constexpr int kProxyEvery = 8;
+
 // What zlib asks for with a 32 KiB window and memory level 8 (at any level), with room to spare.
 constexpr size_t kZlibBytes = 384 << 10;
 
@@ -188,7 +196,7 @@ constexpr size_t kZlibBytes = 384 << 10;
 struct Band {
     int firstRow = 0;
     int rows = 0;
-    unsigned char* memory = nullptr; // kZlibBytes, the scratch rows, the lines, the deflated bytes
+    unsigned char* memory = nullptr; // room for the deflated bytes
     size_t memoryBytes = 0;
     unsigned char* deflated = nullptr;
     size_t deflatedBytes = 0;
@@ -196,6 +204,28 @@ struct Band {
     size_t filteredBytes = 0;
     uLong crc = 0;   // of the deflated bytes
     bool ok = false;
+    bool sample = false; // of the bands whose output foretells the file's
+    double bits = 0;     // what every kProxyEvery-th filtered row would take, entropy-coded
+};
+
+// The bits that the bytes counted would take, coded by their entropy.
+struct Histogram {
+    uint64_t counts[256] = {};
+    uint64_t total = 0;
+    void add(const unsigned char* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            ++counts[bytes[i]];
+        total += n;
+    }
+    double bits() const
+    {
+        double sum = 0;
+        for (uint64_t c : counts)
+            if (c)
+                sum -= double(c) * std::log2(double(c) / double(total));
+        return sum;
+    }
 };
 
 struct Picture {
@@ -221,15 +251,57 @@ size_t scratchBytes(const Picture& pic)
     return pic.options.adaptiveFilters ? 6 * ((pic.rawBytes() + 63) & ~size_t(63)) : 0;
 }
 
-void encodeBand(Band& band, const Picture& pic, bool last)
+// What one thread encodes with, band after band: zlib's state (set up once, reset for each
+// band), the scratch rows and the filtered lines.
+struct Worker {
+    unsigned char* memory = nullptr; // kZlibBytes, the scratch rows, the lines
+    Arena arena;
+    z_stream z{};
+    bool open = false;
+    bool failed = false;
+
+    static size_t bytes(const Picture& pic)
+    {
+        return kZlibBytes + scratchBytes(pic) + pic.lineBytes() * size_t(rowsPerStep(pic.lineBytes()));
+    }
+    unsigned char* scratch() const { return memory + kZlibBytes; }
+    unsigned char* lines(const Picture& pic) const { return memory + kZlibBytes + scratchBytes(pic); }
+
+    // A fresh raw deflate stream; false when zlib cannot make one.
+    bool start(const Picture& pic)
+    {
+        if (failed)
+            return false;
+        if (open) {
+            failed = deflateReset(&z) != Z_OK;
+            return !failed;
+        }
+        arena = Arena{memory, kZlibBytes};
+        z.zalloc = arenaAlloc;
+        z.zfree = arenaFree;
+        z.opaque = &arena;
+        open = deflateInit2(&z, pic.options.level, Z_DEFLATED, -15, 8,
+                            pic.options.rleOnly ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
+        failed = !open;
+        return open;
+    }
+    void end()
+    {
+        if (open)
+            deflateEnd(&z);
+        open = false;
+    }
+};
+
+void encodeBand(Band& band, const Picture& pic, bool last, Watch* watch, Worker& worker)
 {
     const size_t raw = pic.rawBytes(), lineBytes = pic.lineBytes();
     const int step = rowsPerStep(lineBytes);
     const size_t rawRoom = (raw + 63) & ~size_t(63);
-    unsigned char* prev = band.memory + kZlibBytes;
+    unsigned char* prev = worker.scratch();
     unsigned char* cur = prev + rawRoom;
     unsigned char* trial = cur + rawRoom;
-    unsigned char* const lines = band.memory + kZlibBytes + scratchBytes(pic);
+    unsigned char* const lines = worker.lines(pic);
     const bool adaptive = pic.options.adaptiveFilters;
     const bool straightAlready = pic.options.straightAlpha;
     if (adaptive) {
@@ -238,20 +310,22 @@ void encodeBand(Band& band, const Picture& pic, bool last)
         else
             std::memset(prev, 0, raw);
     }
-    Arena arena{band.memory, kZlibBytes};
-    z_stream z{};
-    z.zalloc = arenaAlloc;
-    z.zfree = arenaFree;
-    z.opaque = &arena;
-    if (deflateInit2(&z, pic.options.level, Z_DEFLATED, -15, 8, pic.options.rleOnly ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!worker.start(pic))
         return;
+    z_stream& z = worker.z;
     band.filteredBytes = lineBytes * size_t(band.rows);
-    band.deflated = lines + lineBytes * size_t(step);
-    const size_t capacity = size_t(band.memory + band.memoryBytes - band.deflated);
+    band.deflated = band.memory;
+    const size_t capacity = band.memoryBytes;
     z.next_out = band.deflated;
     z.avail_out = uInt(capacity);
     bool ok = true;
+    size_t told = 0;
+    Histogram histogram;
     for (int r = 0; r < band.rows && ok; r += step) {
+        if (watch && watch->stopped() != Watch::Stop::none) {
+            ok = false;
+            break;
+        }
         const int n = std::min(step, band.rows - r);
         for (int k = 0; k < n; ++k) {
             const int y = band.firstRow + r + k;
@@ -263,6 +337,8 @@ void encodeBand(Band& band, const Picture& pic, bool last)
             } else {
                 upRow(pic.row(y), y > 0 ? pic.row(y - 1) : nullptr, pic.width, pic.alpha, straightAlready, line);
             }
+            if (band.sample && watch && (r + k) % kProxyEvery == 0)
+                histogram.add(line, lineBytes);
         }
         const size_t bytes = lineBytes * size_t(n);
         band.adler = adler32(band.adler, lines, uInt(bytes));
@@ -271,32 +347,108 @@ void encodeBand(Band& band, const Picture& pic, bool last)
         const bool end = r + n >= band.rows;
         const int rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
         ok = ((end && last) ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_in == 0;
+        if (watch) {
+            const size_t out = capacity - z.avail_out;
+            watch->grew(out - told);
+            told = out;
+        }
     }
     band.deflatedBytes = capacity - z.avail_out;
-    deflateEnd(&z);
     band.crc = crc32(0, band.deflated, uInt(band.deflatedBytes));
     band.ok = ok;
+    if (band.sample)
+        band.bits = histogram.bits();
 }
 
-// The bands and their memory, shared with helpers that may start after the work is done.
+// The entropy of every kProxyEvery-th of the band's rows filtered, as encodeBand measures it for
+// a sample band, without deflating anything.
+void measureBand(Band& band, const Picture& pic, Worker& worker)
+{
+    const size_t raw = pic.rawBytes(), lineBytes = pic.lineBytes();
+    const size_t rawRoom = (raw + 63) & ~size_t(63);
+    unsigned char* prev = worker.scratch();
+    unsigned char* cur = prev + rawRoom;
+    unsigned char* trial = cur + rawRoom;
+    unsigned char* line = worker.lines(pic);
+    const bool straightAlready = pic.options.straightAlpha;
+    Histogram histogram;
+    for (int r = 0; r < band.rows; r += kProxyEvery) {
+        const int y = band.firstRow + r;
+        if (pic.options.adaptiveFilters) {
+            if (y > 0)
+                rowBytes(pic.row(y - 1), pic.width, pic.alpha, straightAlready, prev);
+            else
+                std::memset(prev, 0, raw);
+            rowBytes(pic.row(y), pic.width, pic.alpha, straightAlready, cur);
+            adaptiveRow(cur, prev, raw, pic.alpha ? 4 : 3, line, trial);
+        } else {
+            upRow(pic.row(y), y > 0 ? pic.row(y - 1) : nullptr, pic.width, pic.alpha, straightAlready, line);
+        }
+        histogram.add(line, lineBytes);
+    }
+    band.bits = histogram.bits();
+}
+
+// The bands and their memory, shared with helpers that may start after the work is done. With a
+// watch, the sample's bands go first, then the measures of the others, then the others.
 struct Job {
+    struct Unit {
+        int band;
+        bool measure;
+    };
     Picture pic;
     std::vector<Band> bands;
+    std::vector<Unit> units;
+    int foretelling = 0; // the first units, whose results foretell the size
     std::unique_ptr<unsigned char[]> memory;
+    std::vector<Worker> workers; // one for each thread that may take part
+    std::atomic<int> nextWorker{0};
     std::atomic<int> next{0};
     std::mutex lock;
     std::condition_variable finished;
     int done = 0;
+    int foretold = 0;
+    uint64_t fixedBytes = 0; // of the file around the deflated bytes
 
     void work()
     {
-        const int count = int(bands.size());
+        const int count = int(units.size()), last = int(bands.size()) - 1;
+        Watch* watch = pic.options.watch.get();
+        const int w = nextWorker.fetch_add(1);
+        if (w >= int(workers.size()))
+            return;
+        Worker& worker = workers[size_t(w)];
         for (int i; (i = next.fetch_add(1)) < count;) {
-            encodeBand(bands[size_t(i)], pic, i == count - 1);
+            const Unit unit = units[size_t(i)];
+            Band& band = bands[size_t(unit.band)];
+            if (unit.measure)
+                measureBand(band, pic, worker);
+            else
+                encodeBand(band, pic, unit.band == last, watch, worker);
             std::lock_guard hold(lock);
-            if (++done == count)
+            ++done;
+            if (i < foretelling && ++foretold == foretelling)
+                foretell();
+            if (done == count)
                 finished.notify_all();
         }
+        worker.end();
+    }
+
+    // The sample's bands are deflated and the others measured: the file's size foretold. The
+    // sample's bytes per bit of entropy, times the entropy of all bands.
+    void foretell()
+    {
+        double out = 0, sampleBits = 0, bits = 0;
+        for (const Band& b : bands) {
+            bits += b.bits;
+            if (b.sample) {
+                out += double(b.deflatedBytes);
+                sampleBits += b.bits;
+            }
+        }
+        if (sampleBits > 0)
+            pic.options.watch->sampled(fixedBytes + uint64_t(out * bits / sampleBits));
     }
 };
 
@@ -307,6 +459,46 @@ unsigned char zlibFlags(int level)
 }
 
 } // namespace
+
+void Watch::stopBeyond(uint64_t bytes, uint64_t estimatedBytes)
+{
+    limit_.store(bytes);
+    estimateLimit_.store(estimatedBytes);
+    check();
+}
+
+std::optional<uint64_t> Watch::estimate() const
+{
+    const uint64_t e = estimate_.load();
+    return e ? std::optional<uint64_t>(e) : std::nullopt;
+}
+
+void Watch::grew(uint64_t bytes)
+{
+    deflated_.fetch_add(bytes);
+    check();
+}
+
+void Watch::sampled(uint64_t estimate)
+{
+    estimate_.store(std::max<uint64_t>(estimate, 1));
+    check();
+}
+
+// Both sides store first and check after, so whichever comes second sees the other's value.
+// Nothing stops before the sample has foretold the size, so that the estimate decides whenever it
+// can, however the threads ran.
+void Watch::check()
+{
+    int none = int(Stop::none);
+    const uint64_t e = estimate_.load();
+    if (!e || why_.load() != none)
+        return;
+    if (e > estimateLimit_.load())
+        why_.compare_exchange_strong(none, int(Stop::estimated));
+    else if (deflated_.load() > limit_.load())
+        why_.compare_exchange_strong(none, int(Stop::sure));
+}
 
 bool allOpaque(const uint32_t* pixels, int width, int height, size_t strideWords)
 {
@@ -358,12 +550,14 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
     pic.options = options;
     pic.options.chunks.clear();
 
-    // Bands of at least 128 thousand pixels, one for each processor.
+    // Bands of at least 128 thousand pixels, one for each processor; for a sample, many more and
+    // smaller ones.
     const size_t pixelCount = size_t(width) * size_t(height);
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
     const size_t lineBytes = pic.lineBytes();
     const int maxRowsPerBand = int(std::max<size_t>(1, (size_t(1) << 30) / lineBytes));
-    int bandCount = int(std::clamp<size_t>(pixelCount / 131072, 1, size_t(cpus)));
+    int bandCount = options.sampleFirst ? int(std::clamp<size_t>(pixelCount / kSampleBandPixels, 1, kSampleBands))
+                                        : int(std::clamp<size_t>(pixelCount / 131072, 1, size_t(cpus)));
     bandCount = std::max(bandCount, (height + maxRowsPerBand - 1) / maxRowsPerBand);
     bandCount = std::min(bandCount, height);
     job->bands.resize(size_t(bandCount));
@@ -372,19 +566,46 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
         b.firstRow = int(int64_t(height) * i / bandCount);
         b.rows = int(int64_t(height) * (i + 1) / bandCount) - b.firstRow;
     }
-    // All the bands' memory at once, from this thread: what zlib needs, the scratch rows, the
-    // filtered lines, and room for the deflated bytes (more than deflate ever makes of them,
-    // stored blocks included).
-    size_t memoryBytes = 0;
+    // The sample: bands spread evenly, as many as the processors deflate in one go (at least 12).
+    const bool watched = options.watch && options.sampleFirst && bandCount >= 2 * int(kSampleMin);
+    std::vector<int> samples;
+    if (watched) {
+        const int wanted = std::min(bandCount / 2, int(cpus * ((kSampleMin + cpus - 1) / cpus)));
+        for (int i = 0; i < wanted; ++i)
+            samples.push_back(int((int64_t(2 * i + 1) * bandCount) / (2 * wanted)));
+    }
+    for (int b : samples) {
+        job->bands[size_t(b)].sample = true;
+        job->units.push_back({b, false});
+    }
+    for (int b = 0; b < bandCount && watched; ++b)
+        if (!job->bands[size_t(b)].sample)
+            job->units.push_back({b, true});
+    job->foretelling = int(job->units.size());
+    for (int b = 0; b < bandCount; ++b)
+        if (!job->bands[size_t(b)].sample)
+            job->units.push_back({b, false});
+    job->fixedBytes = 8 + 25 + 14 + 16 + 12 + 12 * uint64_t(bandCount);
+    for (const Chunk& c : options.chunks)
+        job->fixedBytes += c.data.size() + 12;
+    // All the memory at once, from this thread: each worker's (what zlib needs, the scratch
+    // rows, the filtered lines), and each band's room for its deflated bytes (more than deflate
+    // ever makes of them, stored blocks included).
+    const unsigned helpers = std::min<unsigned>(cpus, unsigned(bandCount)) - 1;
+    job->workers.resize(helpers + 1);
+    size_t memoryBytes = Worker::bytes(pic) * job->workers.size();
     for (Band& b : job->bands) {
-        b.memoryBytes = kZlibBytes + scratchBytes(pic) + lineBytes * size_t(rowsPerStep(lineBytes))
-            + lineBytes * size_t(b.rows) * 513 / 512 + 4096;
+        b.memoryBytes = lineBytes * size_t(b.rows) * 513 / 512 + 4096;
         memoryBytes += b.memoryBytes;
     }
     job->memory.reset(new (std::nothrow) unsigned char[memoryBytes]);
     if (!job->memory)
         return fail("out of memory");
     unsigned char* at = job->memory.get();
+    for (Worker& w : job->workers) {
+        w.memory = at;
+        at += Worker::bytes(pic);
+    }
     for (Band& b : job->bands) {
         b.memory = at;
         at += b.memoryBytes;
@@ -392,7 +613,6 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
 
     // Helpers take bands while there are any; this thread takes them too, so the work is done
     // even when no helper starts, and a helper that starts late finds nothing left.
-    const unsigned helpers = std::min<unsigned>(cpus, unsigned(bandCount)) - 1;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < helpers; ++t) {
         if (options.startHelper) {
@@ -409,21 +629,23 @@ std::vector<unsigned char> encode(const uint32_t* pixels, int width, int height,
     job->work();
     {
         std::unique_lock hold(job->lock);
-        job->finished.wait(hold, [&] { return job->done == bandCount; });
+        job->finished.wait(hold, [&] { return job->done == int(job->units.size()); });
     }
     for (auto& t : threads)
         t.join();
 
-    size_t total = 8 + 25 + 12 + 14 + 16 + 12;
+    // A watch that stops the encode after its last band gives the whole file all the same.
+    for (const Band& b : job->bands)
+        if (!b.ok && options.watch && options.watch->stopped() != Watch::Stop::none)
+            return fail("stopped: the file would be larger than wanted");
+    size_t total = size_t(job->fixedBytes);
     uLong adler = 1;
     for (const Band& b : job->bands) {
         if (!b.ok)
             return fail("the compressor failed");
-        total += b.deflatedBytes + 12;
+        total += b.deflatedBytes;
         adler = adler32_combine(adler, b.adler, z_off_t(b.filteredBytes));
     }
-    for (const Chunk& c : options.chunks)
-        total += c.data.size() + 12;
     std::vector<unsigned char> out;
     out.reserve(total);
     const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
