@@ -107,14 +107,16 @@ void ShapeLayer::drawContent(QPainter& painter) const
     // A shape that covers many rows of the device (a spotlight's curtain, a long stroke) is shared
     // out in strips; a small one is drawn at once.
     const QTransform toDevice = LayerPainter::toOwnPixels(painter);
-    const auto drawn = [&](const QRectF& reach, const std::function<void(QPainter&)>& draw) {
+    // Each strip draws with a copy of the path of its own; drawn at once, the path itself serves.
+    const auto drawn = [&](const QPainterPath& path, const QRectF& reach,
+                           const std::function<void(QPainter&, const QPainterPath&)>& draw) {
         const QRect rows = toDevice.mapRect(reach).toAlignedRect().adjusted(-2, -2, 2, 2);
-        if (!LayerPainter::inStrips(painter, rows, draw))
-            draw(painter);
+        if (!LayerPainter::inStrips(painter, rows, [&](QPainter& q) { draw(q, LayerPainter::ownCopy(path)); }))
+            draw(painter, path);
     };
     const QColor fill = presentedAs("fillColor", fillColor_);
     if (fill.isValid() && fill.alpha() > 0)
-        drawn(p.controlPointRect(), [&](QPainter& q) { q.fillPath(LayerPainter::ownCopy(p), fill); });
+        drawn(p, p.controlPointRect(), [&](QPainter& q, const QPainterPath& shape) { q.fillPath(shape, fill); });
     const QColor stroke = presentedAs("strokeColor", strokeColor_);
     const double width = presentedAs("lineWidth", lineWidth_);
     if (stroke.isValid() && stroke.alpha() > 0 && width > 0) {
@@ -123,8 +125,8 @@ void ShapeLayer::drawContent(QPainter& painter) const
         // A pen works out its dashes on first use: here, before the strips share it.
         (void)outline.dashPattern();
         const double out = width / 2 * std::max(outline.miterLimit(), 1.5) + 1;
-        drawn(part.controlPointRect().adjusted(-out, -out, out, out),
-              [&](QPainter& q) { q.strokePath(LayerPainter::ownCopy(part), outline); });
+        drawn(part, part.controlPointRect().adjusted(-out, -out, out, out),
+              [&](QPainter& q, const QPainterPath& shape) { q.strokePath(shape, outline); });
     }
 }
 
