@@ -9,13 +9,16 @@
 #include "objects/ObjectHandlers.h"
 #include "output/OutputHost.h"
 #include "platform/layers/LayerPainter.h"
+#include "platform/layers/Parts.h"
 #include "platform/layers/Transaction.h"
+#include "platform/memory/ZeroedPicture.h"
 
 #include <QColorSpace>
 #include <QPainter>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -33,16 +36,17 @@ void settleAnimations(layers::Layer& layer)
         settleAnimations(*layer.mask());
 }
 
-// A transparent picture of the size, or a null one when it cannot be had. The part left out is
-// not cleared: nothing is drawn there or read from there.
-QImage blank(QSize size, const QImage& like, const QRect& leftOut = {})
+// A transparent picture of the size, or a null one when it cannot be had. Its memory comes
+// cleared from the system: the render's two full-size pictures are not filled on this thread
+// first, and their pages are made where they are drawn.
+QImage blank(QSize size, const QImage& like)
 {
     if (size.width() < 1 || size.height() < 1)
         return {};
     // The painter's coordinates are 32-bit; larger pictures are refused rather than drawn wrong.
     if (qint64(size.width()) * size.height() > (qint64(1) << 31) / 4)
         return {};
-    QImage image = layers::LayerPainter::transparentBut(size, leftOut);
+    QImage image = platform::zeroedPicture(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     if (like.colorSpace().isValid())
@@ -82,15 +86,19 @@ QRect opaqueCanvas(const QImage& annotated, const Backdrop& b, QSize image)
         return {};
     const QRect rect = QRect(int(std::ceil(x)), int(std::ceil(y)), int(std::floor(w)) - 1, int(std::floor(h)) - 1)
         & annotated.rect();
-    for (int row = rect.top(); row <= rect.bottom(); ++row) {
-        const auto* px = reinterpret_cast<const quint32*>(annotated.constScanLine(row)) + rect.left();
-        quint32 all = 0xFF000000u;
-        for (int i = 0; i < rect.width(); ++i)
-            all &= px[i];
-        if (all < 0xFF000000u)
-            return {};
-    }
-    return rect;
+    // Read in parts at the same time: it is some thirty megabytes for a 4K picture.
+    std::atomic<bool> opaque = true;
+    layers::inParts(rect.height(), 64, [&](int, int from, int to) {
+        for (int row = rect.top() + from; row < rect.top() + to && opaque.load(std::memory_order_relaxed); ++row) {
+            const auto* px = reinterpret_cast<const quint32*>(annotated.constScanLine(row)) + rect.left();
+            quint32 all = 0xFF000000u;
+            for (int i = 0; i < rect.width(); ++i)
+                all &= px[i];
+            if (all < 0xFF000000u)
+                opaque = false;
+        }
+    });
+    return opaque ? rect : QRect();
 }
 
 } // namespace
@@ -179,7 +187,7 @@ std::optional<QImage> Exporter::compileImage(bool ignoreBg, layers::Layer* leftO
     Stopwatch::start(QStringLiteral("Render Backdrop"));
     // What the annotated canvas covers of the backdrop is neither drawn nor composited.
     const QRect covered = opaqueCanvas(a, b, working->size());
-    QImage out = blank(size, *working, covered);
+    QImage out = blank(size, *working);
     if (out.isNull()) {
         Telemetry::shared().oops(kPlace, QStringLiteral("Can't create context"));
         return std::nullopt;

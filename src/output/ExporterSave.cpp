@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -185,39 +186,53 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
         data = jpeg(flattened(image, context));
         ext = QStringLiteral(".jpeg");
     }
-    // The automatic choice compares both encodings, made at once: the JPEG on a thread of its
-    // own while the PNG's bands share the work queue. Once the JPEG's size is known, the PNG
-    // stops when it is sure to lose (its bytes so far already pass the line), or when the
-    // estimate from a sample of its bands passes the line by a margin; a PNG that is kept is
-    // always made whole. It never trades clear pixels for a JPEG's filled ones: with one, there is
-    // no JPEG and the PNG is kept.
+    // The automatic choice compares both encodings, made at once: the PNG on a thread of its own
+    // (its bands sharing the work queue), the JPEG here, while the picture is checked for clear
+    // pixels beside it. Once the JPEG's size is known, the PNG stops when it is sure to lose (its
+    // bytes so far already pass the line), or when the estimate from a sample of its bands passes
+    // the line by a margin; then the JPEG is written at once and the PNG's last bands end on their
+    // own. A PNG that is kept is always made whole. It never trades clear pixels for a JPEG's
+    // filled ones: with one, there is no JPEG and the PNG is kept.
     const bool automatic = context.format == QLatin1String("Auto") && allowed;
     auto watch = automatic ? std::make_shared<pngbands::Watch>() : nullptr;
-    std::future<std::optional<QByteArray>> jpegMade;
-    if (automatic) {
-        auto made = [watch, jpeg, &image]() -> std::optional<QByteArray> {
-            if (hasTransparency(image))
-                return std::nullopt;
-            Stopwatch::start(QStringLiteral("Jpeg Data"));
-            QByteArray j = jpeg(platform::imageio::rgb32View(image));
-            Stopwatch::print(QStringLiteral("Jpeg Data"));
-            if (const std::optional<qint64> line = smallestPngLosingTo(j.size()))
-                watch->stopBeyond(uint64_t(*line - 1), uint64_t(double(*line) * kPngEstimateMargin));
-            return j;
-        };
-        try {
-            jpegMade = std::async(std::launch::async, made);
-        } catch (const std::system_error&) {
-            jpegMade = std::async(std::launch::deferred, made); // no thread to spare: one after the other
-        }
-    }
-    if (data.isEmpty()) {
+    const auto makePng = [dpi](const QImage& picture, const std::shared_ptr<pngbands::Watch>& w) {
         Stopwatch::start(QStringLiteral("PNG Data"));
-        data = platform::imageio::encodePng(image, dpi, watch);
+        QByteArray png = platform::imageio::encodePng(picture, dpi, w);
         Stopwatch::print(QStringLiteral("PNG Data"));
+        return png;
+    };
+    std::optional<QByteArray> j;
+    if (automatic) {
+        auto pngDone = std::make_shared<std::promise<QByteArray>>();
+        std::future<QByteArray> pngMade = pngDone->get_future();
+        const auto pngRun = [pngDone, makePng, picture = image, watch] { pngDone->set_value(makePng(picture, watch)); };
+        // With no thread free, the PNG follows the JPEG here.
+        const bool pngApart = QThreadPool::globalInstance()->tryStart(pngRun);
+        std::future<bool> clear;
+        try {
+            clear = std::async(std::launch::async, [&image] { return hasTransparency(image); });
+        } catch (const std::system_error&) {
+            clear = std::async(std::launch::deferred, [&image] { return hasTransparency(image); });
+        }
+        Stopwatch::start(QStringLiteral("Jpeg Data"));
+        QByteArray made = jpeg(platform::imageio::rgb32View(image));
+        Stopwatch::print(QStringLiteral("Jpeg Data"));
+        if (!clear.get()) {
+            if (const std::optional<qint64> line = smallestPngLosingTo(made.size()))
+                watch->stopBeyond(uint64_t(*line - 1), uint64_t(double(*line) * kPngEstimateMargin));
+            j = std::move(made);
+        }
+        if (!pngApart)
+            pngRun();
+        // Stopped, the PNG is not waited for: it has lost.
+        if (!j || watch->stopped() == pngbands::Watch::Stop::none || !pngApart)
+            data = pngMade.get();
+        ext = QStringLiteral(".png");
+    } else if (data.isEmpty()) {
+        data = makePng(image, nullptr);
         ext = QStringLiteral(".png");
     }
-    if (const std::optional<QByteArray> j = automatic ? jpegMade.get() : std::nullopt) {
+    if (j) {
         // The estimate decides when it lies far beyond the line (even when the PNG's threads have
         // finished it meanwhile), the PNG's bytes when they passed it, else both real sizes.
         const pngbands::Watch::Stop stop = watch->stopped();

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,6 +160,33 @@ TEST_F(Saving, JpegsCarryTheCommentAndTheirQuality)
     const QString png = dir.path() + "/as.PNG";
     ASSERT_EQ(Exporter::saveToFileAs(png), png);
     EXPECT_TRUE(readAll(png).startsWith("\x89PNG"));
+}
+
+// A JPEG holds the bytes Qt's writer makes of the picture's colours, the opaque picture read in
+// place for any size (a 4K save too), with the colour space, the resolution and the picture's
+// text kept.
+TEST(JpegBytes, AreTheWritersOwnForSmallAndLargeOpaquePictures)
+{
+    for (const QSize size : {QSize(200, 100), QSize(1500, 1100)}) {
+        for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " format " << format);
+            QImage picture = noisy(size.width(), size.height()).convertToFormat(format);
+            picture.setColorSpace(QColorSpace::DisplayP3);
+            picture.setText(QStringLiteral("Description"), QStringLiteral("a picture"));
+            QImage expected = picture.convertToFormat(QImage::Format_RGB32);
+            expected.setDotsPerMeterX(5669);
+            expected.setDotsPerMeterY(5669);
+            QByteArray written;
+            QBuffer buffer(&written);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(85);
+            ASSERT_TRUE(writer.write(expected));
+            const QByteArray encoded = platform::imageio::encodeJpeg(picture, 0.85, 144);
+            EXPECT_EQ(encoded.size(), written.size());
+            EXPECT_TRUE(encoded == written);
+        }
+    }
 }
 
 TEST_F(Saving, TakenNamesGetNumbersAndNothingIsReplacedUnasked)

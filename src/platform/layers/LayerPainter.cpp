@@ -7,6 +7,7 @@
 #include "platform/layers/Reach.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Strips.h"
+#include "platform/memory/ZeroedPicture.h"
 
 #include <QPaintDevice>
 #include <QScopeGuard>
@@ -319,6 +320,10 @@ bool& shadowsBlurredWhole()
 
 QImage transparentBut(QSize size, const QRect& hidden)
 {
+    // A large picture comes cleared from the system, hidden part and all, and its pages are made
+    // by the threads that draw on them.
+    if (qint64(size.width()) * size.height() * 4 >= platform::kZeroedPictureFrom)
+        return platform::zeroedPicture(size, QImage::Format_ARGB32_Premultiplied);
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     if (hidden.isEmpty() || img.isNull()) {
         img.fill(Qt::transparent);
