@@ -124,6 +124,13 @@ QColor Backdrop::bestCanvasColor()
     const QString key = BackdropText::shortestDouble(crop.x1) + QLatin1Char(' ') + BackdropText::shortestDouble(crop.y1)
         + QLatin1Char(' ') + BackdropText::shortestDouble(crop.width) + QLatin1Char(' ')
         + BackdropText::shortestDouble(crop.height);
+    // The colour found for this crop is known without the capture: asking for its pixels may
+    // make a copy of the whole picture (every step of the padding slider asks).
+    {
+        std::lock_guard lock(cacheLock);
+        if (key == cachedCrop)
+            return cachedCanvasColor;
+    }
     // The provider takes the controller's image lock while it hands out the pixel copy.
     const CurrentImage image = PixelMagic::currentImage();
     std::lock_guard lock(cacheLock);

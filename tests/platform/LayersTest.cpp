@@ -1,4 +1,5 @@
 #include "platform/layers/GradientLayer.h"
+#include "platform/layers/GroupMask.h"
 #include "platform/layers/ImageEffects.h"
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/LayerView.h"
@@ -781,6 +782,45 @@ TEST(Layers, AMaskedGroupIsItsPictureInTheMasksAlpha)
         }
         EXPECT_EQ(masked, composed) << "scale " << scale;
         EXPECT_EQ(again, composed) << "scale " << scale;
+    }
+}
+
+// A picture takes a mask's alpha as the painter's destination-in gives it, but for the pixels left
+// out, which keep the mask's own; small pictures and ones shared out by rows, left-out parts inside,
+// at the edges, empty or covering all.
+TEST(Layers, APictureTakesTheMasksAlphaButWhereLeftOut)
+{
+    quint32 seed = 11;
+    const auto noise = [&seed](QSize size) {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int a = int((seed >> 8) & 255);
+                img.setPixel(x, y, qPremultiply(qRgba(int(seed >> 16) & 255, int(seed >> 20) & 255, int(seed >> 4) & 255, a)));
+            }
+        return img;
+    };
+    for (const QSize size : {QSize(37, 23), QSize(1100, 700)}) {
+        const QImage picture = noise(size), mask = noise(size);
+        for (const QRect hidden : {QRect(), QRect(5, 3, 20, 10), QRect(0, 0, 9, size.height()),
+                                   QRect(size.width() - 7, 2, 7, 15), QRect(QPoint(0, 0), size)}) {
+            QImage expected = picture;
+            {
+                QPainter p(&expected);
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.drawImage(0, 0, mask);
+            }
+            QImage out = mask;
+            takeMaskAlpha(picture, out, hidden);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb want = hidden.contains(x, y) ? mask.pixel(x, y) : expected.pixel(x, y);
+                    ASSERT_EQ(out.pixel(x, y), want) << size.width() << " wide, left out " << hidden.x() << ","
+                                                     << hidden.y() << " " << hidden.width() << "x" << hidden.height()
+                                                     << ", at " << x << "," << y;
+                }
+        }
     }
 }
 

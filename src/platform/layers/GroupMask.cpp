@@ -28,18 +28,24 @@ struct Rows {
     int width;
 };
 
+// Pixels [from, to) of a row: a loop without a branch, which the compiler makes vector code.
+void maskSpan(const quint32* __restrict in, quint32* __restrict out, int from, int to)
+{
+    for (int x = from; x < to; ++x)
+        out[x] = byteMul(in[x], out[x] >> 24);
+}
+
 void maskRows(const Rows& r, const QRect& hidden, int from, int to)
 {
+    const int left = std::clamp(hidden.left(), 0, r.width), right = std::clamp(hidden.right() + 1, left, r.width);
     for (int y = from; y < to; ++y) {
         const auto* in = reinterpret_cast<const quint32*>(r.in + y * r.inLine);
         auto* out = reinterpret_cast<quint32*>(r.out + y * r.outLine);
-        const bool skips = y >= hidden.top() && y <= hidden.bottom();
-        for (int x = 0; x < r.width; ++x) {
-            if (skips && x == hidden.left()) {
-                x = hidden.right();
-                continue;
-            }
-            out[x] = byteMul(in[x], out[x] >> 24);
+        if (y >= hidden.top() && y <= hidden.bottom() && !hidden.isEmpty()) {
+            maskSpan(in, out, 0, left);
+            maskSpan(in, out, right, r.width);
+        } else {
+            maskSpan(in, out, 0, r.width);
         }
     }
 }

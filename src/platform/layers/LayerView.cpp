@@ -2,6 +2,7 @@
 
 #include "platform/hooks/Hooks.h"
 #include "platform/layers/LayerPainter.h"
+#include "platform/layers/Reach.h"
 #include "platform/layers/Transaction.h"
 
 #include <QPainter>
@@ -36,9 +37,54 @@ void LayerView::resizeEvent(QResizeEvent* event)
     root_->setFrame(QRectF(0, 0, width(), height()));
 }
 
+QRect LayerView::opaquePixels() const
+{
+    const double dpr = devicePixelRatioF();
+    QTransform toDevice = QTransform::fromScale(dpr, dpr);
+    if (flipped_)
+        toDevice = QTransform(1, 0, 0, -1, 0, height()) * toDevice;
+    return LayerPainter::opaqueOnDevice(*root_, toDevice);
+}
+
+void LayerView::paintWindowBackground(QPainter& p, const QRect& leftOut) const
+{
+    // The nearest widget that fills its background (the window at the latest) paints under the view.
+    const QWidget* filler = parentWidget();
+    while (filler && !filler->isWindow() && !filler->autoFillBackground())
+        filler = filler->parentWidget();
+    const QWidget* from = filler ? filler : this;
+    const double dpr = devicePixelRatioF();
+    const QRegion around = QRegion(QRect(QPoint(0, 0), (QSizeF(size()) * dpr).toSize())) - QRegion(leftOut);
+    if (around.isEmpty())
+        return;
+    p.save();
+    p.setBrushOrigin(from == this ? QPoint() : -mapTo(from, QPoint()));
+    p.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    // A window with a see-through background is cleared rather than filled.
+    const bool clear = from->isWindow() && from->testAttribute(Qt::WA_TranslucentBackground);
+    if (clear)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QBrush brush = clear ? QBrush(Qt::transparent) : from->palette().brush(from->backgroundRole());
+    for (const QRect& r : around)
+        p.fillRect(r, brush);
+    p.restore();
+}
+
 void LayerView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    // Where the tree leaves the view opaque (the checkerboard over the whole view, say), the
+    // window's background is not painted under it first: the view is marked opaque and paints the
+    // background itself around those pixels. What the tree covers is known only when the paint
+    // comes, so the mark is set for the next paint, and a paint under the mark always paints the
+    // background around what is opaque now.
+    const QRect opaque = opaquePixels();
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        paintWindowBackground(p, opaque);
+    const double dpr = devicePixelRatioF();
+    const bool mostlyOpaque = 2 * qint64(opaque.width()) * opaque.height() >= qint64(width() * dpr) * qint64(height() * dpr);
+    if (mostlyOpaque != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, mostlyOpaque);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     if (flipped_) {
         p.translate(0, height());

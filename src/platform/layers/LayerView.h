@@ -25,6 +25,11 @@ protected:
 
 private:
     void scheduleFrame();
+    // The device pixels of the view that the tree leaves opaque, in the view's device pixels.
+    QRect opaquePixels() const;
+    // Paints the background the window would have painted under the view, but for the pixels
+    // left out.
+    void paintWindowBackground(QPainter& p, const QRect& leftOut) const;
     Layer::Ptr root_;
     bool flipped_ = false;
     bool frameScheduled_ = false;

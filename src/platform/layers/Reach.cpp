@@ -120,6 +120,10 @@ QRect opaqueIn(const Layer& layer, const QTransform& superlayerToDevice, int dep
     const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
     if (!layer.backgroundBrush() && background.isValid() && background.alpha() == 255)
         own = inner(t.mapRect(b), radius * scale);
+    // A pattern of a picture without an alpha channel (the checkerboard) tiles the bounds opaquely.
+    if (const std::optional<QBrush>& brush = layer.backgroundBrush(); brush && brush->style() == Qt::TexturePattern
+        && !brush->textureImage().isNull() && !brush->textureImage().hasAlphaChannel())
+        own = inner(t.mapRect(b), radius * scale);
     if (const QImage& img = layer.contents(); !img.isNull() && !img.hasAlphaChannel()
                                               && layer.contentsGravity() == Gravity::Resize)
         own = larger(own, inner(t.mapRect(b), layer.masksToBounds() ? radius * scale : 0));

@@ -1,0 +1,98 @@
+#include "platform/layers/LayerPainter.h"
+#include "platform/layers/LayerView.h"
+#include "platform/layers/Transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+using layers::Layer;
+namespace Transaction = layers::Transaction;
+
+// The pixels of the view as the X server shows them, one per device pixel.
+QImage shown(const QWidget& window, const QWidget& view)
+{
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QPoint at = view.mapTo(&window, QPoint(0, 0));
+    return screen->grabWindow(window.winId(), at.x(), at.y(), view.width(), view.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// A view whose layers cover it opaquely (the editor's checkerboard over the canvas) is painted
+// without the window's background under it, and shows what its layers draw; once they no longer
+// cover it, the window's background shows through again at the very next paint, and the view
+// goes back to the window's background painting.
+TEST(LayerView, AViewItsLayersCoverPaintsNoBackgroundUnderThemAndShowsItOnceUncovered)
+{
+    const QColor background(255, 0, 255);
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, background);
+    window.setPalette(palette);
+    window.resize(240, 160);
+    layers::LayerView view(&window);
+    view.setGeometry(0, 40, 240, 120);
+
+    QImage tile(16, 16, QImage::Format_RGB32);
+    tile.fill(QColor(250, 250, 250));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tile.setPixelColor(x, y, QColor(205, 205, 205)), tile.setPixelColor(x + 8, y + 8, QColor(205, 205, 205));
+    const Layer::Ptr checkers = Layer::create();
+    const Layer::Ptr note = Layer::create();
+    {
+        Transaction::Scope still;
+        checkers->setFrame(QRectF(0, 0, 240, 120));
+        checkers->setBackgroundBrush(QBrush(tile));
+        note->setFrame(QRectF(20.5, 20.5, 60, 40));
+        note->setBackgroundColor(QColor(200, 0, 0, 128));
+    }
+    view.rootLayer()->addSublayer(checkers);
+    view.rootLayer()->addSublayer(note);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    view.repaint();
+    view.repaint();
+    EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent)) << "the covered view is painted as opaque";
+    const QImage covered = shown(window, view);
+    ASSERT_FALSE(covered.isNull());
+    const double dpr = covered.width() / double(view.width());
+    const QImage expected = layers::LayerPainter::renderImage(*view.rootLayer(), covered.size(), dpr, false, background)
+                                .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(covered, expected) << "the screen shows what the layers draw";
+
+    // Uncovered: the window's background under the note, at the first paint and after.
+    {
+        Transaction::Scope still;
+        checkers->setHidden(true);
+    }
+    for (int paint = 0; paint < 2; ++paint) {
+        view.repaint();
+        const QImage open = shown(window, view);
+        EXPECT_EQ(open.pixelColor(int(5 * dpr), int(5 * dpr)), background) << "paint " << paint;
+        EXPECT_EQ(open.pixelColor(int(230 * dpr), int(110 * dpr)), background) << "paint " << paint;
+        const QImage reference = layers::LayerPainter::renderImage(*view.rootLayer(), open.size(), dpr, false, background)
+                                     .convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(open, reference) << "paint " << paint;
+    }
+    EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+
+    // Covered again: no background shows.
+    {
+        Transaction::Scope still;
+        checkers->setHidden(false);
+    }
+    view.repaint();
+    view.repaint();
+    EXPECT_EQ(shown(window, view), expected);
+}
