@@ -208,11 +208,12 @@ std::optional<QString> Exporter::saveImgToFolder(const QImage& image, const QStr
         const auto pngRun = [pngDone, makePng, picture = image, watch] { pngDone->set_value(makePng(picture, watch)); };
         // With no thread free, the PNG follows the JPEG here.
         const bool pngApart = QThreadPool::globalInstance()->tryStart(pngRun);
+        const auto check = [&image] { return hasTransparency(image); };
         std::future<bool> clear;
         try {
-            clear = std::async(std::launch::async, [&image] { return hasTransparency(image); });
+            clear = std::async(std::launch::async, check);
         } catch (const std::system_error&) {
-            clear = std::async(std::launch::deferred, [&image] { return hasTransparency(image); });
+            clear = std::async(std::launch::deferred, check); // no thread to spare: after the JPEG
         }
         Stopwatch::start(QStringLiteral("Jpeg Data"));
         QByteArray made = jpeg(platform::imageio::rgb32View(image));

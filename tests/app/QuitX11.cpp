@@ -291,13 +291,12 @@ void stop(QProcess& p)
     }
 }
 
-// Opens the tray menu from its icon and chooses "Quit"; false when the menu did not open.
-bool chooseQuitInTheTrayMenu(Desk& desk, const Desk::Window& icon, qint64 pid)
+// Opens the tray menu from its icon and chooses "Quit"; false when the menu did not open within
+// the time.
+bool chooseQuitInTheTrayMenu(Desk& desk, const Desk::Window& icon, qint64 pid, int ms = 15000)
 {
     desk.click(icon.frame.center());
-    if (!waitUntil([&] {
-            return windowOf(desk, pid, [](const QRect& r) { return r.height() > 200 && r.width() < 400; }).has_value();
-        }))
+    if (!waitUntil([&] { return windowOf(desk, pid, isTrayMenu).has_value(); }, ms))
         return false;
     // "Quit" is the menu's last item: Up from no selection lands on it.
     desk.key(0xff52); // Up
@@ -401,13 +400,9 @@ TEST(QuitOnX11, TheTrayIconStaysInTheTrayThroughACapture)
         // A click in the moment the editor comes back in front can go to the change of the active
         // window; the icon answers the clicks after it.
         bool opened = false;
-        for (int click = 0; click < 10 && !opened; ++click) {
-            desk.click(after->frame.center());
-            opened = waitUntil([&] { return windowOf(desk, pid, isTrayMenu).has_value(); }, 1000);
-        }
+        for (int click = 0; click < 10 && !opened; ++click)
+            opened = chooseQuitInTheTrayMenu(desk, *after, pid, 1000);
         ASSERT_TRUE(opened) << "the tray menu did not open after the capture";
-        desk.key(0xff52); // Up: "Quit", the last item
-        desk.key(0xff0d); // Return
         expectEndedByItsQuit(*p, home);
     }
     stop(*p);

@@ -209,6 +209,8 @@ void drawSelf(QPainter& p, const Layer& layer)
     // What a sublayer drawn later leaves opaque is not drawn under it: the checkerboard under the
     // backdrop, a layer under the capture.
     const std::vector<QRect> hidden = hiddenByLater(p, subs);
+    // Once this painter could not share a run out, it cannot share the next one either.
+    bool placesRefused = false;
     for (size_t i = 0; i < subs.size(); ++i) {
         const Layer* s = subs[i];
         Ahead* made = ahead[i].valid() ? &ahead[i] : nullptr;
@@ -216,16 +218,21 @@ void drawSelf(QPainter& p, const Layer& layer)
         // same time, each on a painter of its own clipped to where it reaches.
         std::vector<const Layer*> run;
         std::vector<QRect> reaches;
-        for (size_t j = i; j < subs.size() && hidden[j].isEmpty() && !ahead[j].valid() && plainTree(*subs[j]); ++j) {
+        for (size_t j = i; !placesRefused && j < subs.size() && hidden[j].isEmpty() && !ahead[j].valid()
+             && plainTree(*subs[j]);
+             ++j) {
             const std::optional<QRect> at = deviceReach(p, *subs[j]);
             if (!at || std::any_of(reaches.begin(), reaches.end(), [&](const QRect& r) { return r.intersects(*at); }))
                 break;
             run.push_back(subs[j]);
             reaches.push_back(*at);
         }
-        if (run.size() >= 2 && drawnInPlaces(p, run, reaches)) {
-            i += run.size() - 1;
-            continue;
+        if (run.size() >= 2) {
+            if (drawnInPlaces(p, run, reaches)) {
+                i += run.size() - 1;
+                continue;
+            }
+            placesRefused = true;
         }
         if (hidden[i].isEmpty() || made) {
             renderTree(p, *s, made);

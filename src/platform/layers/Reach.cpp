@@ -118,11 +118,13 @@ QRect opaqueIn(const Layer& layer, const QTransform& superlayerToDevice, int dep
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
     QRect own;
     const QColor background = layer.presentedAs("backgroundColor", layer.backgroundColor());
-    if (!layer.backgroundBrush() && background.isValid() && background.alpha() == 255)
-        own = inner(t.mapRect(b), radius * scale);
-    // A pattern of a picture without an alpha channel (the checkerboard) tiles the bounds opaquely.
-    if (const std::optional<QBrush>& brush = layer.backgroundBrush(); brush && brush->style() == Qt::TexturePattern
-        && !brush->textureImage().isNull() && !brush->textureImage().hasAlphaChannel())
+    // An opaque colour, or a pattern of a picture without an alpha channel (the checkerboard),
+    // fills the bounds opaquely.
+    const std::optional<QBrush>& brush = layer.backgroundBrush();
+    const bool opaqueFill = brush
+        ? (brush->style() == Qt::TexturePattern && !brush->textureImage().isNull() && !brush->textureImage().hasAlphaChannel())
+        : (background.isValid() && background.alpha() == 255);
+    if (opaqueFill)
         own = inner(t.mapRect(b), radius * scale);
     if (const QImage& img = layer.contents(); !img.isNull() && !img.hasAlphaChannel()
                                               && layer.contentsGravity() == Gravity::Resize)
