@@ -301,6 +301,11 @@ bool X11Screen::usesSharedMemory() const
     return d->reader->usesSharedMemory();
 }
 
+bool X11Screen::serverSetsAlpha() const
+{
+    return d->reader->serverSetsAlpha();
+}
+
 void X11Screen::releaseSpareMemory()
 {
     d->reader->pool()->dropSpares();

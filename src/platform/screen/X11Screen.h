@@ -38,6 +38,8 @@ public:
     // making an image of it (a measure of the bare transfer); false when MIT-SHM is unavailable.
     bool readPixelsOnly(const QRect& rootPixels);
     bool usesSharedMemory() const;
+    // Whether the server sets the alpha of the pixels it copies (else it is set here).
+    bool serverSetsAlpha() const;
     void releaseSpareMemory() override;
     void setSpareMemoryHandler(std::function<void()> heard) override;
     // How many shared-memory segments are kept for the next capture.

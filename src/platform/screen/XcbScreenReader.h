@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 
 struct xcb_connection_t;
 struct xcb_screen_t;
+struct xcb_render_query_pict_formats_reply_t;
 
 namespace platform {
 
@@ -74,8 +76,10 @@ struct ScreenPixels {
 };
 
 // The reading half of the X11 screen service, without any toolkit: its own xcb connection, the
-// monitors through RandR, and the root window's pixels through a banded shared-memory read
-// (MIT-SHM), or GetImage without it (or with GLIMRA_NO_SHM set).
+// monitors through RandR, and the root window's pixels in a shared-memory segment (MIT-SHM): the
+// server copies them there with their alpha set (XRender onto a pixmap over the segment), or,
+// without that (or with GLIMRA_NO_XRENDER set), reads them in bands whose alpha is set here;
+// GetImage without shared memory (or with GLIMRA_NO_SHM set).
 class XcbScreenReader {
 public:
     // Connects to $DISPLAY (or the given display name); null when no server answers.
@@ -86,6 +90,8 @@ public:
     xcb_screen_t* screen() const { return scr_; }
     uint32_t root() const { return root_; }
     bool usesSharedMemory() const { return shm_; }
+    // Whether the server sets the alpha of what it copies into the segment.
+    bool serverSetsAlpha() const { return renderFrom_ != 0 && !renderRefused_.load(); }
     const std::shared_ptr<X11ShmPool>& pool() const { return pool_; }
     // 32 bits a pixel, little-endian words of 0xXXRRGGBB: the layout of our images.
     bool pixelFormatIsDirect() const;
@@ -121,6 +127,8 @@ private:
     XcbScreenReader() = default;
     ScreenPixels inSegment(X11ShmSegment* seg, const PixelBox& r) const;
     ScreenPixels shmReadOf(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter);
+    bool renderInto(X11ShmSegment* seg, const PixelBox& r, std::vector<Monitor>* monitorsAfter);
+    void setUpRender(const xcb_render_query_pict_formats_reply_t* formats);
     ScreenPixels plainReadOf(const PixelBox& r);
     ScreenPixels readInside(const PixelBox& r, const TryRun& tryRun, std::vector<Monitor>* monitorsAfter);
 
@@ -130,6 +138,11 @@ private:
     uint32_t root_ = 0;
     bool shm_ = false;
     bool randr_ = false;
+    // With XRender and shared pixmaps: a picture of the root window that shows its children, and
+    // the format of the pictures made over segments (32-bit ARGB); 0 without them.
+    uint32_t renderFrom_ = 0;
+    uint32_t argbFormat_ = 0;
+    std::atomic<bool> renderRefused_ {false};
     std::shared_ptr<X11ShmPool> pool_;
     // Names of the monitors' atoms, which never change while the server runs.
     mutable std::mutex namesLock_;
