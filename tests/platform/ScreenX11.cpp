@@ -154,13 +154,13 @@ struct PaintedWindow {
 };
 
 // The first pixel of `img` (placed at root pixel `at`) that is not the pattern, opaque; "" if none.
-QString patternMismatch(const QImage& img, QPoint at)
+std::string patternMismatch(const QImage& img, QPoint at)
 {
     for (int y = 0; y < img.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
         for (int x = 0; x < img.width(); ++x)
             if (row[x] != (0xff000000u | patternAt(at.x() + x, at.y() + y)))
-                return QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(row[x], 8, 16, QLatin1Char('0'));
+                return QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(row[x], 8, 16, QLatin1Char('0')).toStdString();
     }
     return {};
 }
@@ -264,15 +264,15 @@ TEST(ScreenOnX11, EachWayReadsEveryPixelInPlaceAndPicturesKeepTheirPixels)
         ASSERT_TRUE(x11);
         const QImage whole = x11->captureRect({0, 0, 1920, 1080});
         ASSERT_EQ(whole.size(), QSize(1920, 1080));
-        EXPECT_EQ(patternMismatch(whole, {0, 0}), QString()) << nameOf(way);
+        EXPECT_EQ(patternMismatch(whole, {0, 0}), "") << nameOf(way);
         // Away from the origin, and with rows that no band size divides.
         const QImage odd = x11->captureRect({301, 7, 1111, 1003});
         ASSERT_EQ(odd.size(), QSize(1111, 1003));
-        EXPECT_EQ(patternMismatch(odd, {301, 7}), QString()) << nameOf(way);
+        EXPECT_EQ(patternMismatch(odd, {301, 7}), "") << nameOf(way);
         // Half off the screen: the part on it in place, the rest transparent.
         const QImage edge = x11->captureRect({1900, 1000, 40, 100});
         ASSERT_EQ(edge.size(), QSize(40, 100));
-        EXPECT_EQ(patternMismatch(edge.copy(0, 0, 20, 80), {1900, 1000}), QString()) << nameOf(way);
+        EXPECT_EQ(patternMismatch(edge.copy(0, 0, 20, 80), {1900, 1000}), "") << nameOf(way);
         EXPECT_EQ(edge.pixel(25, 10), 0u) << nameOf(way);
         EXPECT_EQ(edge.pixel(5, 85), 0u) << nameOf(way);
 
@@ -281,7 +281,7 @@ TEST(ScreenOnX11, EachWayReadsEveryPixelInPlaceAndPicturesKeepTheirPixels)
             PaintedWindow cover({100, 100, 600, 400}, [](int, int) { return 0x204080u; });
             return x11->captureRect({0, 0, 1920, 1080});
         }();
-        EXPECT_EQ(patternMismatch(whole, {0, 0}), QString()) << nameOf(way);
+        EXPECT_EQ(patternMismatch(whole, {0, 0}), "") << nameOf(way);
         EXPECT_EQ(later.pixel(300, 300), 0xff204080u) << nameOf(way);
         EXPECT_EQ(later.pixel(50, 50), 0xff000000u | patternAt(50, 50)) << nameOf(way);
     }
