@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QSlider>
 
 #include <sys/resource.h>
@@ -27,12 +29,23 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Counts the paints of the widget it watches.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 // One frame of the padding slider in the editor, as the user sees it: the editor's window on a
 // 4K screen at a ratio of 2, at the size the program gives it, holding the capture with the mix
 // of annotations and a backdrop with shadow and rounded corners. The slider moves by one step
 // (about a point of padding) a frame, to and fro; the pane sets the padding, lays the canvas out
-// and fits it to the window again, and the canvas paints its whole view into the window, every device
-// pixel of it, as after every change. Counters: the frame's size, the zoom, and the CPU time of
+// and fits it to the window again, and the event loop turns until the canvas has painted what
+// changed into the window. Counters: the frame's size, the zoom, and the CPU time of
 // all threads a frame.
 void BM_BackdropSliderFrame(benchmark::State& state)
 {
@@ -51,9 +64,25 @@ void BM_BackdropSliderFrame(benchmark::State& state)
         return;
     }
     pane->updateControls();
-    // Padding from 40 to 80 points and back, a step a frame.
-    const int low = int(BackdropSliders::paddingPosition(40) * 100), high = int(BackdropSliders::paddingPosition(80) * 100);
+    PaintCounter paints;
+    canvas->installEventFilter(&paints);
+    // Padding from 40 points up to the most the picture's size limit lets the slider take (a step
+    // beyond it puts the slider back and changes nothing), and back, a step a frame.
+    const int low = int(BackdropSliders::paddingPosition(40) * 100);
     int value = low, step = slider->singleStep() > 0 ? slider->singleStep() / 2 : 5;
+    int high = low;
+    for (int v = low; v <= int(BackdropSliders::paddingPosition(80) * 100); v += step) {
+        slider->setValue(v);
+        if (slider->value() != v)
+            break;
+        high = v;
+    }
+    slider->setValue(low);
+    QCoreApplication::processEvents();
+    if (high < low + 10 * step) {
+        state.SkipWithError("the padding slider does not move");
+        return;
+    }
     const double cpu0 = processCpuSeconds();
     for (auto _ : state) {
         value += step;
@@ -62,9 +91,14 @@ void BM_BackdropSliderFrame(benchmark::State& state)
             value += 2 * step;
         }
         slider->setValue(value);
-        // The canvas's paint into the window, now rather than at the next turn of the loop.
-        canvas->repaint();
-        QCoreApplication::processEvents();
+        // The turns of the event loop that follow, up to the canvas's paint into the window.
+        const int before = paints.count;
+        for (int turn = 0; turn < 10 && paints.count == before; ++turn)
+            QCoreApplication::processEvents();
+        if (paints.count == before) {
+            state.SkipWithError("the canvas did not repaint after a step of the slider");
+            break;
+        }
     }
     const double cpu = processCpuSeconds() - cpu0;
     state.counters["cpu_ms"] = cpu * 1000 / double(std::max<benchmark::IterationCount>(1, state.iterations()));

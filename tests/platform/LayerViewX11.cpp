@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <map>
+
 namespace {
 
 using layers::Layer;
@@ -95,4 +97,82 @@ TEST(LayerView, AViewItsLayersCoverPaintsNoBackgroundUnderThemAndShowsItOnceUnco
     view.repaint();
     view.repaint();
     EXPECT_EQ(shown(window, view), expected);
+}
+
+namespace {
+
+// Counts the paints of the widgets it watches.
+struct Paints : QObject {
+    std::map<const QObject*, int> of;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++of[watched];
+        return false;
+    }
+};
+
+} // namespace
+
+// A change repaints what the tree could touch before and after it: a layer that moves leaves
+// nothing of itself behind, and a widget over the view where the tree draws nothing is not painted
+// again; once the layer moves under it, it is.
+TEST(LayerView, AChangeRepaintsWhatTheTreeTouchesBeforeAndAfterItAndNothingElse)
+{
+    const QColor background(255, 0, 255);
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, background);
+    window.setPalette(palette);
+    window.resize(240, 160);
+    layers::LayerView view(&window);
+    view.setGeometry(0, 0, 240, 160);
+    QWidget pane(&window);
+    pane.setGeometry(170, 10, 60, 50);
+    pane.setAttribute(Qt::WA_TranslucentBackground);
+    Paints paints;
+    view.installEventFilter(&paints);
+    pane.installEventFilter(&paints);
+
+    const Layer::Ptr note = Layer::create();
+    {
+        Transaction::Scope still;
+        note->setFrame(QRectF(20, 20, 60, 40));
+        note->setBackgroundColor(QColor(200, 0, 0));
+        note->setShadowOpacity(0.5);
+        note->setShadowRadius(3);
+    }
+    view.rootLayer()->addSublayer(note);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of[&view] > 0 && paints.of[&pane] > 0; }, 5000));
+    QTest::qWait(50);
+
+    const auto movedTo = [&](QPointF at) {
+        const int viewPaints = paints.of[&view];
+        {
+            Transaction::Scope still;
+            note->setPosition(at);
+        }
+        return QTest::qWaitFor([&] { return paints.of[&view] > viewPaints; }, 5000);
+    };
+    const auto screenIsTheTree = [&] {
+        const QImage screen = shown(window, view);
+        const double dpr = screen.width() / double(view.width());
+        QImage expected = layers::LayerPainter::renderImage(*view.rootLayer(), screen.size(), dpr, false, background)
+                              .convertToFormat(QImage::Format_RGB32);
+        // The pane paints nothing of its own.
+        return screen == expected;
+    };
+
+    const int panePaints = paints.of[&pane];
+    ASSERT_TRUE(movedTo(QPointF(70, 100)));
+    QTest::qWait(50);
+    EXPECT_EQ(paints.of[&pane], panePaints) << "the widget over an untouched part is not painted again";
+    EXPECT_TRUE(screenIsTheTree()) << "the layer's old place shows the background again";
+
+    ASSERT_TRUE(movedTo(QPointF(200, 40)));
+    QTest::qWait(50);
+    EXPECT_GT(paints.of[&pane], panePaints) << "the widget over the layer's new place is painted over it";
+    EXPECT_TRUE(screenIsTheTree());
 }

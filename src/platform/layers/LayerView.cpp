@@ -6,6 +6,8 @@
 #include "platform/layers/Transaction.h"
 
 #include <QPainter>
+
+#include <algorithm>
 #include <QPointer>
 
 namespace layers {
@@ -16,7 +18,7 @@ LayerView::LayerView(QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     root_->setAnchorPoint(QPointF(0, 0));
-    root_->setChangeHandler([this] { update(); });
+    root_->setChangeHandler([this] { treeChanged(); });
 }
 
 LayerView::~LayerView()
@@ -35,6 +37,54 @@ void LayerView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     Transaction::Scope still(true);
     root_->setFrame(QRectF(0, 0, width(), height()));
+}
+
+namespace {
+
+bool animating(const Layer& layer)
+{
+    return layer.hasAnimations()
+        || std::any_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& s) { return animating(*s); });
+}
+
+} // namespace
+
+std::optional<QRect> LayerView::treeReach() const
+{
+    const std::optional<QRectF> reach = LayerPainter::reachOf(*root_);
+    QTransform toView = root_->toSuperlayer(true);
+    if (flipped_)
+        toView *= QTransform(1, 0, 0, -1, 0, height());
+    if (!reach || toView.type() > QTransform::TxScale)
+        return std::nullopt;
+    const double m = LayerPainter::effectsMargin(*root_);
+    // Whole points around it, and a point more for smoothing at the edges.
+    return toView.mapRect(reach->adjusted(-m, -m, m, m)).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
+}
+
+void LayerView::treeChanged()
+{
+    if (changeQueued_)
+        return;
+    changeQueued_ = true;
+    // What the tree touched at its last paint is repainted at once. The changes of one turn come
+    // one by one (a layout moves many layers), so what they touch is added once they are all made:
+    // before the paint of this very turn, which waits behind the other posted work.
+    if (painted_ && !painted_->isEmpty())
+        update(*painted_);
+    else
+        update();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changeQueued_ = false;
+            const std::optional<QRect> now = animating(*root_) ? std::nullopt : treeReach();
+            if (now)
+                update(*now);
+            else
+                update();
+        },
+        Qt::QueuedConnection);
 }
 
 QRect LayerView::opaquePixels() const
@@ -92,6 +142,7 @@ void LayerView::paintEvent(QPaintEvent*)
     }
     LayerPainter::render(p, *root_);
     p.end();
+    painted_ = treeReach();
     if (root_->advanceAnimations(platform::hooks::monotonicSeconds()))
         scheduleFrame();
 }

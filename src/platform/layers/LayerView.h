@@ -4,10 +4,14 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace layers {
 
 // A widget that shows a layer tree: its root layer spans the widget, in the widget's points.
-// Changes below the root repaint it; running animations keep it repainting until they end.
+// Changes below the root repaint what the tree could touch before and after them (the whole view
+// while an animation runs or when that is not known), once for all the changes of a turn of the
+// event loop; running animations keep it repainting until they end.
 class LayerView : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +29,10 @@ protected:
 
 private:
     void scheduleFrame();
+    // Asks, once for the changes of this turn of the event loop, for a repaint of what they touch.
+    void treeChanged();
+    // The part of the view, in its points, the tree can touch as it is now; none when not known.
+    std::optional<QRect> treeReach() const;
     // The device pixels of the view that the tree leaves opaque, in the view's device pixels.
     QRect opaquePixels() const;
     // Paints the background the window would have painted under the view, but for the pixels
@@ -33,6 +41,9 @@ private:
     Layer::Ptr root_;
     bool flipped_ = false;
     bool frameScheduled_ = false;
+    bool changeQueued_ = false;
+    // What the tree could touch at the last paint, in the view's points; none when not known.
+    std::optional<QRect> painted_;
 };
 
 } // namespace layers
