@@ -344,8 +344,11 @@ void AppLogic::refreshStatusBar()
     c->labelSize->setText(size);
     c->labelSizeDescription->setText(description);
     c->labelColor->setText(colorDisplayString);
-    c->boxColor->setStyleSheet(QStringLiteral("QFrame#boxColor { background: %1; border: 1px solid rgba(0, 0, 0, 36); }")
-                                   .arg(colorValue.name(QColor::HexArgb)));
+    // A style sheet set again is parsed and the widget polished again, however alike it is.
+    const QString boxStyle = QStringLiteral("QFrame#boxColor { background: %1; border: 1px solid rgba(0, 0, 0, 36); }")
+                                 .arg(colorValue.name(QColor::HexArgb));
+    if (c->boxColor->styleSheet() != boxStyle)
+        c->boxColor->setStyleSheet(boxStyle);
     if (ViewController* vc = c->viewController(); vc && vc->labelZoom)
         vc->labelZoom->setText(zoom);
 }

@@ -114,10 +114,11 @@ struct Paints : QObject {
 
 } // namespace
 
-// A change repaints what the tree could touch before and after it: a layer that moves leaves
-// nothing of itself behind, and a widget over the view where the tree draws nothing is not painted
-// again; once the layer moves under it, it is.
-TEST(LayerView, AChangeRepaintsWhatTheTreeTouchesBeforeAndAfterItAndNothingElse)
+// A change repaints what the layer it lies in could touch before and after it: a layer that moves
+// leaves nothing of itself behind, and a widget over the view where only unchanged layers draw
+// (the editor's pane over the checkerboard) is not painted again; once the layer moves under it,
+// it is.
+TEST(LayerView, AChangeRepaintsWhatItsLayerTouchesBeforeAndAfterItAndNothingElse)
 {
     const QColor background(255, 0, 255);
     QWidget window;
@@ -134,14 +135,18 @@ TEST(LayerView, AChangeRepaintsWhatTheTreeTouchesBeforeAndAfterItAndNothingElse)
     view.installEventFilter(&paints);
     pane.installEventFilter(&paints);
 
+    const Layer::Ptr ground = Layer::create();
     const Layer::Ptr note = Layer::create();
     {
         Transaction::Scope still;
+        ground->setFrame(QRectF(0, 0, 240, 160));
+        ground->setBackgroundColor(QColor(230, 230, 230));
         note->setFrame(QRectF(20, 20, 60, 40));
         note->setBackgroundColor(QColor(200, 0, 0));
         note->setShadowOpacity(0.5);
         note->setShadowRadius(3);
     }
+    view.rootLayer()->addSublayer(ground);
     view.rootLayer()->addSublayer(note);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -169,7 +174,7 @@ TEST(LayerView, AChangeRepaintsWhatTheTreeTouchesBeforeAndAfterItAndNothingElse)
     ASSERT_TRUE(movedTo(QPointF(70, 100)));
     QTest::qWait(50);
     EXPECT_EQ(paints.of[&pane], panePaints) << "the widget over an untouched part is not painted again";
-    EXPECT_TRUE(screenIsTheTree()) << "the layer's old place shows the background again";
+    EXPECT_TRUE(screenIsTheTree()) << "the layer's old place shows what lies under it again";
 
     ASSERT_TRUE(movedTo(QPointF(200, 40)));
     QTest::qWait(50);

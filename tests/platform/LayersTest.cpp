@@ -32,7 +32,7 @@ struct Scene {
         Transaction::Scope still;
         root->setAnchorPoint({0, 0});
         root->setFrame(QRectF(0, 0, 100, 100));
-        root->setChangeHandler([this] { ++changes; });
+        root->setChangeHandler([this](const Layer&) { ++changes; });
     }
     QImage render(bool flipped = false) const { return LayerPainter::renderImage(*root, QSize(100, 100), 1.0, flipped); }
 };

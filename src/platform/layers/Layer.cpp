@@ -161,9 +161,12 @@ Layer* Layer::root()
 
 void Layer::setNeedsDisplay()
 {
-    Layer* r = root();
+    const Layer* within = this;
+    Layer* r = this;
+    for (; r->superlayer_; r = r->superlayer_)
+        within = r;
     if (r->changeHandler_)
-        r->changeHandler_();
+        r->changeHandler_(*within);
 }
 
 QTransform Layer::toSuperlayer(bool presented) const

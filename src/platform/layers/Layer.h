@@ -134,8 +134,9 @@ public:
     AnimValue modelValue(const QString& keyPath) const;
     template <typename T> T presentedAs(const char* keyPath, const T& model) const;
 
-    // Whoever shows the tree is told of every change below its root.
-    void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
+    // Whoever shows the tree is told of every change below its root, with the root's sublayer the
+    // change lies in (the root itself for a change of its own, or of which sublayers it holds).
+    void setChangeHandler(std::function<void(const Layer& within)> handler) { changeHandler_ = std::move(handler); }
     void setNeedsDisplay();
 
     // Subclasses draw their own content in layer coordinates, with presented values.
@@ -189,7 +190,7 @@ private:
     std::vector<Ptr> sublayers_;
     Layer* superlayer_ = nullptr;
     std::map<QString, Running> animations_;
-    std::function<void()> changeHandler_;
+    std::function<void(const Layer& within)> changeHandler_;
 };
 
 } // namespace layers

@@ -6,9 +6,10 @@
 #include "platform/layers/Transaction.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
-#include <QPointer>
+#include <utility>
 
 namespace layers {
 
@@ -18,7 +19,7 @@ LayerView::LayerView(QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     root_->setAnchorPoint(QPointF(0, 0));
-    root_->setChangeHandler([this] { treeChanged(); });
+    root_->setChangeHandler([this](const Layer& within) { treeChanged(within); });
 }
 
 LayerView::~LayerView()
@@ -49,40 +50,63 @@ bool animating(const Layer& layer)
 
 } // namespace
 
-std::optional<QRect> LayerView::treeReach() const
+std::optional<QRect> LayerView::reachInView(const Layer& sublayer) const
 {
-    const std::optional<QRectF> reach = LayerPainter::reachOf(*root_);
-    QTransform toView = root_->toSuperlayer(true);
+    const std::optional<QRectF> reach = LayerPainter::reachOf(sublayer);
+    QTransform toView = sublayer.toSuperlayer(true) * root_->toSuperlayer(true);
     if (flipped_)
         toView *= QTransform(1, 0, 0, -1, 0, height());
     if (!reach || toView.type() > QTransform::TxScale)
         return std::nullopt;
-    const double m = LayerPainter::effectsMargin(*root_);
+    const double m = LayerPainter::effectsMargin(sublayer);
     // Whole points around it, and a point more for smoothing at the edges.
     return toView.mapRect(reach->adjusted(-m, -m, m, m)).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
-void LayerView::treeChanged()
+void LayerView::treeChanged(const Layer& within)
 {
+    // What the sublayer touched at the last paint is repainted at once, the first time after that
+    // paint. The changes of one turn come one by one (a layout moves many layers), so what they
+    // touch now is added once they are all made: before the paint of this very turn, which waits
+    // behind the other posted work.
+    if (&within == root_.get()) {
+        if (!wholeChanged_)
+            update();
+        wholeChanged_ = true;
+    } else if (!wholeChanged_) {
+        changed_.insert(&within);
+        if (oldAsked_.insert(&within).second) {
+            const auto was = painted_.find(&within);
+            if (was == painted_.end() || !was->second) {
+                update();
+                wholeChanged_ = true;
+            } else {
+                update(*was->second);
+            }
+        }
+    }
     if (changeQueued_)
         return;
     changeQueued_ = true;
-    // What the tree touched at its last paint is repainted at once. The changes of one turn come
-    // one by one (a layout moves many layers), so what they touch is added once they are all made:
-    // before the paint of this very turn, which waits behind the other posted work.
-    if (painted_ && !painted_->isEmpty())
-        update(*painted_);
-    else
-        update();
     QMetaObject::invokeMethod(
         this,
         [this] {
             changeQueued_ = false;
-            const std::optional<QRect> now = animating(*root_) ? std::nullopt : treeReach();
-            if (now)
-                update(*now);
-            else
+            const bool whole = std::exchange(wholeChanged_, false) || animating(*root_);
+            const std::set<const Layer*> changed = std::exchange(changed_, {});
+            if (whole) {
                 update();
+                return;
+            }
+            // Only sublayers still in the tree are looked at: one taken out made the whole view change.
+            for (const auto& sub : root_->sublayers()) {
+                if (!changed.count(sub.get()))
+                    continue;
+                if (const std::optional<QRect> now = reachInView(*sub))
+                    update(*now);
+                else
+                    update();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -142,7 +166,11 @@ void LayerView::paintEvent(QPaintEvent*)
     }
     LayerPainter::render(p, *root_);
     p.end();
-    painted_ = treeReach();
+    // What each sublayer touches now; a change from here on repaints it.
+    painted_.clear();
+    oldAsked_.clear();
+    for (const auto& sub : root_->sublayers())
+        painted_[sub.get()] = reachInView(*sub);
     if (root_->advanceAnimations(platform::hooks::monotonicSeconds()))
         scheduleFrame();
 }

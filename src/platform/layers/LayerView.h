@@ -4,14 +4,16 @@
 
 #include <QWidget>
 
+#include <map>
 #include <optional>
+#include <set>
 
 namespace layers {
 
 // A widget that shows a layer tree: its root layer spans the widget, in the widget's points.
-// Changes below the root repaint what the tree could touch before and after them (the whole view
-// while an animation runs or when that is not known), once for all the changes of a turn of the
-// event loop; running animations keep it repainting until they end.
+// A change below the root repaints what the root's sublayer it lies in could touch before and
+// after it (the whole view while an animation runs, for a change of the root itself, or when that
+// is not known); running animations keep it repainting until they end.
 class LayerView : public QWidget {
     Q_OBJECT
 public:
@@ -29,10 +31,13 @@ protected:
 
 private:
     void scheduleFrame();
-    // Asks, once for the changes of this turn of the event loop, for a repaint of what they touch.
-    void treeChanged();
-    // The part of the view, in its points, the tree can touch as it is now; none when not known.
-    std::optional<QRect> treeReach() const;
+    // Asks for a repaint of what a change within the root's sublayer (or the root itself) touches:
+    // what that sublayer could touch at the last paint at once, and what it can touch once this
+    // turn's changes are all made.
+    void treeChanged(const Layer& within);
+    // The part of the view, in its points, a sublayer of the root can touch as it is now; none
+    // when not known.
+    std::optional<QRect> reachInView(const Layer& sublayer) const;
     // The device pixels of the view that the tree leaves opaque, in the view's device pixels.
     QRect opaquePixels() const;
     // Paints the background the window would have painted under the view, but for the pixels
@@ -41,9 +46,14 @@ private:
     Layer::Ptr root_;
     bool flipped_ = false;
     bool frameScheduled_ = false;
+    // The changes of this turn: the root's sublayers they lie in, or the whole view.
     bool changeQueued_ = false;
-    // What the tree could touch at the last paint, in the view's points; none when not known.
-    std::optional<QRect> painted_;
+    bool wholeChanged_ = false;
+    std::set<const Layer*> changed_;
+    // The sublayers whose part at the last paint has been asked to be repainted since.
+    std::set<const Layer*> oldAsked_;
+    // What each sublayer of the root could touch at the last paint (none when not known).
+    std::map<const Layer*, std::optional<QRect>> painted_;
 };
 
 } // namespace layers
