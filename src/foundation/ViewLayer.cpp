@@ -5,7 +5,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QEvent>
 #include <QWidget>
+
+#include <functional>
 
 #include <algorithm>
 #include <cmath>
@@ -64,10 +67,111 @@ LayerTransform LayerTransform::lerp(const LayerTransform& a, const LayerTransfor
     return {a.sx + (b.sx - a.sx) * p, a.sy + (b.sy - a.sy) * p, a.tx + (b.tx - a.tx) * p, a.ty + (b.ty - a.ty) * p};
 }
 
+namespace {
+
+// Casts the shadow of a still layer-backed widget, from just under it.
+class ShadowCaster : public QWidget {
+public:
+    ShadowCaster(QWidget* parent, std::function<void(QPainter&)> paint)
+        : QWidget(parent)
+        , paint_(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
+
+} // namespace
+
 ViewLayer::ViewLayer(QWidget* widget)
     : QGraphicsEffect(widget)
     , widget_(widget)
 {
+    if (widget)
+        widget->installEventFilter(this);
+    QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+}
+
+ViewLayer::~ViewLayer()
+{
+    delete caster_.data();
+}
+
+int ViewLayer::casterMargin() const
+{
+    if (!shadow_)
+        return 0;
+    return static_cast<int>(std::ceil(shadow_->radius * 3 + std::abs(shadow_->offset.x()) + std::abs(shadow_->offset.y()))) + 2;
+}
+
+void ViewLayer::settle()
+{
+    QWidget* w = widget_;
+    const bool still = w && w->parentWidget() && !w->isWindow() && opacity_ >= 1 && transform_.isIdentity()
+        && animations_.empty();
+    if (still && shadow_ && !caster_) {
+        caster_ = new ShadowCaster(w->parentWidget(), [this](QPainter& p) {
+            if (!widget_ || !caster_)
+                return;
+            drawShadow(&p, QRectF(widget_->geometry()).translated(-QPointF(caster_->pos())));
+        });
+    }
+    setEnabled(!still);
+    if (caster_) {
+        if (still && shadow_)
+            placeCaster();
+        else
+            caster_->hide();
+    }
+}
+
+void ViewLayer::placeCaster()
+{
+    QWidget* w = widget_;
+    if (!caster_ || !w)
+        return;
+    if (caster_->parentWidget() != w->parentWidget()) {
+        if (!w->parentWidget()) {
+            caster_->hide();
+            return;
+        }
+        caster_->setParent(w->parentWidget());
+    }
+    const int m = casterMargin();
+    caster_->setGeometry(w->geometry().adjusted(-m, -m, m, m));
+    caster_->stackUnder(w);
+    caster_->setVisible(w->isVisible() && !isEnabled());
+    caster_->update();
+}
+
+bool ViewLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget_ && caster_ && !isEnabled()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+            placeCaster();
+            break;
+        default:
+            break;
+        }
+    }
+    return QGraphicsEffect::eventFilter(watched, event);
 }
 
 ViewLayer* ViewLayer::of(const QWidget* widget)
@@ -92,6 +196,7 @@ void ViewLayer::setOpacity(double value)
     if (value == opacity_)
         return;
     opacity_ = value;
+    settle();
     update();
 }
 
@@ -100,6 +205,7 @@ void ViewLayer::setTransform(const LayerTransform& t)
     if (t == transform_)
         return;
     transform_ = t;
+    settle();
     update();
 }
 
@@ -107,6 +213,9 @@ void ViewLayer::setShadow(std::optional<Shadow> shadow)
 {
     shadow_ = std::move(shadow);
     shadowImage_ = QImage();
+    settle();
+    if (caster_)
+        caster_->update();
     update();
 }
 
@@ -148,14 +257,17 @@ void ViewLayer::addAnimation(LayerAnimation animation, const QString& key)
     if (animation.beginTime <= 0)
         animation.beginTime = now;
     animations_[key] = animation;
+    settle();
     update();
     scheduleTick();
 }
 
 void ViewLayer::removeAnimation(const QString& key)
 {
-    if (animations_.erase(key))
+    if (animations_.erase(key)) {
+        settle();
         update();
+    }
 }
 
 void ViewLayer::removeAllAnimations()
@@ -163,6 +275,7 @@ void ViewLayer::removeAllAnimations()
     if (animations_.empty())
         return;
     animations_.clear();
+    settle();
     update();
 }
 
@@ -229,6 +342,8 @@ void ViewLayer::tick()
 {
     tickPending_ = false;
     const bool running = pruneFinished();
+    if (!running)
+        settle();
     update();
     if (running)
         scheduleTick();

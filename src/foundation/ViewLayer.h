@@ -61,6 +61,7 @@ public:
     static ViewLayer* of(const QWidget* widget);
     // Makes the widget layer-backed (once) and returns its layer.
     static ViewLayer* ensure(QWidget* widget);
+    ~ViewLayer() override;
 
     double opacity() const { return opacity_; }
     void setOpacity(double value);
@@ -92,9 +93,18 @@ public:
 protected:
     void draw(QPainter* painter) override;
     QRectF boundingRectFor(const QRectF& rect) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit ViewLayer(QWidget* widget);
+    // While nothing moves or fades it, a widget inside another is drawn as it is, without the
+    // effect: a change of one of its children then repaints that child alone, where through the
+    // effect it repaints the whole widget and what lies under it. Its shadow is then cast by a
+    // widget of its own just under it.
+    void settle();
+    void placeCaster();
+    // How far the shadow reaches out of the widget.
+    int casterMargin() const;
     void tick();
     void scheduleTick();
     bool pruneFinished();
@@ -108,4 +118,5 @@ private:
     std::optional<Shadow> shadow_;
     QImage shadowImage_;
     QSizeF shadowImageFor_;
+    QPointer<QWidget> caster_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QTest>
 
 namespace {
@@ -169,6 +170,51 @@ TEST_F(CtrlHelperTest, CastsAFaintShadowBelowItself)
     EXPECT_GT(below, 235) << "black at 4 % only";
     EXPECT_EQ(qRed(shot.pixel(120, 75)), 255) << "no shadow far from the edge";
     EXPECT_EQ(qRed(shot.pixel(120, 5)), 255);
+}
+
+// Counts its own paints.
+struct Counted : QWidget {
+    using QWidget::QWidget;
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST_F(CtrlHelperTest, AStillPanelRepaintsOnlyTheControlThatChangedAndStillCastsItsShadow)
+{
+    window.setAutoFillBackground(true);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    auto* knob = new Counted(helper);
+    knob->setGeometry(10, 10, 30, 20);
+    auto* label = new Counted(helper);
+    label->setGeometry(100, 10, 60, 20);
+    helper->animation = 0;
+    helper->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return knob->paints > 0 && label->paints > 0; }, 5000));
+
+    const int labelPaints = label->paints, knobPaints = knob->paints;
+    knob->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return knob->paints > knobPaints; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->paints, labelPaints) << "the rest of the panel is not painted again";
+
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int below = qRed(shot.pixel(120, 60));
+    EXPECT_LT(below, 255) << "the still panel's shadow right under its bottom edge";
+    EXPECT_GT(below, 235);
+    EXPECT_EQ(qRed(shot.pixel(120, 75)), 255);
+
+    // Fading out, the panel is drawn through its layer again, shadow and all, and ends hidden.
+    helper->animation = 0.2;
+    helper->hide();
+    clock->advance(0.1);
+    QCoreApplication::processEvents();
+    EXPECT_GT(qRed(window.grab().toImage().pixel(120, 60)), below) << "the shadow fades with the panel";
+    clock->advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qRed(window.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(120, 60)), 255);
 }
 
 } // namespace
