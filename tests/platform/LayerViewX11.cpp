@@ -27,6 +27,19 @@ QImage shown(const QWidget& window, const QWidget& view)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// A window of 240 × 160 points in one background colour, holding a layer view.
+struct ViewWindow {
+    explicit ViewWindow(const QColor& background)
+    {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        window.setPalette(palette);
+        window.resize(240, 160);
+    }
+    QWidget window;
+    layers::LayerView view {&window};
+};
+
 } // namespace
 
 // A view whose layers cover it opaquely (the editor's checkerboard over the canvas) is painted
@@ -36,12 +49,9 @@ QImage shown(const QWidget& window, const QWidget& view)
 TEST(LayerView, AViewItsLayersCoverPaintsNoBackgroundUnderThemAndShowsItOnceUncovered)
 {
     const QColor background(255, 0, 255);
-    QWidget window;
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, background);
-    window.setPalette(palette);
-    window.resize(240, 160);
-    layers::LayerView view(&window);
+    ViewWindow scene(background);
+    QWidget& window = scene.window;
+    layers::LayerView& view = scene.view;
     view.setGeometry(0, 40, 240, 120);
 
     QImage tile(16, 16, QImage::Format_RGB32);
@@ -121,12 +131,9 @@ struct Paints : QObject {
 TEST(LayerView, AChangeRepaintsWhatItsLayerTouchesBeforeAndAfterItAndNothingElse)
 {
     const QColor background(255, 0, 255);
-    QWidget window;
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, background);
-    window.setPalette(palette);
-    window.resize(240, 160);
-    layers::LayerView view(&window);
+    ViewWindow scene(background);
+    QWidget& window = scene.window;
+    layers::LayerView& view = scene.view;
     view.setGeometry(0, 0, 240, 160);
     QWidget pane(&window);
     pane.setGeometry(170, 10, 60, 50);
