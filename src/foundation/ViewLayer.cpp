@@ -3,15 +3,14 @@
 #include "foundation/Clock.h"
 #include "platform/layers/ImageEffects.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QEvent>
 #include <QWidget>
-
-#include <functional>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -108,11 +107,16 @@ ViewLayer::~ViewLayer()
     delete caster_.data();
 }
 
+int ViewLayer::shadowMargin() const
+{
+    return shadow_ ? static_cast<int>(std::ceil(shadow_->radius)) + 2 : 0;
+}
+
 int ViewLayer::casterMargin() const
 {
     if (!shadow_)
         return 0;
-    return static_cast<int>(std::ceil(shadow_->radius * 3 + std::abs(shadow_->offset.x()) + std::abs(shadow_->offset.y()))) + 2;
+    return shadowMargin() + static_cast<int>(std::ceil(std::abs(shadow_->offset.x()) + std::abs(shadow_->offset.y())));
 }
 
 void ViewLayer::settle()
@@ -223,7 +227,7 @@ void ViewLayer::drawShadow(QPainter* painter, const QRectF& outline)
 {
     if (!shadow_ || !shadow_->color.isValid() || shadow_->color.alpha() == 0 || outline.isEmpty())
         return;
-    const int margin = static_cast<int>(std::ceil(shadow_->radius)) + 2;
+    const int margin = shadowMargin();
     if (shadowImage_.isNull() || shadowImageFor_ != outline.size()) {
         // The blurred outline in the shadow's colour; its alpha is applied when it is drawn.
         QImage img(static_cast<int>(std::ceil(outline.width())) + 2 * margin,

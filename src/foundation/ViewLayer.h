@@ -103,7 +103,9 @@ private:
     // widget of its own just under it.
     void settle();
     void placeCaster();
-    // How far the shadow reaches out of the widget.
+    // How far the blurred outline reaches out of the outline; with the shadow's offset, how far
+    // the shadow reaches out of the widget.
+    int shadowMargin() const;
     int casterMargin() const;
     void tick();
     void scheduleTick();

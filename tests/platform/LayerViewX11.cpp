@@ -27,14 +27,15 @@ QImage shown(const QWidget& window, const QWidget& view)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// A window of 240 × 160 points in one background colour, holding a layer view.
+// A window of 240 × 160 points in one background colour, holding a layer view at the given place.
 struct ViewWindow {
-    explicit ViewWindow(const QColor& background)
+    ViewWindow(const QColor& background, const QRect& viewPlace)
     {
         QPalette palette = window.palette();
         palette.setColor(QPalette::Window, background);
         window.setPalette(palette);
         window.resize(240, 160);
+        view.setGeometry(viewPlace);
     }
     QWidget window;
     layers::LayerView view {&window};
@@ -49,10 +50,9 @@ struct ViewWindow {
 TEST(LayerView, AViewItsLayersCoverPaintsNoBackgroundUnderThemAndShowsItOnceUncovered)
 {
     const QColor background(255, 0, 255);
-    ViewWindow scene(background);
+    ViewWindow scene(background, QRect(0, 40, 240, 120));
     QWidget& window = scene.window;
     layers::LayerView& view = scene.view;
-    view.setGeometry(0, 40, 240, 120);
 
     QImage tile(16, 16, QImage::Format_RGB32);
     tile.fill(QColor(250, 250, 250));
@@ -131,10 +131,9 @@ struct Paints : QObject {
 TEST(LayerView, AChangeRepaintsWhatItsLayerTouchesBeforeAndAfterItAndNothingElse)
 {
     const QColor background(255, 0, 255);
-    ViewWindow scene(background);
+    ViewWindow scene(background, QRect(0, 0, 240, 160));
     QWidget& window = scene.window;
     layers::LayerView& view = scene.view;
-    view.setGeometry(0, 0, 240, 160);
     QWidget pane(&window);
     pane.setGeometry(170, 10, 60, 50);
     pane.setAttribute(Qt::WA_TranslucentBackground);
