@@ -45,8 +45,8 @@ struct PaintCounter : QObject {
 // of annotations and a backdrop with shadow and rounded corners. The slider moves by one step
 // (about a point of padding) a frame, to and fro; the pane sets the padding, lays the canvas out
 // and fits it to the window again, and the event loop turns until the canvas has painted what
-// changed into the window. Counters: the frame's size, the zoom, and the CPU time of
-// all threads a frame.
+// changed into the window. Counters: the frame's size, the zoom, the CPU time of all
+// threads a frame, and the canvas's paints a frame.
 void BM_BackdropSliderFrame(benchmark::State& state)
 {
     const QString mode = state.range(0) ? QStringLiteral("gradient") : QStringLiteral("mesh");
@@ -84,6 +84,7 @@ void BM_BackdropSliderFrame(benchmark::State& state)
         return;
     }
     const double cpu0 = processCpuSeconds();
+    const int paints0 = paints.count;
     for (auto _ : state) {
         value += step;
         if (value > high || value < low) {
@@ -103,6 +104,7 @@ void BM_BackdropSliderFrame(benchmark::State& state)
     const double cpu = processCpuSeconds() - cpu0;
     state.counters["cpu_ms"] = cpu * 1000 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["zoom"] = Framer::shared().zoom();
+    state.counters["paints"] = double(paints.count - paints0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.SetLabel(QStringLiteral("%1, %2x%3 frame, %4")
                        .arg(mode)
                        .arg(int(canvas->width() * canvas->devicePixelRatioF()))

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -186,4 +187,109 @@ TEST(LayerView, AChangeRepaintsWhatItsLayerTouchesBeforeAndAfterItAndNothingElse
     QTest::qWait(50);
     EXPECT_GT(paints.of[&pane], panePaints) << "the widget over the layer's new place is painted over it";
     EXPECT_TRUE(screenIsTheTree());
+}
+
+// A part of the view repaints by drawing what can reach it: the groups and shadows drawn off screen
+// hold that part and what their blurs read around it, and what lies far from it is not drawn; the
+// screen shows the tree's pixels there as after a whole paint.
+TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
+{
+    const QColor background(255, 0, 255);
+    ViewWindow scene(background, QRect(0, 0, 240, 160));
+    QWidget& window = scene.window;
+    layers::LayerView& view = scene.view;
+    QImage grain(32, 32, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int v = int((seed >> 16) & 255);
+            grain.setPixel(x, y, qRgba(v, v, v, 255));
+        }
+    const auto box = [](const QRectF& frame, const QColor& color) {
+        auto l = Layer::create();
+        l->setFrame(frame);
+        l->setBackgroundColor(color);
+        return l;
+    };
+    {
+        Transaction::Scope still;
+        view.rootLayer()->addSublayer(box(QRectF(0, 0, 240, 160), QColor(230, 230, 230)));
+        // A card with grain overlaid and a group of shadows under a grain mask.
+        auto card = box(QRectF(10.5, 10.25, 220, 140), QColor(60, 90, 200));
+        card->setCornerRadius(14);
+        card->setMasksToBounds(true);
+        auto noise = Layer::create();
+        noise->setFrame(QRectF(0, 0, 220, 140));
+        noise->setBackgroundBrush(QBrush(grain));
+        noise->setCompositingMode(QPainter::CompositionMode_Overlay);
+        noise->setOpacity(0.14);
+        card->addSublayer(noise);
+        auto shadows = Layer::create();
+        shadows->setFrame(QRectF(0, 0, 220, 140));
+        for (int k = 1; k <= 3; ++k) {
+            auto cast = box(QRectF(20, 20, 180, 100), Qt::black);
+            cast->setCornerRadius(8);
+            cast->setShadowOpacity(0.3);
+            cast->setShadowRadius(3.0 * k);
+            cast->setShadowOffset(QPointF(0, 2.0 * k));
+            shadows->addSublayer(cast);
+        }
+        auto shadowMask = Layer::create();
+        shadowMask->setFrame(QRectF(0, 0, 220, 140));
+        shadowMask->setBackgroundBrush(QBrush(grain));
+        shadows->setMask(shadowMask);
+        card->addSublayer(shadows);
+        card->addSublayer(box(QRectF(20, 20, 180, 100), QColor(240, 240, 240)));
+        view.rootLayer()->addSublayer(card);
+        // A shadowed note and, far from it, a shadowed stamp.
+        auto note = box(QRectF(40, 40, 70, 30), QColor(255, 230, 120));
+        note->setCornerRadius(6);
+        note->setShadowOpacity(0.6);
+        note->setShadowRadius(5);
+        note->setShadowOffset(QPointF(2, 3));
+        view.rootLayer()->addSublayer(note);
+        auto stamp = box(QRectF(170, 110, 30, 20), QColor(0, 160, 90));
+        stamp->setShadowOpacity(0.6);
+        stamp->setShadowRadius(4);
+        view.rootLayer()->addSublayer(stamp);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    layers::LayerPainter::setPicturesKept(false);
+    const auto keptAgain = qScopeGuard([] { layers::LayerPainter::setPicturesKept(true); });
+
+    qint64 before = layers::LayerPainter::offScreenPixels();
+    view.repaint();
+    const qint64 wholeCost = layers::LayerPainter::offScreenPixels() - before;
+    const QImage whole = shown(window, view);
+    ASSERT_FALSE(whole.isNull());
+    const double dpr = whole.width() / double(view.width());
+    const QImage tree = layers::LayerPainter::renderImage(*view.rootLayer(), whole.size(), dpr, false, background)
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(whole, tree) << "the whole paint shows the tree";
+    ASSERT_GT(wholeCost, 0);
+
+    // At the note's shadow, across the card's corner, its grain and its masked shadows, and inside
+    // the card away from both notes: a widget over the part hides it, and once it goes, the view
+    // repaints the part.
+    Paints paints;
+    view.installEventFilter(&paints);
+    for (const QRect& part : {QRect(100, 55, 20, 25), QRect(2, 2, 40, 40), QRect(120, 60, 25, 25)}) {
+        QWidget over(&window);
+        over.setAutoFillBackground(true);
+        QPalette red = over.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        over.setPalette(red);
+        over.setGeometry(part);
+        over.show();
+        QTest::qWait(50);
+        const int viewPaints = paints.of[&view];
+        before = layers::LayerPainter::offScreenPixels();
+        over.hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of[&view] > viewPaints; }, 5000));
+        const qint64 cost = layers::LayerPainter::offScreenPixels() - before;
+        EXPECT_LT(cost * 4, wholeCost) << "part at " << part.x() << "," << part.y();
+        EXPECT_EQ(shown(window, view), tree) << "part at " << part.x() << "," << part.y();
+    }
 }

@@ -10,6 +10,7 @@
 #include "platform/memory/ZeroedPicture.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
@@ -87,6 +88,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead = nullptr);
 bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches);
 bool drawnAhead(const Layer& layer);
 Ahead startAhead(QPainter& p, const Layer& layer);
+bool unwanted(const QPainter& p, const Layer& layer);
 
 bool& hiddenDrawn()
 {
@@ -97,6 +99,12 @@ bool& hiddenDrawn()
 std::atomic<int>& leftOut()
 {
     static std::atomic<int> count = 0;
+    return count;
+}
+
+std::atomic<qint64>& pixelsOffScreen()
+{
+    static std::atomic<qint64> count = 0;
     return count;
 }
 
@@ -160,6 +168,8 @@ void drawSelf(QPainter& p, const Layer& layer)
     std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
         return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
     });
+    // What can touch no pixel this render changes is left out.
+    std::erase_if(subs, [&p](const Layer* s) { return unwanted(p, *s); });
     // The sublayers whose pictures can be made ahead are made, in drawing order, while the rest is
     // drawn; each is waited for at its turn, and all before the layer is done in any case.
     std::vector<Ahead> ahead(subs.size());
@@ -278,20 +288,24 @@ thread_local QRect covered;
 // Where the device drawn on now lies on the render's own device (a group's picture lies at its
 // region), so that blurs of every group sample one grid.
 thread_local QPoint deviceOrigin;
+// The device pixels the current render can change (a widget's part to repaint); none for all.
+thread_local QRect wanted;
 
-// While a group's picture is drawn, what is covered and where the device lies are the picture's;
-// the painter's own come back after.
+// While a group's picture is drawn, what is covered, where the device lies and what of it is
+// wanted are the picture's; the painter's own come back after.
 class OnPicture {
 public:
-    OnPicture(const QRect& hidden, QPoint origin)
+    OnPicture(const QRect& hidden, QPoint origin, const QRect& wantedHere = QRect())
         : coveredOutside_(std::exchange(covered, hidden))
         , originOutside_(std::exchange(deviceOrigin, origin))
+        , wantedOutside_(std::exchange(wanted, wantedHere))
     {
     }
     ~OnPicture()
     {
         covered = coveredOutside_;
         deviceOrigin = originOutside_;
+        wanted = wantedOutside_;
     }
     OnPicture(const OnPicture&) = delete;
     OnPicture& operator=(const OnPicture&) = delete;
@@ -299,16 +313,29 @@ public:
 private:
     QRect coveredOutside_;
     QPoint originOutside_;
+    QRect wantedOutside_;
 };
 
 bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches)
 {
     const QRect coveredHere = covered;
     const QPoint originHere = deviceOrigin;
+    const QRect wantedHere = wanted;
     return inPlaces(p, reaches, [&](QPainter& q, size_t i) {
-        const OnPicture onPicture(coveredHere, originHere);
+        const OnPicture onPicture(coveredHere, originHere, wantedHere);
         renderTree(q, *run[i]);
     });
+}
+
+// A sublayer that can touch no wanted pixel is not drawn. Where most of the device is wanted, most
+// sublayers are, and finding where each reaches would cost more than it saves.
+bool unwanted(const QPainter& p, const Layer& layer)
+{
+    const QSize size = deviceSize(p);
+    if (wanted.isNull() || 2 * qint64(wanted.width()) * wanted.height() > qint64(size.width()) * size.height())
+        return false;
+    const std::optional<QRect> reach = deviceReach(p, layer);
+    return reach && !reach->intersects(wanted);
 }
 
 bool& groupsSpanDevice()
@@ -360,11 +387,12 @@ struct Surface {
     QPainter::RenderHints hints;
     QRect covered;
     QPoint origin;
+    QRect wanted;
 };
 
 Surface surfaceOf(const QPainter& p)
 {
-    return Surface{deviceSize(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin};
+    return Surface{deviceSize(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin, wanted};
 }
 
 // Where a grouped layer's picture lies on the device, and how its shadow is blurred.
@@ -413,11 +441,18 @@ GroupPlace placeGroup(const Layer& layer, const Surface& s)
         if (std::isfinite(onDevice.width()) && std::isfinite(onDevice.height()))
             region = (onDevice & all).toAlignedRect() & region;
     }
-    if (region.isEmpty())
-        return g;
     // A wide blur is as good on a smaller copy: it holds no detail finer than its radius. The
     // copy's pixels lie on a grid of k device pixels, wherever the region lies.
     const int k = std::max(1, static_cast<int>(g.shadowRadius / 1.5));
+    // Of a render that changes only some pixels, the picture holds those and what its shadow's blur
+    // reads around them (its reduced copy's grid, smoothing and offset included). A filter's result
+    // depends on where the picture begins: a filtered group is made whole.
+    if (!s.wanted.isNull() && layer.filters().empty()) {
+        const int around = 2 + (shadowOpacity > 0 ? int(std::ceil(3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y()))) + 4 * k : 0);
+        region &= s.wanted.adjusted(-around, -around, around, around);
+    }
+    if (region.isEmpty())
+        return g;
     if (shadowOpacity > 0 && k > 1) {
         const auto down = [k](int v) { return v >= 0 ? v / k * k : -((-v + k - 1) / k * k); };
         const QPoint o = s.origin;
@@ -453,6 +488,7 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         : plainGroupKey(layer, region, inRegion, s.origin + region.topLeft(), hidden, int(s.hints));
     const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
     QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
+    pixelsOffScreen() += qint64(region.width()) * region.height();
     // Draws on one of the group's pictures, leaving out what is covered.
     const auto paintOn = [&hidden, &region](QImage& picture, const std::function<void(QPainter&)>& draw) {
         QPainter painter(&picture);
@@ -653,10 +689,15 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     const auto drawnSilhouette = [&](const std::function<void(QPainter&)>& draw) {
         // Drawn at twice the blur's size and halved, it comes close to the average of its pixels.
         const QSize at = smallShadow ? small * 2 : region.size();
+        pixelsOffScreen() += qint64(at.width()) * at.height();
         QImage img(at, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         const QRect coveredOutside = std::exchange(covered, QRect());
-        const auto back = qScopeGuard([&] { covered = coveredOutside; });
+        const QRect wantedOutside = std::exchange(wanted, QRect());
+        const auto back = qScopeGuard([&] {
+            covered = coveredOutside;
+            wanted = wantedOutside;
+        });
         QPainter sp(&img);
         const KnownClips known(sp);
         sp.setRenderHints(p.renderHints() | QPainter::Antialiasing);
@@ -841,6 +882,11 @@ int layersLeftOut()
     return leftOut();
 }
 
+qint64 offScreenPixels()
+{
+    return pixelsOffScreen();
+}
+
 void setGroupsAhead(bool ahead)
 {
     groupsAhead() = ahead;
@@ -859,9 +905,31 @@ void clearCaches()
     aheadPool().waitForDone();
 }
 
+namespace {
+
+// The device pixels a painter can change: on a widget, the part of it to repaint; none for all.
+QRect changeablePixels(QPainter& p)
+{
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->systemClip().isEmpty())
+        return QRect();
+    // The system clip lies on the picture the engine draws into, the widget at an offset in it.
+    p.save();
+    p.resetTransform();
+    const QTransform ownToPicture = p.combinedTransform().inverted() * p.deviceTransform();
+    p.restore();
+    if (ownToPicture.type() > QTransform::TxTranslate)
+        return QRect();
+    const QRect own = ownToPicture.inverted().mapRect(QRectF(engine->systemClip().boundingRect())).toAlignedRect();
+    return own.contains(QRect(QPoint(0, 0), deviceSize(p))) ? QRect() : own;
+}
+
+} // namespace
+
 void render(QPainter& painter, const Layer& layer)
 {
     const KnownClips known(painter);
+    const OnPicture onDevice(covered, deviceOrigin, changeablePixels(painter));
     renderTree(painter, layer);
 }
 
@@ -870,6 +938,7 @@ void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
     const QSize size = deviceSize(painter);
     const QRect hole = coveredPixels & QRect(QPoint(0, 0), size);
     if (hole.isEmpty() || painter.device()->devicePixelRatioF() != 1) {
+        const OnPicture onDevice(covered, deviceOrigin, changeablePixels(painter));
         renderTree(painter, layer);
         return;
     }
@@ -877,9 +946,8 @@ void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
     painter.save();
     {
         const NotedClip clip(painter, QRegion(QRect(QPoint(0, 0), size)) - QRegion(hole));
-        covered = hole;
+        const OnPicture onDevice(hole, deviceOrigin, changeablePixels(painter));
         renderTree(painter, layer);
-        covered = QRect();
     }
     painter.restore();
 }

@@ -11,7 +11,8 @@ namespace layers {
 // Draws a layer tree with QPainter: the same drawing serves the screen and exported images.
 namespace LayerPainter {
 
-// Draws the layer in the painter's current coordinates (those of the layer's superlayer).
+// Draws the layer in the painter's current coordinates (those of the layer's superlayer). On a
+// widget, only what can reach the part to repaint is drawn.
 void render(QPainter& painter, const Layer& layer);
 // The same, leaving out the device pixels (of a picture) that something opaque drawn afterwards
 // covers.
@@ -52,6 +53,9 @@ int groupsMadeAhead();
 // the drawing that leaves it out; and how many sublayers were left out whole so far.
 void setHiddenDrawn(bool drawn);
 int layersLeftOut();
+
+// Tests: how many pixels the pictures of groups and of shadows made off screen have held so far.
+qint64 offScreenPixels();
 
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();

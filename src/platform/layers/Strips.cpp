@@ -273,12 +273,17 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     const std::optional<Shared> shared = sharedOf(p);
     if (!shared)
         return false;
-    const QRect rows = shared->onPicture(area);
+    // Rows the painter's clip leaves out have nothing to draw.
+    QRect within = area;
+    if (p.hasClipping())
+        within &= p.combinedTransform().mapRect(p.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect rows = shared->onPicture(within);
     if (rows.isEmpty())
         return false;
     // Strips of some hundred thousand pixels, and of no fewer rows than a painter's step costs
-    // for its setting up of every row.
-    const int minimum = std::clamp((128 * 1024) / std::max(1, rows.width()), 64, 256);
+    // for its setting up of every row; a narrow area is not worth waking threads for.
+    const int width = std::max(1, rows.width());
+    const int minimum = std::max(std::clamp((128 * 1024) / width, 64, 256), (64 * 1024) / width);
     if (partsFor(rows.height(), minimum) < 2)
         return false;
     inParts(rows.height(), minimum, [&](int, int from, int to) {
