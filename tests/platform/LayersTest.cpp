@@ -824,9 +824,10 @@ TEST(Layers, APictureTakesTheMasksAlphaButWhereLeftOut)
     }
 }
 
-// Masked and filtered groups are made on another thread while the painter draws what lies under
-// them: the picture is the one they give drawn at their turn, nested or side by side, either way
-// up, at every pixel ratio and with a part left out as covered.
+// Groups (masked, filtered, shadowed) are made on another thread while the painter draws what lies
+// under them, also those further down the tree: the picture is the one they give drawn at their
+// turn, nested or side by side, either way up, at every pixel ratio and with a part left out as
+// covered.
 TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
 {
     QImage grain(9, 7, QImage::Format_ARGB32_Premultiplied);
@@ -872,6 +873,28 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
         blocks->setFilters({Effect{Effect::Kind::Pixellate, 5}});
         card->addSublayer(blocks);
         root->addSublayer(card);
+        // Further down, under a layer drawn straight onto the painter: a masked group and a
+        // shadowed group of a box and a line (a note).
+        auto holder = Layer::create();
+        holder->setFrame(QRectF(0, 0, 160, 120));
+        auto lens = box(QRectF(110, 10, 36, 36), QColor(90, 200, 250));
+        lens->addSublayer(box(QRectF(4, 20, 30, 8), QColor(200, 20, 20)));
+        auto lensShape = ShapeLayer::create();
+        QPainterPath lensDisc;
+        lensDisc.addEllipse(QRectF(0, 0, 36, 36));
+        lensShape->setPath(lensDisc);
+        lens->setMask(lensShape);
+        holder->addSublayer(lens);
+        auto note = Layer::create();
+        note->setFrame(QRectF(20, 40, 0, 0));
+        castShadow(*note, 3, QPointF(1, -2));
+        note->addSublayer(box(QRectF(0, 0, 50, 20), QColor(255, 240, 150)));
+        QPainterPath tail;
+        tail.moveTo(0, 0);
+        tail.lineTo(-15, 25);
+        note->addSublayer(stroke(tail, QColor(40, 40, 40), 2));
+        holder->addSublayer(note);
+        root->addSublayer(holder);
         return root;
     };
     const Layer::Ptr root = scene();
@@ -887,8 +910,9 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
                 LayerPainter::setGroupsAhead(true);
                 const int before = LayerPainter::groupsMadeAhead();
                 const QImage ahead = paint();
-                // All three of the card's groups: the masked shadows, the blurred and the pixellated one.
-                EXPECT_GE(LayerPainter::groupsMadeAhead() - before, 3);
+                // All five: the card's masked shadows, blurred and pixellated groups, and the lens and
+                // the note further down.
+                EXPECT_GE(LayerPainter::groupsMadeAhead() - before, 5);
                 EXPECT_EQ(ahead, inTurn) << "dpr " << dpr << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
             }
         }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <typeinfo>
@@ -36,6 +37,8 @@ struct Prepared {
     QRect region;
     QTransform inRegion;
     QImage picture;
+    // The blurred shadow of the picture, when the group casts one by its own shape.
+    QImage shadow;
 };
 
 // A group's picture to be made on the thread that makes pictures ahead, or by the painter itself
@@ -88,6 +91,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead = nullptr);
 bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches);
 bool drawnAhead(const Layer& layer);
 Ahead startAhead(QPainter& p, const Layer& layer);
+Ahead aheadFor(QPainter& p, const Layer& layer);
 bool unwanted(const QPainter& p, const Layer& layer);
 
 bool& hiddenDrawn()
@@ -179,7 +183,7 @@ void drawSelf(QPainter& p, const Layer& layer)
     });
     for (size_t i = 0; i < subs.size(); ++i)
         if (drawnAhead(*subs[i]))
-            ahead[i] = startAhead(p, *subs[i]);
+            ahead[i] = aheadFor(p, *subs[i]);
 
     const QRectF b = layer.presentedAs("bounds", layer.bounds());
     const double radius = layer.presentedAs("cornerRadius", layer.cornerRadius());
@@ -561,6 +565,17 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     return buffer;
 }
 
+// The blurred shadow a group casts by the shape of its picture, at the blur's size.
+QImage shadowOfPicture(const Layer& layer, const QImage& picture, const GroupPlace& g)
+{
+    QColor tint = layer.presentedAs("shadowColor", layer.shadowColor());
+    tint.setAlphaF(static_cast<float>(tint.alphaF() * layer.presentedAs("shadowOpacity", layer.shadowOpacity())));
+    if (!g.smallShadow)
+        return blurredShadow(picture, tint, g.shadowRadius, QRect());
+    return blurredShadow(picture.scaled(g.small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), tint, g.shadowRadius / g.k,
+                         QRect());
+}
+
 // The mask a layer's picture is drawn through; none for a plain rectangle, which is a clip.
 const Layer* pictureMask(const Layer& layer)
 {
@@ -593,18 +608,94 @@ QThreadPool& aheadPool()
     return *pool;
 }
 
-// A masked or filtered group without a shadow of its own is a picture that nothing drawn under it
-// changes: on the painter's own thread it is made on another one while the painter draws what
-// lies under it.
+// A layer drawn off screen as a picture of its own, then masked, filtered, shadowed and composited.
+bool grouped(const Layer& layer)
+{
+    const double opacity = layer.presentedAs("opacity", layer.opacity());
+    return pictureMask(layer) || !layer.filters().empty() || layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0
+        || (opacity < 1 && !layer.sublayers().empty())
+        || (layer.compositingMode() != QPainter::CompositionMode_SourceOver && !layer.sublayers().empty());
+}
+
+// A lone layer that only casts a shadow: it draws in place over its shadow, without a picture.
+bool castsInPlace(const Layer& layer)
+{
+    return layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0 && !pictureMask(layer) && layer.filters().empty()
+        && layer.presentedAs("opacity", layer.opacity()) >= 1 && layer.sublayers().empty()
+        && layer.compositingMode() == QPainter::CompositionMode_SourceOver && !groupsSpanDevice();
+}
+
+// A group's picture is one that nothing drawn under it changes: on the painter's own thread it is
+// made on another one while the painter draws what lies under it.
 bool drawnAhead(const Layer& layer)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!groupsAhead() || !app || QThread::currentThread() != app->thread())
         return false;
-    if (layer.isHidden() || layer.presentedAs("opacity", layer.opacity()) <= 0
-        || layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0)
+    if (layer.isHidden() || layer.presentedAs("opacity", layer.opacity()) <= 0)
         return false;
-    return pictureMask(layer) || !layer.filters().empty();
+    return grouped(layer) && !castsInPlace(layer);
+}
+
+// Pictures started ahead at the beginning of a render for groups further down the tree, below
+// layers drawn straight onto the painter, each for the painter as the group's turn will find it.
+thread_local std::map<const Layer*, Ahead>* startedEarly = nullptr;
+
+void startBelow(QPainter& p, const Layer& layer, std::map<const Layer*, Ahead>& started)
+{
+    std::vector<const Layer*> subs;
+    for (const auto& s : layer.sublayers())
+        subs.push_back(s.get());
+    std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
+        return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
+    });
+    for (const Layer* s : subs) {
+        if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0 || unwanted(p, *s))
+            continue;
+        if (drawnAhead(*s)) {
+            started.emplace(s, startAhead(p, *s));
+        } else if (!grouped(*s)) {
+            p.save();
+            p.setTransform(s->toSuperlayer(true), true);
+            startBelow(p, *s, started);
+            p.restore();
+        }
+    }
+}
+
+// The picture started for a sublayer at its turn: the one started early, or one started now.
+Ahead aheadFor(QPainter& p, const Layer& layer)
+{
+    if (startedEarly) {
+        if (const auto it = startedEarly->find(&layer); it != startedEarly->end()) {
+            Ahead made = std::move(it->second);
+            startedEarly->erase(it);
+            return made;
+        }
+    }
+    return startAhead(p, layer);
+}
+
+// Renders a tree from its root with the groups below it started ahead.
+void renderFromRoot(QPainter& p, const Layer& root)
+{
+    std::map<const Layer*, Ahead> started;
+    std::map<const Layer*, Ahead>* const outside = startedEarly;
+    const auto settled = qScopeGuard([&] {
+        startedEarly = outside;
+        for (auto& [layer, made] : started)
+            made.settle();
+    });
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (groupsAhead() && app && QThread::currentThread() == app->thread() && !startedEarly && !root.isHidden()
+        && root.presentedAs("opacity", root.opacity()) > 0 && !grouped(root)) {
+        p.save();
+        p.setTransform(root.toSuperlayer(true), true);
+        startBelow(p, root, started);
+        p.restore();
+        startedEarly = &started;
+    }
+    renderTree(p, root);
 }
 
 Ahead startAhead(QPainter& p, const Layer& layer)
@@ -618,7 +709,10 @@ Ahead startAhead(QPainter& p, const Layer& layer)
         const GroupPlace g = placeGroup(layer, s);
         if (g.region.isEmpty())
             return Prepared{};
-        return Prepared{g.region, g.inRegion, groupPicture(layer, pictureMask(layer), s, g)};
+        Prepared made{g.region, g.inRegion, groupPicture(layer, pictureMask(layer), s, g), QImage()};
+        if (layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0 && !layer.shadowPath())
+            made.shadow = shadowOfPicture(layer, made.picture, g);
+        return made;
     });
     aheadPool().start(made.runner());
     return made;
@@ -648,11 +742,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
         mask = nullptr;
     }
     const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());
-    const bool grouped = mask || !layer.filters().empty() || shadowOpacity > 0
-        || (opacity < 1 && !layer.sublayers().empty())
-        || (layer.compositingMode() != QPainter::CompositionMode_SourceOver && !layer.sublayers().empty());
-
-    if (!grouped) {
+    if (!grouped(layer)) {
         p.setOpacity(p.opacity() * opacity);
         p.setCompositionMode(layer.compositingMode());
         drawSelf(p, layer);
@@ -680,9 +770,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     const bool smallShadow = place.smallShadow;
     // A lone layer that only casts a shadow draws in place over the shadow: nothing of it needs a
     // picture of its own, and its silhouette is drawn straight at the blur's size.
-    const bool inPlace = shadowOpacity > 0 && !mask && layer.filters().empty() && opacity >= 1
-        && layer.sublayers().empty() && layer.compositingMode() == QPainter::CompositionMode_SourceOver
-        && !groupsSpanDevice();
+    const bool inPlace = castsInPlace(layer);
 
     // The silhouette of a shape (the shadow path, or the layer itself when it draws in place),
     // at the size the blur works on.
@@ -779,11 +867,12 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     }
 
     // The picture may have been made ahead, on another thread, for this very place.
-    QImage buffer;
+    QImage buffer, shadow;
     if (ahead) {
         Prepared made = ahead->take();
         if (made.region == region && made.inRegion == inRegion) {
             buffer = std::move(made.picture);
+            shadow = std::move(made.shadow);
             ++madeAhead();
         }
     }
@@ -794,7 +883,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
         if (layer.shadowPath())
             drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
         else
-            drawShadow(buffer, false);
+            paintShadow(shadow.isNull() ? shadowOfPicture(layer, buffer, place) : shadow);
     }
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
@@ -930,7 +1019,7 @@ void render(QPainter& painter, const Layer& layer)
 {
     const KnownClips known(painter);
     const OnPicture onDevice(covered, deviceOrigin, changeablePixels(painter));
-    renderTree(painter, layer);
+    renderFromRoot(painter, layer);
 }
 
 void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
@@ -939,7 +1028,7 @@ void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
     const QRect hole = coveredPixels & QRect(QPoint(0, 0), size);
     if (hole.isEmpty() || painter.device()->devicePixelRatioF() != 1) {
         const OnPicture onDevice(covered, deviceOrigin, changeablePixels(painter));
-        renderTree(painter, layer);
+        renderFromRoot(painter, layer);
         return;
     }
     const KnownClips known(painter);
@@ -947,7 +1036,7 @@ void render(QPainter& painter, const Layer& layer, const QRect& coveredPixels)
     {
         const NotedClip clip(painter, QRegion(QRect(QPoint(0, 0), size)) - QRegion(hole));
         const OnPicture onDevice(hole, deviceOrigin, changeablePixels(painter));
-        renderTree(painter, layer);
+        renderFromRoot(painter, layer);
     }
     painter.restore();
 }
@@ -965,7 +1054,7 @@ QImage renderImage(const Layer& root, const QSize& pixelSize, double scale, bool
     p.scale(scale, scale);
     {
         const KnownClips known(p);
-        renderTree(p, root);
+        renderFromRoot(p, root);
     }
     p.end();
     return image;
