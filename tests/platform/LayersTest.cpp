@@ -1186,8 +1186,11 @@ TEST(Layers, WhatALaterLayerLeavesOpaqueIsLeftOutAndThePictureStaysTheSame)
             const QImage whole = paint();
             LayerPainter::setHiddenDrawn(false);
             const int before = LayerPainter::layersLeftOut();
+            const int placesBefore = LayerPainter::stepsInPlaces();
             const QImage leftOut = paint();
             EXPECT_GT(LayerPainter::layersLeftOut(), before) << "dpr " << dpr;
+            // The checkerboard's bands around the card are drawn at the same time.
+            EXPECT_GT(LayerPainter::stepsInPlaces(), placesBefore) << "dpr " << dpr;
             EXPECT_EQ(leftOut, whole) << "dpr " << dpr << (flipped ? ", flipped" : "") << ": by up to "
                                       << largestDifference(leftOut, whole);
         }

@@ -267,7 +267,11 @@ void drawSelf(QPainter& p, const Layer& layer)
             renderTree(p, *s, nullptr);
             continue;
         }
-        for (const QRect& band : seen) {
+        // The bands lie apart: they are drawn at the same time where they can be.
+        const std::vector<QRect> bands(seen.begin(), seen.end());
+        if (bands.size() >= 2 && drawnInPlaces(p, std::vector<const Layer*>(bands.size(), s), bands))
+            continue;
+        for (const QRect& band : bands) {
             p.save();
             const NotedClip clip(p, band);
             renderTree(p, *s, nullptr);
