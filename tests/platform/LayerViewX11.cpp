@@ -1,5 +1,6 @@
 #include "platform/layers/LayerPainter.h"
 #include "platform/layers/LayerView.h"
+#include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Transaction.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -26,6 +29,18 @@ QImage shown(const QWidget& window, const QWidget& view)
     return screen->grabWindow(window.winId(), at.x(), at.y(), view.width(), view.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = a.size() == b.size() ? 0 : 255;
+    for (int y = 0; most < 255 && y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
 }
 
 // A window of 240 × 160 points in one background colour, holding a layer view at the given place.
@@ -253,6 +268,21 @@ TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
         stamp->setShadowOpacity(0.6);
         stamp->setShadowRadius(4);
         view.rootLayer()->addSublayer(stamp);
+        // Two marks apart from each other, each a holder with a stroke in it (drawn at the same time).
+        for (const QPointF at : {QPointF(112, 92), QPointF(142, 102)}) {
+            auto mark = Layer::create();
+            mark->setFrame(QRectF(at, QSizeF(12, 10)));
+            auto line = layers::ShapeLayer::create();
+            QPainterPath path;
+            path.moveTo(1, 9);
+            path.lineTo(11, 1);
+            line->setPath(path);
+            line->setFillColor(QColor());
+            line->setStrokeColor(QColor(20, 20, 20));
+            line->setLineWidth(3);
+            mark->addSublayer(line);
+            view.rootLayer()->addSublayer(mark);
+        }
     }
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -270,12 +300,12 @@ TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
     ASSERT_EQ(whole, tree) << "the whole paint shows the tree";
     ASSERT_GT(wholeCost, 0);
 
-    // At the note's shadow, across the card's corner, its grain and its masked shadows, and inside
-    // the card away from both notes: a widget over the part hides it, and once it goes, the view
-    // repaints the part.
+    // At the note's shadow, across the card's corner, its grain and its masked shadows, inside the
+    // card away from both notes, and over both marks: a widget over the part hides it, and once it
+    // goes, the view repaints the part.
     Paints paints;
     view.installEventFilter(&paints);
-    for (const QRect& part : {QRect(100, 55, 20, 25), QRect(2, 2, 40, 40), QRect(120, 60, 25, 25)}) {
+    for (const QRect& part : {QRect(100, 55, 20, 25), QRect(2, 2, 40, 40), QRect(120, 60, 25, 25), QRect(105, 88, 60, 30)}) {
         QWidget over(&window);
         over.setAutoFillBackground(true);
         QPalette red = over.palette();
@@ -290,6 +320,7 @@ TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
         ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of[&view] > viewPaints; }, 5000));
         const qint64 cost = layers::LayerPainter::offScreenPixels() - before;
         EXPECT_LT(cost * 4, wholeCost) << "part at " << part.x() << "," << part.y();
-        EXPECT_EQ(shown(window, view), tree) << "part at " << part.x() << "," << part.y();
+        // A stroke drawn under the part's clip may round its edge's pixels by one the other way.
+        EXPECT_LE(largestDifference(shown(window, view), tree), 1) << "part at " << part.x() << "," << part.y();
     }
 }

@@ -328,9 +328,9 @@ bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std:
 {
     const QRect coveredHere = covered;
     const QPoint originHere = deviceOrigin;
-    const QRect wantedHere = wanted;
+    // Each place is drawn clipped to its part of what is wanted, on a device of its own pixels.
     return inPlaces(p, reaches, [&](QPainter& q, size_t i) {
-        const OnPicture onPicture(coveredHere, originHere, wantedHere);
+        const OnPicture onPicture(coveredHere, originHere);
         renderTree(q, *run[i]);
     });
 }
