@@ -94,6 +94,14 @@ Ahead startAhead(QPainter& p, const Layer& layer);
 Ahead aheadFor(QPainter& p, const Layer& layer);
 bool unwanted(const QPainter& p, const Layer& layer);
 
+// Device pixels of the current render that something opaque drawn afterwards covers.
+thread_local QRect covered;
+// Where the device drawn on now lies on the render's own device (a group's picture lies at its
+// region), so that blurs of every group sample one grid.
+thread_local QPoint deviceOrigin;
+// The device pixels the current render can change (a widget's part to repaint); none for all.
+thread_local QRect wanted;
+
 bool& hiddenDrawn()
 {
     static bool drawn = false;
@@ -196,7 +204,7 @@ void drawSelf(QPainter& p, const Layer& layer)
             if (!inStrips(p, onDevice, fill))
                 fill(p);
         } else {
-            fillPatternRect(p, b, brush);
+            fillPatternRect(p, b, brush, covered);
         }
     } else if (background.isValid() && background.alpha() > 0) {
         const auto fill = [&](QPainter& q) {
@@ -264,7 +272,12 @@ void drawSelf(QPainter& p, const Layer& layer)
             && s->presentedAs("shadowOpacity", s->shadowOpacity()) <= 0;
         const QRegion seen = reach ? QRegion(*reach & QRect(QPoint(0, 0), deviceSize(p))) - QRegion(hidden[i]) : QRegion();
         if (!lone || !reach || seen.rectCount() > 4) {
+            // Drawn whole, what is hidden later is covered for the pictures and patterns in it.
+            const QRect coveredOutside = covered;
+            if (qint64(hidden[i].width()) * hidden[i].height() > qint64(covered.width()) * covered.height())
+                covered = hidden[i];
             renderTree(p, *s, nullptr);
+            covered = coveredOutside;
             continue;
         }
         // The bands lie apart: they are drawn at the same time where they can be.
@@ -291,13 +304,6 @@ void drawSelf(QPainter& p, const Layer& layer)
     }
 }
 
-// Device pixels of the current render that something opaque drawn afterwards covers.
-thread_local QRect covered;
-// Where the device drawn on now lies on the render's own device (a group's picture lies at its
-// region), so that blurs of every group sample one grid.
-thread_local QPoint deviceOrigin;
-// The device pixels the current render can change (a widget's part to repaint); none for all.
-thread_local QRect wanted;
 
 // While a group's picture is drawn, what is covered, where the device lies and what of it is
 // wanted are the picture's; the painter's own come back after.
@@ -892,9 +898,15 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
     p.setCompositionMode(layer.compositingMode());
-    const auto composite = [&](QPainter& q) { q.drawImage(target, buffer); };
-    if (!inStrips(p, region.adjusted(-1, -1, 1, 1), composite))
-        composite(p);
+    {
+        // The picture lies on whole device pixels: what is drawn over it later is left out.
+        std::optional<NotedClip> uncovered;
+        if (covered.intersects(region))
+            uncovered.emplace(p, QRegion(region.adjusted(-1, -1, 1, 1)) - QRegion(covered));
+        const auto composite = [&](QPainter& q) { q.drawImage(target, buffer); };
+        if (!inStrips(p, region.adjusted(-1, -1, 1, 1), composite))
+            composite(p);
+    }
     p.restore();
 }
 

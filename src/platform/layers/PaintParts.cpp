@@ -155,7 +155,7 @@ int overlaysWorkedOut()
 // A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
 // device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
 // instead of a transformed fill of every pixel.
-void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
+void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush, const QRect& leftOut)
 {
     const QTransform d = toOwnPixels(p);
     const QImage tile = brush.style() == Qt::TexturePattern ? brush.textureImage() : QImage();
@@ -175,6 +175,11 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     const QRectF onDevice = d.mapRect(rect);
+    // A pattern's pixels are the same whatever the clip: what is drawn over later is left out.
+    std::optional<NotedClip> around;
+    const QRect whole = onDevice.toAlignedRect();
+    if (leftOut.intersects(whole))
+        around.emplace(p, QRegion(whole) - QRegion(leftOut));
     std::optional<NotedClip> rest;
     if (p.compositionMode() == QPainter::CompositionMode_Overlay) {
         // What is overlaid here directly, the painter leaves out.
@@ -189,6 +194,7 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush)
         fill(p);
     p.restore();
     rest.reset();
+    around.reset();
 }
 
 } // namespace layers::LayerPainter

@@ -39,7 +39,7 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b);
 bool& overlaysByPainter();
 
 // A rectangle filled with a brush; a picture pattern on an axis-aligned device is tiled in device
-// pixels.
-void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush);
+// pixels, and leaves out the device pixels leftOut (what is drawn over it later).
+void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush, const QRect& leftOut = QRect());
 
 } // namespace layers::LayerPainter
