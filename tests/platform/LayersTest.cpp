@@ -824,6 +824,24 @@ TEST(Layers, APictureTakesTheMasksAlphaButWhereLeftOut)
     }
 }
 
+namespace {
+
+// A box with a smaller one in it, masked by the disc the box's frame holds.
+Layer::Ptr discOf(const QRectF& frame, const QColor& color, const QRectF& innerFrame, const QColor& innerColor)
+{
+    Transaction::Scope still;
+    auto outer = box(frame, color);
+    outer->addSublayer(box(innerFrame, innerColor));
+    auto round = ShapeLayer::create();
+    QPainterPath disc;
+    disc.addEllipse(QRectF(QPointF(0, 0), frame.size()));
+    round->setPath(disc);
+    outer->setMask(round);
+    return outer;
+}
+
+} // namespace
+
 // Groups (masked, filtered, shadowed) are made on another thread while the painter draws what lies
 // under them, also those further down the tree: the picture is the one they give drawn at their
 // turn, nested or side by side, either way up, at every pixel ratio and with a part left out as
@@ -855,14 +873,7 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
         grainMask->setBackgroundBrush(QBrush(grain));
         shadows->setMask(grainMask);
         // A masked group inside the masked group, and a blurred and a pixellated one beside it.
-        auto inner = box(QRectF(100, 60, 40, 40), QColor(250, 200, 20));
-        inner->addSublayer(box(QRectF(5, 5, 20, 20), QColor(0, 120, 60, 200)));
-        auto round = ShapeLayer::create();
-        QPainterPath disc;
-        disc.addEllipse(QRectF(0, 0, 40, 40));
-        round->setPath(disc);
-        inner->setMask(round);
-        shadows->addSublayer(inner);
+        shadows->addSublayer(discOf(QRectF(100, 60, 40, 40), QColor(250, 200, 20), QRectF(5, 5, 20, 20), QColor(0, 120, 60, 200)));
         card->addSublayer(shadows);
         auto blurred = box(QRectF(10, 70, 50, 30), QColor(230, 60, 90));
         blurred->addSublayer(box(QRectF(10, 10, 20, 10), QColor(255, 255, 255)));
@@ -877,14 +888,7 @@ TEST(Layers, GroupsMadeAheadGiveThePictureDrawnInTurn)
         // shadowed group of a box and a line (a note).
         auto holder = Layer::create();
         holder->setFrame(QRectF(0, 0, 160, 120));
-        auto lens = box(QRectF(110, 10, 36, 36), QColor(90, 200, 250));
-        lens->addSublayer(box(QRectF(4, 20, 30, 8), QColor(200, 20, 20)));
-        auto lensShape = ShapeLayer::create();
-        QPainterPath lensDisc;
-        lensDisc.addEllipse(QRectF(0, 0, 36, 36));
-        lensShape->setPath(lensDisc);
-        lens->setMask(lensShape);
-        holder->addSublayer(lens);
+        holder->addSublayer(discOf(QRectF(110, 10, 36, 36), QColor(90, 200, 250), QRectF(4, 20, 30, 8), QColor(200, 20, 20)));
         auto note = Layer::create();
         note->setFrame(QRectF(20, 40, 0, 0));
         castShadow(*note, 3, QPointF(1, -2));
