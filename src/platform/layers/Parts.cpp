@@ -28,9 +28,12 @@ void inParts(int count, int minimum, const std::function<void(int part, int from
         return;
     }
     const auto start = [count, parts](int part) { return int(qsizetype(count) * part / parts); };
-    // Parts are taken in turn by whichever thread comes first: the caller goes on taking them
-    // rather than wait for a thread of the pool still waking up. A thread that comes after every
-    // part is taken finds nothing to do and touches only this state, which outlives the call.
+    // Parts are taken in turn by whichever thread comes first. They go to the pool's threads; the
+    // caller takes them only when the pool has no thread free for each: a caller outside the pool
+    // (the application's thread) has its own fills shared out again over the pool and waits for
+    // them, which costs it more than waiting for the pool's threads to wake. A thread that comes
+    // after every part is taken finds nothing to do and touches only this state, which outlives
+    // the call.
     struct State {
         explicit State(int parts)
             : done(parts)
@@ -47,11 +50,11 @@ void inParts(int count, int minimum, const std::function<void(int part, int from
         }
     };
     QThreadPool* pool = QThreadPool::globalInstance();
-    for (int helper = 1; helper < parts; ++helper)
-        // A pool with no thread free leaves its parts to the caller.
-        if (!pool->tryStart(takeParts))
-            break;
-    takeParts();
+    int started = 0;
+    while (started < parts && pool->tryStart(takeParts))
+        ++started;
+    if (started < parts)
+        takeParts();
     state->done.wait();
 }
 
