@@ -2,6 +2,7 @@
 #include "platform/layers/LayerView.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/Transaction.h"
+#include "support/PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 
 namespace {
@@ -29,18 +28,6 @@ QImage shown(const QWidget& window, const QWidget& view)
     return screen->grabWindow(window.winId(), at.x(), at.y(), view.width(), view.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
-}
-
-// The largest difference of any channel between two pictures of one size.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = a.size() == b.size() ? 0 : 255;
-    for (int y = 0; most < 255 && y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
 }
 
 // A window of 240 × 160 points in one background colour, holding a layer view at the given place.

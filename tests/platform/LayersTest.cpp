@@ -8,6 +8,7 @@
 #include "platform/layers/TextLayer.h"
 #include "platform/layers/Transaction.h"
 #include "support/ManualClock.h"
+#include "support/PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -523,20 +524,6 @@ TEST(Layers, AMaskLetsGoOfAnOwnerThatIsGone)
 }
 
 namespace {
-
-// The largest difference of any channel between two pictures of one size.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            most = std::max({most, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
-                             std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
-    }
-    return most;
-}
 
 Layer::Ptr stroke(const QPainterPath& path, const QColor& color, double width)
 {

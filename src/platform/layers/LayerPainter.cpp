@@ -170,8 +170,8 @@ bool plainTree(const Layer& layer)
     return std::all_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& s) { return plainTree(*s); });
 }
 
-// The layer's own drawing and its sublayers, in the layer's coordinates.
-void drawSelf(QPainter& p, const Layer& layer)
+// A layer's sublayers in drawing order.
+std::vector<const Layer*> sublayersInOrder(const Layer& layer)
 {
     std::vector<const Layer*> subs;
     subs.reserve(layer.sublayers().size());
@@ -180,6 +180,13 @@ void drawSelf(QPainter& p, const Layer& layer)
     std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
         return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
     });
+    return subs;
+}
+
+// The layer's own drawing and its sublayers, in the layer's coordinates.
+void drawSelf(QPainter& p, const Layer& layer)
+{
+    std::vector<const Layer*> subs = sublayersInOrder(layer);
     // What can touch no pixel this render changes is left out.
     std::erase_if(subs, [&p](const Layer* s) { return unwanted(p, *s); });
     // The sublayers whose pictures can be made ahead are made, in drawing order, while the rest is
@@ -303,7 +310,6 @@ void drawSelf(QPainter& p, const Layer& layer)
         p.strokePath(roundedBounds(inset, std::max(0.0, radius - border / 2)), pen);
     }
 }
-
 
 // While a group's picture is drawn, what is covered, where the device lies and what of it is
 // wanted are the picture's; the painter's own come back after.
@@ -653,13 +659,7 @@ thread_local std::map<const Layer*, Ahead>* startedEarly = nullptr;
 
 void startBelow(QPainter& p, const Layer& layer, std::map<const Layer*, Ahead>& started)
 {
-    std::vector<const Layer*> subs;
-    for (const auto& s : layer.sublayers())
-        subs.push_back(s.get());
-    std::stable_sort(subs.begin(), subs.end(), [](const Layer* a, const Layer* c) {
-        return a->presentedAs("zPosition", a->zPosition()) < c->presentedAs("zPosition", c->zPosition());
-    });
-    for (const Layer* s : subs) {
+    for (const Layer* s : sublayersInOrder(layer)) {
         if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0 || unwanted(p, *s))
             continue;
         if (drawnAhead(*s)) {
