@@ -1088,7 +1088,8 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
 // drawn whole gives, byte for byte, at every pixel ratio and either way up, for the editor's stack
 // (a checkerboard over the view, drawn only around the backdrop card with its picture, grain and
 // masked shadows, and the annotations' layer clipping the canvas with the capture and annotations
-// at its edges over both); a layer wholly under the canvas is left out.
+// at its edges over both); a layer wholly under the canvas is left out, and so is what the canvas
+// covers of the masked shadows' picture, made ahead from the render's start.
 TEST(Layers, WhatALaterLayerLeavesOpaqueIsLeftOutAndThePictureStaysTheSame)
 {
     QImage checker(16, 16, QImage::Format_RGB32);
@@ -1178,8 +1179,13 @@ TEST(Layers, WhatALaterLayerLeavesOpaqueIsLeftOutAndThePictureStaysTheSame)
             LayerPainter::setHiddenDrawn(false);
             const int before = LayerPainter::layersLeftOut();
             const int placesBefore = LayerPainter::stepsInPlaces();
+            const int aheadBefore = LayerPainter::groupsMadeAhead();
+            const qint64 coveredBefore = LayerPainter::coveredPixelsLeftOut();
             const QImage leftOut = paint();
             EXPECT_GT(LayerPainter::layersLeftOut(), before) << "dpr " << dpr;
+            // The masked shadows' picture, made ahead from the start, leaves out what the canvas covers.
+            EXPECT_GT(LayerPainter::groupsMadeAhead(), aheadBefore) << "dpr " << dpr;
+            EXPECT_GT(LayerPainter::coveredPixelsLeftOut() - coveredBefore, qint64(400 * 250 * dpr * dpr)) << "dpr " << dpr;
             // The checkerboard's bands around the card are drawn at the same time.
             EXPECT_GT(LayerPainter::stepsInPlaces(), placesBefore) << "dpr " << dpr;
             EXPECT_EQ(leftOut, whole) << "dpr " << dpr << (flipped ? ", flipped" : "") << ": by up to "

@@ -1,5 +1,7 @@
 #include "platform/memory/ZeroedPicture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -58,4 +60,50 @@ TEST(ZeroedPicture, IsClearEverywhereAndDrawsAndCopiesLikeAnyPicture)
         EXPECT_EQ(copy.pixelColor(c.size.width() - 1, c.size.height() - 1), QColor(Qt::red));
     }
     EXPECT_TRUE(platform::zeroedPicture(QSize(0, 10), QImage::Format_ARGB32_Premultiplied).isNull());
+}
+
+// A large picture made again as the one before goes (a frame's group picture while a slider moves)
+// is made on that one's memory, cleared but where it is left out, whatever was drawn on it; one
+// much smaller gets memory of its own; memory no picture takes is given back after a moment.
+TEST(ZeroedPicture, ClearedPictureReusesMemoryLetGoOfAndGivesItBackLater)
+{
+    // Until what earlier pictures left has gone back.
+    const auto drained = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (platform::keptPictureMemory() > 0 && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return platform::keptPictureMemory() == 0;
+    };
+    ASSERT_TRUE(drained());
+    const QSize size(2400, 1600);
+    const QRect leftOut(100, 200, 2000, 1100);
+    const uchar* first = nullptr;
+    {
+        QImage image = platform::clearedPicture(size, QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(allZero(image));
+        first = image.constBits();
+        image.fill(Qt::red);
+    }
+    EXPECT_GT(platform::keptPictureMemory(), qsizetype(size.width()) * size.height() * 4);
+    {
+        // A little larger: the size a moving slider gives next.
+        QImage image = platform::clearedPicture(size + QSize(6, 4), QImage::Format_ARGB32_Premultiplied, leftOut);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.constBits(), first);
+        EXPECT_EQ(image.size(), size + QSize(6, 4));
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!leftOut.contains(x, y) && image.pixel(x, y) != 0)
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(platform::keptPictureMemory(), 0);
+        const QImage small = platform::clearedPicture(QSize(1200, 900), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_NE(small.constBits(), first);
+        EXPECT_TRUE(allZero(small));
+    }
+    EXPECT_GT(platform::keptPictureMemory(), 0);
+    EXPECT_TRUE(drained());
 }

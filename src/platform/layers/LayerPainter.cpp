@@ -36,6 +36,8 @@ namespace {
 struct Prepared {
     QRect region;
     QTransform inRegion;
+    // The device pixels drawn over later, which the picture may leave out.
+    QRect covered;
     QImage picture;
     // The blurred shadow of the picture, when the group casts one by its own shape.
     QImage shadow;
@@ -115,6 +117,12 @@ std::atomic<int>& leftOut()
 }
 
 std::atomic<qint64>& pixelsOffScreen()
+{
+    static std::atomic<qint64> count = 0;
+    return count;
+}
+
+std::atomic<qint64>& pixelsCoveredLeftOut()
 {
     static std::atomic<qint64> count = 0;
     return count;
@@ -374,26 +382,7 @@ bool& shadowsBlurredWhole()
 
 QImage transparentBut(QSize size, const QRect& hidden)
 {
-    // A large picture comes cleared from the system, hidden part and all, and its pages are made
-    // by the threads that draw on them.
-    if (qint64(size.width()) * size.height() * 4 >= platform::kZeroedPictureFrom)
-        return platform::zeroedPicture(size, QImage::Format_ARGB32_Premultiplied);
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    if (hidden.isEmpty() || img.isNull()) {
-        img.fill(Qt::transparent);
-        return img;
-    }
-    const size_t line = size_t(img.bytesPerLine());
-    for (int y = 0; y < size.height(); ++y) {
-        uchar* row = img.scanLine(y);
-        if (y < hidden.top() || y > hidden.bottom()) {
-            std::memset(row, 0, line);
-            continue;
-        }
-        std::memset(row, 0, size_t(hidden.left()) * 4);
-        std::memset(row + size_t(hidden.right() + 1) * 4, 0, size_t(size.width() - hidden.right() - 1) * 4);
-    }
-    return img;
+    return platform::clearedPicture(size, QImage::Format_ARGB32_Premultiplied, hidden);
 }
 
 namespace {
@@ -509,13 +498,15 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
     const QImage* kept = groupKey ? groupCache().find(*groupKey) : nullptr;
     QImage buffer = kept ? *kept : transparentBut(region.size(), hidden);
     pixelsOffScreen() += qint64(region.width()) * region.height();
-    // Draws on one of the group's pictures, leaving out what is covered.
-    const auto paintOn = [&hidden, &region](QImage& picture, const std::function<void(QPainter&)>& draw) {
+    if (!kept)
+        pixelsCoveredLeftOut() += qint64(hidden.width()) * hidden.height();
+    // Draws on one of the group's pictures. What is covered is not cleared, and the patterns and
+    // groups inside leave it out, but the painter is not clipped around it: a clip that starts rows
+    // in the middle changes how a scaled picture (a shadow's reduced blur) is sampled after it. The
+    // covered pixels may end up holding anything; they are never shown.
+    const auto paintOn = [](QImage& picture, const std::function<void(QPainter&)>& draw) {
         QPainter painter(&picture);
         const KnownClips known(painter);
-        std::optional<NotedClip> clip;
-        if (hidden.intersects(QRect(QPoint(0, 0), region.size())))
-            clip.emplace(painter, QRegion(QRect(QPoint(0, 0), region.size())) - QRegion(hidden));
         draw(painter);
     };
     const QPoint originInside = s.origin + region.topLeft();
@@ -659,17 +650,35 @@ thread_local std::map<const Layer*, Ahead>* startedEarly = nullptr;
 
 void startBelow(QPainter& p, const Layer& layer, std::map<const Layer*, Ahead>& started)
 {
-    for (const Layer* s : sublayersInOrder(layer)) {
-        if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0 || unwanted(p, *s))
+    // The sublayers as the layer's drawing will take them, with what a later one leaves opaque:
+    // a group below one drawn whole is made for what is covered there, as it is at its turn.
+    std::vector<const Layer*> subs = sublayersInOrder(layer);
+    std::erase_if(subs, [&p](const Layer* s) { return unwanted(p, *s); });
+    const std::vector<QRect> hidden = hiddenByLater(p, subs);
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const Layer* s = subs[i];
+        if (s->isHidden() || s->presentedAs("opacity", s->opacity()) <= 0)
             continue;
         if (drawnAhead(*s)) {
             started.emplace(s, startAhead(p, *s));
-        } else if (!grouped(*s)) {
-            p.save();
-            p.setTransform(s->toSuperlayer(true), true);
-            startBelow(p, *s, started);
-            p.restore();
+            continue;
         }
+        if (grouped(*s))
+            continue;
+        const QRect coveredOutside = covered;
+        if (!hidden[i].isEmpty()) {
+            // A layer wholly under what is drawn later is left out, and what is in it with it.
+            const std::optional<QRect> reach = deviceReach(p, *s);
+            if (reach && hidden[i].contains(*reach))
+                continue;
+            if (qint64(hidden[i].width()) * hidden[i].height() > qint64(covered.width()) * covered.height())
+                covered = hidden[i];
+        }
+        p.save();
+        p.setTransform(s->toSuperlayer(true), true);
+        startBelow(p, *s, started);
+        p.restore();
+        covered = coveredOutside;
     }
 }
 
@@ -719,7 +728,7 @@ Ahead startAhead(QPainter& p, const Layer& layer)
         const GroupPlace g = placeGroup(layer, s);
         if (g.region.isEmpty())
             return Prepared{};
-        Prepared made{g.region, g.inRegion, groupPicture(layer, pictureMask(layer), s, g), QImage()};
+        Prepared made{g.region, g.inRegion, s.covered, groupPicture(layer, pictureMask(layer), s, g), QImage()};
         if (layer.presentedAs("shadowOpacity", layer.shadowOpacity()) > 0 && !layer.shadowPath())
             made.shadow = shadowOfPicture(layer, made.picture, g);
         return made;
@@ -880,7 +889,9 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     QImage buffer, shadow;
     if (ahead) {
         Prepared made = ahead->take();
-        if (made.region == region && made.inRegion == inRegion) {
+        // Made for this place, leaving out no more than is drawn over now.
+        if (made.region == region && made.inRegion == inRegion
+            && (made.covered.isEmpty() || surface.covered.contains(made.covered))) {
             buffer = std::move(made.picture);
             shadow = std::move(made.shadow);
             ++madeAhead();
@@ -990,6 +1001,11 @@ int layersLeftOut()
 qint64 offScreenPixels()
 {
     return pixelsOffScreen();
+}
+
+qint64 coveredPixelsLeftOut()
+{
+    return pixelsCoveredLeftOut();
 }
 
 void setGroupsAhead(bool ahead)

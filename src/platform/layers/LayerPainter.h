@@ -54,8 +54,10 @@ int groupsMadeAhead();
 void setHiddenDrawn(bool drawn);
 int layersLeftOut();
 
-// Tests: how many pixels the pictures of groups and of shadows made off screen have held so far.
+// Tests: how many pixels the pictures of groups and of shadows made off screen have held so far,
+// and how many of the groups' pixels were left out as drawn over later.
 qint64 offScreenPixels();
+qint64 coveredPixelsLeftOut();
 
 // Tests: forgets the shadows kept from earlier drawing, so that the next one is made afresh.
 void clearCaches();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 namespace platform {
@@ -12,6 +13,16 @@ namespace platform {
 // instead of one for every 4 KiB. A null picture when the memory cannot be had; small pictures
 // come from the heap, filled.
 QImage zeroedPicture(QSize size, QImage::Format format);
+
+// A picture of the size whose pixels are zero but those in leftOut, which may hold anything (a
+// part that is drawn over later). A large one is made on the memory of one made and let go of a
+// moment ago when there is one of about its size, cleared where it must be: a picture made again
+// every frame keeps its pages instead of having the system make, clear and take them back each
+// time. Such memory is given back to the system when no picture has taken it for a second.
+QImage clearedPicture(QSize size, QImage::Format format, const QRect& leftOut = QRect());
+
+// The memory kept for pictures to come (bytes).
+qsizetype keptPictureMemory();
 
 // The size from which a picture gets memory of its own (bytes).
 constexpr qsizetype kZeroedPictureFrom = qsizetype(4) << 20;
