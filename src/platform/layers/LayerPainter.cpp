@@ -240,7 +240,7 @@ void drawSelf(QPainter& p, const Layer& layer)
         else
             clipToRect(p, b, clip);
     }
-    drawContents(p, layer, b);
+    drawContents(p, layer, b, covered);
     layer.drawContent(p);
 
     // What a sublayer drawn later leaves opaque is not drawn under it: the checkerboard under the

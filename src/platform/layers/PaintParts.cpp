@@ -85,9 +85,44 @@ QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& image
     return QRectF(QPointF(x0, y0), QPointF(x1, y1)) & all;
 }
 
+// The columns a smoothly scaled picture is drawn in, each on its own: none for a picture drawn
+// in one piece.
+//
+// The painter samples a scaled picture along each run of a row from where the run begins, and a
+// run that begins in the middle of a row samples a little differently (by a unit or so) from one
+// that goes through that pixel from further left. A wide picture is therefore always drawn in
+// columns of a grid fixed to the device, each run beginning at a column's edge: then its pixels are
+// the same whether or not the columns left out lie under what is drawn later (the backdrop under the
+// canvas) are drawn, and only those are left out.
+std::vector<QRect> smoothPieces(const QPainter& p, const QRect& reach, const QRect& leftOut)
+{
+    constexpr int kColumn = 512;
+    if (!p.testRenderHint(QPainter::SmoothPixmapTransform) || toOwnPixels(p).type() > QTransform::TxScale
+        || reach.width() < 2 * kColumn)
+        return {};
+    const QRect hidden = leftOut & reach;
+    std::vector<QRect> pieces;
+    const int first = reach.left() >= 0 ? reach.left() / kColumn : -((-reach.left() + kColumn - 1) / kColumn);
+    for (int x = first * kColumn; x <= reach.right(); x += kColumn) {
+        const QRect column = QRect(x, reach.top(), kColumn, reach.height()) & reach;
+        if (column.isEmpty())
+            continue;
+        if (hidden.isEmpty() || column.left() < hidden.left() || column.right() > hidden.right()) {
+            pieces.push_back(column);
+            continue;
+        }
+        const QRect above(QPoint(column.left(), column.top()), QPoint(column.right(), hidden.top() - 1));
+        const QRect below(QPoint(column.left(), hidden.bottom() + 1), QPoint(column.right(), column.bottom()));
+        for (const QRect& r : {above, below})
+            if (r.isValid() && !r.isEmpty())
+                pieces.push_back(r);
+    }
+    return pieces;
+}
+
 } // namespace
 
-void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
+void drawContents(QPainter& p, const Layer& layer, const QRectF& b, const QRect& leftOut)
 {
     const QImage& img = layer.contents();
     if (img.isNull())
@@ -111,6 +146,7 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
         const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
                           source.height() * sy);
         const QRect reach = toOwnPixels(p).mapRect(part).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const std::vector<QRect> pieces = smoothPieces(p, reach, leftOut);
         const auto draw = [&](const QImage& picture, const std::optional<QRectF>& from) {
             const auto one = [&](QPainter& q) {
                 if (from)
@@ -118,8 +154,18 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b)
                 else
                     q.drawImage(part, picture);
             };
-            if (!inStrips(p, reach, one))
+            if (inStrips(p, reach, one, pieces))
+                return;
+            if (pieces.empty())
                 one(p);
+            for (const QRect& piece : pieces) {
+                p.save();
+                {
+                    const NotedClip clip(p, piece);
+                    one(p);
+                }
+                p.restore();
+            }
         };
         if (source.size() == QSizeF(img.size())) {
             draw(img, std::nullopt);

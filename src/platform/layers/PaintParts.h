@@ -32,8 +32,8 @@ QSize deviceSize(const QPainter& p);
 void clipToRect(QPainter& p, const QRectF& rect, std::optional<NotedClip>& clip);
 
 // The layer's contents picture, placed in bounds b by its gravity; only the part that can reach
-// the device is drawn.
-void drawContents(QPainter& p, const Layer& layer, const QRectF& b);
+// the device is drawn, and not the device pixels leftOut when they are much of it.
+void drawContents(QPainter& p, const Layer& layer, const QRectF& b, const QRect& leftOut = QRect());
 
 // Tests: every overlay is left to the painter.
 bool& overlaysByPainter();

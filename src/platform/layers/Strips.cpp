@@ -177,8 +177,9 @@ struct Shared {
         return r;
     }
 
-    // Draws with draw on a painter set up as p was, clipped to the picture's pixels at.
-    void paintAt(const QRect& at, const std::function<void(QPainter&)>& draw) const
+    // Draws with draw on a painter set up as p was, clipped to the picture's pixels at; with
+    // pieces (device pixels of p's own), once for each piece, clipped to it.
+    void paintAt(const QRect& at, const std::function<void(QPainter&)>& draw, const std::vector<QRect>& pieces = {}) const
     {
         const auto placed = [this](const QTransform& t) { return own ? t : t * base; };
         const int top = rowsAlone ? at.top() : 0;
@@ -205,7 +206,19 @@ struct Shared {
         sp.setOpacity(opacity);
         sp.setCompositionMode(mode);
         sp.setBrushOrigin(brushOrigin);
-        draw(sp);
+        if (pieces.empty())
+            draw(sp);
+        for (const QRect& piece : pieces) {
+            const QRect here = ownToPicture.mapRect(piece) & at;
+            if (here.isEmpty())
+                continue;
+            sp.save();
+            sp.setWorldTransform(toPixels);
+            sp.setClipRect(here.translated(0, -top), Qt::IntersectClip);
+            sp.setWorldTransform(placed(world) * up);
+            draw(sp);
+            sp.restore();
+        }
         sp.end();
     }
 };
@@ -268,7 +281,7 @@ QPainterPath ownCopy(const QPainterPath& path)
     return copy;
 }
 
-bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw)
+bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw, const std::vector<QRect>& pieces)
 {
     const std::optional<Shared> shared = sharedOf(p);
     if (!shared)
@@ -287,7 +300,7 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     if (partsFor(rows.height(), minimum) < 2)
         return false;
     inParts(rows.height(), minimum, [&](int, int from, int to) {
-        shared->paintAt(QRect(rows.left(), rows.top() + from, rows.width(), to - from), draw);
+        shared->paintAt(QRect(rows.left(), rows.top() + from, rows.width(), to - from), draw, pieces);
     });
     ++stripSteps();
     return true;

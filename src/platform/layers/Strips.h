@@ -56,7 +56,10 @@ private:
 // thousand pixels), each on a painter set up as p is now; false, having drawn nothing, when p is
 // not one to share out (not on a picture, clips not known, on the work queue itself, or too small
 // an area), and the caller draws on p itself.
-bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw);
+// With pieces (device pixels), each strip draws once for every piece that reaches it, clipped to
+// the piece.
+bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw,
+              const std::vector<QRect>& pieces = {});
 
 // A copy of the path that shares nothing with it. A painter keeps what it makes of a path inside
 // the path, made on first use without a lock, so painters on several threads (the strips) must
