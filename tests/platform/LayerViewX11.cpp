@@ -30,14 +30,15 @@ QImage shown(const QWidget& window, const QWidget& view)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// A window of 240 × 160 points in one background colour, holding a layer view at the given place.
+// A window of 240 × 160 points (or of the size given) in one background colour, holding a layer
+// view at the given place.
 struct ViewWindow {
-    ViewWindow(const QColor& background, const QRect& viewPlace)
+    ViewWindow(const QColor& background, const QRect& viewPlace, QSize size = QSize(240, 160))
     {
         QPalette palette = window.palette();
         palette.setColor(QPalette::Window, background);
         window.setPalette(palette);
-        window.resize(240, 160);
+        window.resize(size);
         view.setGeometry(viewPlace);
     }
     QWidget window;
@@ -197,7 +198,7 @@ TEST(LayerView, AChangeRepaintsWhatItsLayerTouchesBeforeAndAfterItAndNothingElse
 TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
 {
     const QColor background(255, 0, 255);
-    ViewWindow scene(background, QRect(0, 0, 240, 160));
+    ViewWindow scene(background, QRect(0, 0, 480, 320), QSize(480, 320));
     QWidget& window = scene.window;
     layers::LayerView& view = scene.view;
     QImage grain(32, 32, QImage::Format_ARGB32_Premultiplied);
@@ -216,21 +217,21 @@ TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
     };
     {
         Transaction::Scope still;
-        view.rootLayer()->addSublayer(box(QRectF(0, 0, 240, 160), QColor(230, 230, 230)));
+        view.rootLayer()->addSublayer(box(QRectF(0, 0, 480, 320), QColor(230, 230, 230)));
         // A card with grain overlaid and a group of shadows under a grain mask.
-        auto card = box(QRectF(10.5, 10.25, 220, 140), QColor(60, 90, 200));
+        auto card = box(QRectF(10.5, 10.25, 440, 280), QColor(60, 90, 200));
         card->setCornerRadius(14);
         card->setMasksToBounds(true);
         auto noise = Layer::create();
-        noise->setFrame(QRectF(0, 0, 220, 140));
+        noise->setFrame(QRectF(0, 0, 440, 280));
         noise->setBackgroundBrush(QBrush(grain));
         noise->setCompositingMode(QPainter::CompositionMode_Overlay);
         noise->setOpacity(0.14);
         card->addSublayer(noise);
         auto shadows = Layer::create();
-        shadows->setFrame(QRectF(0, 0, 220, 140));
+        shadows->setFrame(QRectF(0, 0, 440, 280));
         for (int k = 1; k <= 3; ++k) {
-            auto cast = box(QRectF(20, 20, 180, 100), Qt::black);
+            auto cast = box(QRectF(20, 20, 400, 240), Qt::black);
             cast->setCornerRadius(8);
             cast->setShadowOpacity(0.3);
             cast->setShadowRadius(3.0 * k);
@@ -238,11 +239,11 @@ TEST(LayerView, APartRepaintsFromWhatReachesItAndShowsTheTreesPixels)
             shadows->addSublayer(cast);
         }
         auto shadowMask = Layer::create();
-        shadowMask->setFrame(QRectF(0, 0, 220, 140));
+        shadowMask->setFrame(QRectF(0, 0, 440, 280));
         shadowMask->setBackgroundBrush(QBrush(grain));
         shadows->setMask(shadowMask);
         card->addSublayer(shadows);
-        card->addSublayer(box(QRectF(20, 20, 180, 100), QColor(240, 240, 240)));
+        card->addSublayer(box(QRectF(20, 20, 400, 240), QColor(240, 240, 240)));
         view.rootLayer()->addSublayer(card);
         // A shadowed note and, far from it, a shadowed stamp.
         auto note = box(QRectF(40, 40, 70, 30), QColor(255, 230, 120));

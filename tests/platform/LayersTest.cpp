@@ -1056,12 +1056,22 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                     LayerPainter::setStripsUsed(false);
                     const QImage whole = paint();
                     LayerPainter::setStripsUsed(true);
+                    LayerPainter::setBandsUsed(false);
                     const int before = LayerPainter::stepsInStrips(), placesBefore = LayerPainter::stepsInPlaces();
                     const QImage strips = paint();
                     EXPECT_GT(LayerPainter::stepsInStrips(), before);
                     EXPECT_GT(LayerPainter::stepsInPlaces(), placesBefore) << "the annotations drawn at once";
                     EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "dpr " << dpr
                                              << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered");
+                    // At 2, the picture holds a million pixels and more: drawn in bands of rows.
+                    LayerPainter::setBandsUsed(true);
+                    const int bandsBefore = LayerPainter::stepsInBands();
+                    const QImage bands = paint();
+                    if (dpr == 2 && hole.isEmpty())
+                        EXPECT_GT(LayerPainter::stepsInBands(), bandsBefore);
+                    EXPECT_EQ(bands, whole) << (gradient ? "gradient, " : "") << "in bands, dpr " << dpr
+                                            << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered") << ": by up to "
+                                            << largestDifference(bands, whole);
                 }
             }
         }
@@ -1177,11 +1187,17 @@ TEST(Layers, WhatALaterLayerLeavesOpaqueIsLeftOutAndThePictureStaysTheSame)
             LayerPainter::setHiddenDrawn(true);
             const QImage whole = paint();
             LayerPainter::setHiddenDrawn(false);
+            // In bands at a ratio of 2 (below), and drawn whole first.
+            LayerPainter::setBandsUsed(false);
             const int before = LayerPainter::layersLeftOut();
             const int placesBefore = LayerPainter::stepsInPlaces();
             const int aheadBefore = LayerPainter::groupsMadeAhead();
             const qint64 coveredBefore = LayerPainter::coveredPixelsLeftOut();
             const QImage leftOut = paint();
+            LayerPainter::setBandsUsed(true);
+            const QImage inBands = paint();
+            EXPECT_EQ(inBands, whole) << "in bands, dpr " << dpr << (flipped ? ", flipped" : "") << ": by up to "
+                                      << largestDifference(inBands, whole);
             EXPECT_GT(LayerPainter::layersLeftOut(), before) << "dpr " << dpr;
             // The masked shadows' picture, made ahead from the start, leaves out what the canvas covers.
             EXPECT_GT(LayerPainter::groupsMadeAhead(), aheadBefore) << "dpr " << dpr;

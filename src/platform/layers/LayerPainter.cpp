@@ -103,11 +103,26 @@ thread_local QRect covered;
 thread_local QPoint deviceOrigin;
 // The device pixels the current render can change (a widget's part to repaint); none for all.
 thread_local QRect wanted;
+// The render's whole device in the pixels of the one drawn on now, when that holds only some of
+// its rows (a band drawn on a thread of its own); none when it is the device drawn on.
+thread_local QRect deviceFrame;
+
+// The device's pixels, as groups and what is wanted reckon them.
+QRect frameOf(const QPainter& p)
+{
+    return deviceFrame.isNull() ? QRect(QPoint(0, 0), deviceSize(p)) : deviceFrame;
+}
 
 bool& hiddenDrawn()
 {
     static bool drawn = false;
     return drawn;
+}
+
+bool& bandsUsed()
+{
+    static bool used = true;
+    return used;
 }
 
 std::atomic<int>& leftOut()
@@ -323,10 +338,11 @@ void drawSelf(QPainter& p, const Layer& layer)
 // wanted are the picture's; the painter's own come back after.
 class OnPicture {
 public:
-    OnPicture(const QRect& hidden, QPoint origin, const QRect& wantedHere = QRect())
+    OnPicture(const QRect& hidden, QPoint origin, const QRect& wantedHere = QRect(), const QRect& frame = QRect())
         : coveredOutside_(std::exchange(covered, hidden))
         , originOutside_(std::exchange(deviceOrigin, origin))
         , wantedOutside_(std::exchange(wanted, wantedHere))
+        , frameOutside_(std::exchange(deviceFrame, frame))
     {
     }
     ~OnPicture()
@@ -334,6 +350,7 @@ public:
         covered = coveredOutside_;
         deviceOrigin = originOutside_;
         wanted = wantedOutside_;
+        deviceFrame = frameOutside_;
     }
     OnPicture(const OnPicture&) = delete;
     OnPicture& operator=(const OnPicture&) = delete;
@@ -342,6 +359,7 @@ private:
     QRect coveredOutside_;
     QPoint originOutside_;
     QRect wantedOutside_;
+    QRect frameOutside_;
 };
 
 bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std::vector<QRect>& reaches)
@@ -359,7 +377,7 @@ bool drawnInPlaces(QPainter& p, const std::vector<const Layer*>& run, const std:
 // sublayers are, and finding where each reaches would cost more than it saves.
 bool unwanted(const QPainter& p, const Layer& layer)
 {
-    const QSize size = deviceSize(p);
+    const QSize size = frameOf(p).size();
     if (wanted.isNull() || 2 * qint64(wanted.width()) * wanted.height() > qint64(size.width()) * size.height())
         return false;
     const std::optional<QRect> reach = deviceReach(p, layer);
@@ -390,6 +408,8 @@ namespace {
 // What a group's picture depends on of the painter it is drawn for.
 struct Surface {
     QSize size;
+    // The render's device in the pixels of the one drawn on.
+    QRect frame;
     double dpr = 1;
     // From the layer's coordinates to the device's pixels.
     QTransform device;
@@ -401,7 +421,7 @@ struct Surface {
 
 Surface surfaceOf(const QPainter& p)
 {
-    return Surface{deviceSize(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin, wanted};
+    return Surface{deviceSize(p), frameOf(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin, wanted};
 }
 
 // Where a grouped layer's picture lies on the device, and how its shadow is blurred.
@@ -422,6 +442,32 @@ struct GroupPlace {
     bool smallShadow = false;
 };
 
+// How far out of a part of the device the drawing of a layer's sublayers (and its mask's) reads
+// for the pixels inside it, in device pixels: their shadows' and filters' blurs, nested ones added.
+double readsAround(const Layer& layer, const QTransform& toDevice, int depth = 0)
+{
+    double most = 0;
+    const auto add = [&](const Layer& s) {
+        const QTransform t = s.toSuperlayer(true) * toDevice;
+        const double scale = std::sqrt(std::abs(t.determinant()));
+        double own = 0;
+        if (s.presentedAs("shadowOpacity", s.shadowOpacity()) > 0) {
+            const double radius = s.presentedAs("shadowRadius", s.shadowRadius()) * scale;
+            const QPointF offset = s.presentedAs("shadowOffset", s.shadowOffset()) * scale;
+            own += 3 * radius + std::abs(offset.x()) + std::abs(offset.y()) + 4 * std::max(1.0, radius / 1.5);
+        }
+        for (const Effect& e : s.filters())
+            own += 3 * e.amount * scale;
+        most = std::max(most, own + (depth < 8 ? readsAround(s, t, depth + 1) : 0.0));
+    };
+    if (const Layer* mask = layer.mask().get())
+        add(*mask);
+    for (const auto& sub : layer.sublayers())
+        if (!sub->isHidden())
+            add(*sub);
+    return most;
+}
+
 GroupPlace placeGroup(const Layer& layer, const Surface& s)
 {
     GroupPlace g;
@@ -435,7 +481,7 @@ GroupPlace placeGroup(const Layer& layer, const Surface& s)
     g.shadowRadius = layer.presentedAs("shadowRadius", layer.shadowRadius()) * g.scale;
     // Only the part of the device the layer can reach is drawn off screen: what it and its
     // sublayers draw, grown by the reach of its own shadow and filters.
-    QRect region(QPoint(0, 0), s.size);
+    QRect region = s.frame;
     const std::optional<QRectF> reach = device.type() < QTransform::TxProject && !groupsSpanDevice()
         ? reachOf(layer)
         : std::nullopt;
@@ -446,7 +492,7 @@ GroupPlace placeGroup(const Layer& layer, const Surface& s)
         for (const Effect& e : layer.filters())
             margin += 3 * e.amount * g.scale;
         const QRectF onDevice = device.mapRect(*reach).adjusted(-margin, -margin, margin, margin);
-        const QRectF all(QPointF(0, 0), QSizeF(s.size));
+        const QRectF all(s.frame);
         if (std::isfinite(onDevice.width()) && std::isfinite(onDevice.height()))
             region = (onDevice & all).toAlignedRect() & region;
     }
@@ -457,7 +503,8 @@ GroupPlace placeGroup(const Layer& layer, const Surface& s)
     // reads around them (its reduced copy's grid, smoothing and offset included). A filter's result
     // depends on where the picture begins: a filtered group is made whole.
     if (!s.wanted.isNull() && layer.filters().empty()) {
-        const int around = 2 + (shadowOpacity > 0 ? int(std::ceil(3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y()))) + 4 * k : 0);
+        const int around = 2 + (shadowOpacity > 0 ? int(std::ceil(3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y()))) + 4 * k : 0)
+            + int(std::ceil(readsAround(layer, device)));
         region &= s.wanted.adjusted(-around, -around, around, around);
     }
     if (region.isEmpty())
@@ -862,7 +909,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
 
     if (inPlace) {
         if (layer.shadowPath()) {
-            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
+            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(ownCopy(*layer.shadowPath()), Qt::black); }), true);
         } else if (std::optional<ShadowKey> key = plainShadowKey(layer, region.size(), inRegion, shadowRadius, k, shadowTint);
                    key && smallShadow) {
             key->unneeded = hiddenShadow;
@@ -902,7 +949,7 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
 
     if (shadowOpacity > 0) {
         if (layer.shadowPath())
-            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(*layer.shadowPath(), Qt::black); }), true);
+            drawShadow(drawnSilhouette([&](QPainter& sp) { sp.fillPath(ownCopy(*layer.shadowPath()), Qt::black); }), true);
         else
             paintShadow(shadow.isNull() ? shadowOfPicture(layer, buffer, place) : shadow);
     }
@@ -1008,6 +1055,11 @@ qint64 coveredPixelsLeftOut()
     return pixelsCoveredLeftOut();
 }
 
+void setBandsUsed(bool used)
+{
+    bandsUsed() = used;
+}
+
 void setGroupsAhead(bool ahead)
 {
     groupsAhead() = ahead;
@@ -1050,7 +1102,21 @@ QRect changeablePixels(QPainter& p)
 void render(QPainter& painter, const Layer& layer)
 {
     const KnownClips known(painter);
-    const OnPicture onDevice(covered, deviceOrigin, changeablePixels(painter));
+    const QRect part = changeablePixels(painter);
+    // A large part of a view is drawn in bands of rows at the same time, each band drawing the whole
+    // tree for its rows on a thread of its own: groups, shadows and pictures alike, with what their
+    // blurs read around it. Drawing a frame this way costs about what one thread drawing it costs,
+    // shared out, where steps shared out one by one wait on each other.
+    const QCoreApplication* app = QCoreApplication::instance();
+    const QRect area = part.isNull() ? QRect(QPoint(0, 0), deviceSize(painter)) : part;
+    if (bandsUsed() && app && QThread::currentThread() == app->thread() && !painter.hasClipping()
+        && qint64(area.width()) * area.height() >= qint64(1) << 20 && !layer.isHidden()
+        && inBands(painter, area, [&](QPainter& q, const QPoint& origin, const QRect& frame, const QRect& band) {
+               const OnPicture onBand(QRect(), origin, band, frame);
+               renderTree(q, layer);
+           }))
+        return;
+    const OnPicture onDevice(covered, deviceOrigin, part);
     renderFromRoot(painter, layer);
 }
 

@@ -43,6 +43,9 @@ int overlaysWorkedOut();
 // Tests: nothing drawn is kept for later drawing, as a reference for the shadows and groups kept.
 void setPicturesKept(bool kept);
 
+// Tests: a large view is drawn in bands of rows at the same time (on by default).
+void setBandsUsed(bool used);
+
 // Tests: every group is drawn at its turn on the painter's thread, as a reference for the masked
 // and filtered groups made ahead on another thread while the painter draws what lies under them.
 void setGroupsAhead(bool ahead);

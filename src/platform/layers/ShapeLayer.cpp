@@ -7,7 +7,13 @@
 
 namespace layers {
 
-void ShapeLayer::setPath(const QPainterPath& p) { change("path", path_, p); }
+void ShapeLayer::setPath(const QPainterPath& p)
+{
+    change("path", path_, p);
+    // A path works out its bounds on first use, inside data its copies share: here, before threads
+    // drawing the tree at the same time read them.
+    (void)path_.controlPointRect();
+}
 void ShapeLayer::setFillColor(const QColor& c) { change("fillColor", fillColor_, c); }
 void ShapeLayer::setFillRule(Qt::FillRule r)
 {
@@ -100,7 +106,9 @@ QPainterPath trimmed(const QPainterPath& path, double start, double end)
 
 void ShapeLayer::drawContent(QPainter& painter) const
 {
-    QPainterPath p = presentedAs("path", path_);
+    // A copy of its own: a painter keeps what it makes of a path inside it, and bands of the view
+    // draw this layer at the same time.
+    QPainterPath p = LayerPainter::ownCopy(presentedAs("path", path_));
     if (p.isEmpty())
         return;
     p.setFillRule(fillRule_);

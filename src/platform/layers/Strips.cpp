@@ -1,5 +1,6 @@
 #include "platform/layers/Strips.h"
 
+#include "platform/layers/PaintParts.h"
 #include "platform/layers/Parts.h"
 
 #include <QImage>
@@ -54,6 +55,12 @@ std::atomic<int>& stripSteps()
 }
 
 std::atomic<int>& placeSteps()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+std::atomic<int>& bandSteps()
 {
     static std::atomic<int> count = 0;
     return count;
@@ -306,6 +313,35 @@ bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&
     return true;
 }
 
+bool inBands(QPainter& p, const QRect& area,
+             const std::function<void(QPainter&, const QPoint&, const QRect&, const QRect&)>& draw)
+{
+    const std::optional<Shared> shared = sharedOf(p);
+    if (!shared || !shared->rowsAlone || shared->ownToPicture.type() > QTransform::TxTranslate)
+        return false;
+    const QRect rows = shared->onPicture(area);
+    if (rows.isEmpty())
+        return false;
+    // Bands of a quarter of a million pixels or so: fewer, larger ones would leave threads idle
+    // where the drawing is uneven; smaller ones would make the groups' blurs read more around them.
+    const int minimum = std::max(48, (256 * 1024) / std::max(1, rows.width()));
+    if (partsFor(rows.height(), minimum) < 2)
+        return false;
+    const QPoint toPicture(int(std::lround(shared->ownToPicture.dx())), int(std::lround(shared->ownToPicture.dy())));
+    const QRect device = QRect(QPoint(0, 0), deviceSize(p));
+    inParts(rows.height(), minimum, [&](int, int from, int to) {
+        const QRect at(rows.left(), rows.top() + from, rows.width(), to - from);
+        shared->paintAt(at, [&](QPainter& q) {
+            // The band's painter draws on its rows alone: its pixels are the picture's, less the
+            // band's first row.
+            const QPoint shift = toPicture - QPoint(0, at.top());
+            draw(q, -shift, device.translated(shift), at.translated(0, -at.top()));
+        });
+    });
+    ++bandSteps();
+    return true;
+}
+
 bool inPlaces(QPainter& p, const std::vector<QRect>& areas, const std::function<void(QPainter&, size_t)>& draw)
 {
     if (areas.size() < 2 || partsFor(int(areas.size()), 1) < 2)
@@ -337,6 +373,11 @@ void setStripsUsed(bool on)
 int stepsInStrips()
 {
     return stripSteps();
+}
+
+int stepsInBands()
+{
+    return bandSteps();
 }
 
 int stepsInPlaces()

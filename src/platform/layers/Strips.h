@@ -61,6 +61,14 @@ private:
 bool inStrips(QPainter& p, const QRect& area, const std::function<void(QPainter&)>& draw,
               const std::vector<QRect>& pieces = {});
 
+// Draws with draw once for every band of rows of the device pixels area, each on a painter of its
+// own set up as p is now and clipped to its band, at the same time on the work queue: draw gets the
+// painter, where its pixels lie in p's (the band's first pixel), p's whole device and the band, both
+// in the band painter's pixels. False, having drawn nothing, when p is not one to share out or the
+// area is too small.
+bool inBands(QPainter& p, const QRect& area,
+             const std::function<void(QPainter&, const QPoint&, const QRect&, const QRect&)>& draw);
+
 // A copy of the path that shares nothing with it. A painter keeps what it makes of a path inside
 // the path, made on first use without a lock, so painters on several threads (the strips) must
 // each draw or clip with a path of their own.
@@ -77,5 +85,7 @@ void setStripsUsed(bool used);
 // How many steps were drawn in strips, and how many sets of places, so far.
 int stepsInStrips();
 int stepsInPlaces();
+// How many renders were drawn in bands so far.
+int stepsInBands();
 
 } // namespace layers::LayerPainter
