@@ -1,3 +1,4 @@
+#include "platform/memory/Allocator.h"
 #include "BenchHome.h"
 
 #include "app/Hosts.h"
@@ -13,6 +14,8 @@
 // own whose services send nothing off the machine.
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it: large blocks are mapped and given back on their own.
+    platform::returnLargeBlocksToTheSystem();
     // Off screen, the screen is a 4K one at a display ratio of 2 (1920 × 1080 points), as the
     // figures are taken for: the editor's window takes its share of it and draws at its ratio. The
     // ratio is Qt's own scaling of a screen of 3840 × 2160 pixels, so that windows are drawn into
