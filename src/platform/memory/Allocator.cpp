@@ -13,9 +13,6 @@ void returnLargeBlocksToTheSystem()
 #if defined(__GLIBC__)
     // Setting the size by hand also ends its growth after every large free.
     mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
-    // A heap gives its free top back only past this much: the pictures of a frame, drawn again the
-    // next frame, keep their pages (an idle program gives them back, see returnFreeHeapPages).
-    mallopt(M_TRIM_THRESHOLD, kKeptByAHeap);
 #endif
 }
 

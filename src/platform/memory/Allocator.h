@@ -15,11 +15,9 @@ bool canReturnLargeBlocks();
 // of what it does not need.
 void returnFreeHeapPages();
 
-// The size from which a block is mapped on its own (bytes): a frame of a full HD capture and up.
-// Below it lie the pictures a frame of the editor draws on every thread (bands, groups, shadows),
-// made and let go of every frame: mapped on their own, each would cost its pages' faults again.
-constexpr int kOwnMappingFrom = 8 << 20;
-// How much free memory at its top a heap keeps rather than giving it back at once (bytes).
-constexpr int kKeptByAHeap = 32 << 20;
+// The size from which a block is mapped on its own (bytes): below a frame of a full HD capture,
+// above most of the pictures a frame of the editor draws on every thread (those of 1 MB and more
+// are kept apart, see clearedPicture).
+constexpr int kOwnMappingFrom = 4 << 20;
 
 } // namespace platform

@@ -224,7 +224,7 @@ QImage clearedPicture(QSize size, QImage::Format format, const QRect& leftOut)
     if (line == 0)
         return {};
     const size_t bytes = size_t(line) * size_t(size.height());
-    if (qint64(bytes) < kZeroedPictureFrom) {
+    if (qint64(bytes) < kKeptPictureFrom) {
         QImage image(size, format);
         if (!image.isNull())
             clearBut(image, leftOut);
