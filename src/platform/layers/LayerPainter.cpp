@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -154,9 +153,7 @@ std::vector<QRect> hiddenByLater(const QPainter& p, const std::vector<const Laye
     QRect best;
     for (size_t i = subs.size(); i-- > 0;) {
         out[i] = best;
-        const QRect opaque = opaqueOnDevice(*subs[i], toDevice);
-        if (qint64(opaque.width()) * opaque.height() > qint64(best.width()) * best.height())
-            best = opaque;
+        best = larger(best, opaqueOnDevice(*subs[i], toDevice));
     }
     for (QRect& r : out)
         if (r.width() < 64 || r.height() < 64)
@@ -304,8 +301,7 @@ void drawSelf(QPainter& p, const Layer& layer)
         if (!lone || !reach || seen.rectCount() > 4) {
             // Drawn whole, what is hidden later is covered for the pictures and patterns in it.
             const QRect coveredOutside = covered;
-            if (qint64(hidden[i].width()) * hidden[i].height() > qint64(covered.width()) * covered.height())
-                covered = hidden[i];
+            covered = larger(covered, hidden[i]);
             renderTree(p, *s, nullptr);
             covered = coveredOutside;
             continue;
@@ -718,8 +714,7 @@ void startBelow(QPainter& p, const Layer& layer, std::map<const Layer*, Ahead>& 
             const std::optional<QRect> reach = deviceReach(p, *s);
             if (reach && hidden[i].contains(*reach))
                 continue;
-            if (qint64(hidden[i].width()) * hidden[i].height() > qint64(covered.width()) * covered.height())
-                covered = hidden[i];
+            covered = larger(covered, hidden[i]);
         }
         p.save();
         p.setTransform(s->toSuperlayer(true), true);

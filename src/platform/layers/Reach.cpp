@@ -13,6 +13,11 @@
 
 namespace layers::LayerPainter {
 
+QRect larger(const QRect& a, const QRect& b)
+{
+    return qint64(a.width()) * a.height() >= qint64(b.width()) * b.height() ? a : b;
+}
+
 double effectsMargin(const Layer& layer)
 {
     double margin = 0;
@@ -98,11 +103,6 @@ QRect inner(const QRectF& onDevice, double cornerPixels)
         return QRect();
     return QRect(QPoint(int(std::ceil(in.left())), int(std::ceil(in.top()))),
                  QPoint(int(std::floor(in.right())) - 1, int(std::floor(in.bottom())) - 1));
-}
-
-QRect larger(const QRect& a, const QRect& b)
-{
-    return qint64(a.width()) * a.height() >= qint64(b.width()) * b.height() ? a : b;
 }
 
 QRect opaqueIn(const Layer& layer, const QTransform& superlayerToDevice, int depth)

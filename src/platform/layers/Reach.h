@@ -28,6 +28,9 @@ std::optional<QRectF> reachOf(const Layer& layer);
 // or of a sublayer (the largest such rectangle), within its clip; empty when none is known.
 QRect opaqueOnDevice(const Layer& layer, const QTransform& superlayerToDevice);
 
+// The larger of two rectangles by area (the first when they are alike).
+QRect larger(const QRect& a, const QRect& b);
+
 // A mask that is a plain opaque rectangle: a clip rather than a picture.
 bool simpleRectMask(const Layer& mask);
 

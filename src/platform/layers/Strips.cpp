@@ -207,9 +207,13 @@ struct Shared {
             placedStep.world = placed(s.world) * up;
             apply(sp, placedStep);
         }
-        sp.setWorldTransform(toPixels);
-        sp.setClipRect(at.translated(0, -top), Qt::IntersectClip);
-        sp.setWorldTransform(placed(world) * up);
+        // Clips to pixels of the picture, the painter left as p was.
+        const auto clipTo = [&](const QRect& pixels) {
+            sp.setWorldTransform(toPixels);
+            sp.setClipRect(pixels.translated(0, -top), Qt::IntersectClip);
+            sp.setWorldTransform(placed(world) * up);
+        };
+        clipTo(at);
         sp.setOpacity(opacity);
         sp.setCompositionMode(mode);
         sp.setBrushOrigin(brushOrigin);
@@ -220,9 +224,7 @@ struct Shared {
             if (here.isEmpty())
                 continue;
             sp.save();
-            sp.setWorldTransform(toPixels);
-            sp.setClipRect(here.translated(0, -top), Qt::IntersectClip);
-            sp.setWorldTransform(placed(world) * up);
+            clipTo(here);
             draw(sp);
             sp.restore();
         }

@@ -159,6 +159,16 @@ Mapping* freshMapping(size_t bytes, size_t headroom)
     return new Mapping{start, length, bits, room};
 }
 
+// A picture on the mapping, which cleanup is given when the picture goes; null, the mapping
+// given back, when none can be made.
+QImage pictureOn(Mapping* mapping, QSize size, qint64 line, QImage::Format format, QImageCleanupFunction cleanup)
+{
+    QImage image(mapping->bits, size.width(), size.height(), qsizetype(line), format, cleanup, mapping);
+    if (image.isNull())
+        unmapNow(mapping);
+    return image;
+}
+
 // Rows of whole 32-bit words, as the picture's own would be; 0 when the size cannot be had.
 qint64 lineOf(QSize size, QImage::Format format)
 {
@@ -210,12 +220,7 @@ QImage zeroedPicture(QSize size, QImage::Format format)
     Mapping* mapping = freshMapping(size_t(bytes), 0);
     if (!mapping)
         return {};
-    QImage image(mapping->bits, size.width(), size.height(), qsizetype(line), format, unmap, mapping);
-    if (image.isNull()) {
-        unmapNow(mapping);
-        return {};
-    }
-    return image;
+    return pictureOn(mapping, size, line, format, unmap);
 }
 
 QImage clearedPicture(QSize size, QImage::Format format, const QRect& leftOut)
@@ -236,13 +241,9 @@ QImage clearedPicture(QSize size, QImage::Format format, const QRect& leftOut)
         mapping = freshMapping(bytes, bytes / 8);
     if (!mapping)
         return {};
-    QImage image(mapping->bits, size.width(), size.height(), qsizetype(line), format, keep, mapping);
-    if (image.isNull()) {
-        unmapNow(mapping);
-        return {};
-    }
+    QImage image = pictureOn(mapping, size, line, format, keep);
     // Fresh memory comes cleared from the system; kept memory holds the last picture's pixels.
-    if (reused)
+    if (reused && !image.isNull())
         clearBut(image, leftOut);
     return image;
 }
