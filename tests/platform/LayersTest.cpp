@@ -1058,7 +1058,9 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                     LayerPainter::setStripsUsed(true);
                     LayerPainter::setBandsUsed(false);
                     const int before = LayerPainter::stepsInStrips(), placesBefore = LayerPainter::stepsInPlaces();
+                    const qint64 offScreenBefore = LayerPainter::offScreenPixels();
                     const QImage strips = paint();
+                    const qint64 offScreenWhole = LayerPainter::offScreenPixels() - offScreenBefore;
                     EXPECT_GT(LayerPainter::stepsInStrips(), before);
                     EXPECT_GT(LayerPainter::stepsInPlaces(), placesBefore) << "the annotations drawn at once";
                     EXPECT_EQ(strips, whole) << (gradient ? "gradient, " : "") << "dpr " << dpr
@@ -1066,9 +1068,15 @@ TEST(Layers, StepsDrawnInStripsGiveThePictureOnePainterDraws)
                     // At 2, the picture holds a million pixels and more: drawn in bands of rows.
                     LayerPainter::setBandsUsed(true);
                     const int bandsBefore = LayerPainter::stepsInBands();
+                    const qint64 offScreenBands = LayerPainter::offScreenPixels();
                     const QImage bands = paint();
-                    if (dpr == 2 && hole.isEmpty())
+                    if (dpr == 2 && hole.isEmpty()) {
                         EXPECT_GT(LayerPainter::stepsInBands(), bandsBefore);
+                        // A band's pictures hold its rows and what their own blurs read around them:
+                        // the masked shadows' picture is not made for what its shadows read beyond.
+                        const qint64 cost = LayerPainter::offScreenPixels() - offScreenBands;
+                        EXPECT_LT(cost, offScreenWhole * 3 / 2) << (gradient ? "gradient" : "mesh");
+                    }
                     EXPECT_EQ(bands, whole) << (gradient ? "gradient, " : "") << "in bands, dpr " << dpr
                                             << (flipped ? ", flipped" : "") << (hole.isEmpty() ? "" : ", covered") << ": by up to "
                                             << largestDifference(bands, whole);

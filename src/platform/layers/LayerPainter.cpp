@@ -438,32 +438,6 @@ struct GroupPlace {
     bool smallShadow = false;
 };
 
-// How far out of a part of the device the drawing of a layer's sublayers (and its mask's) reads
-// for the pixels inside it, in device pixels: their shadows' and filters' blurs, nested ones added.
-double readsAround(const Layer& layer, const QTransform& toDevice, int depth = 0)
-{
-    double most = 0;
-    const auto add = [&](const Layer& s) {
-        const QTransform t = s.toSuperlayer(true) * toDevice;
-        const double scale = std::sqrt(std::abs(t.determinant()));
-        double own = 0;
-        if (s.presentedAs("shadowOpacity", s.shadowOpacity()) > 0) {
-            const double radius = s.presentedAs("shadowRadius", s.shadowRadius()) * scale;
-            const QPointF offset = s.presentedAs("shadowOffset", s.shadowOffset()) * scale;
-            own += 3 * radius + std::abs(offset.x()) + std::abs(offset.y()) + 4 * std::max(1.0, radius / 1.5);
-        }
-        for (const Effect& e : s.filters())
-            own += 3 * e.amount * scale;
-        most = std::max(most, own + (depth < 8 ? readsAround(s, t, depth + 1) : 0.0));
-    };
-    if (const Layer* mask = layer.mask().get())
-        add(*mask);
-    for (const auto& sub : layer.sublayers())
-        if (!sub->isHidden())
-            add(*sub);
-    return most;
-}
-
 GroupPlace placeGroup(const Layer& layer, const Surface& s)
 {
     GroupPlace g;
@@ -496,11 +470,11 @@ GroupPlace placeGroup(const Layer& layer, const Surface& s)
     // copy's pixels lie on a grid of k device pixels, wherever the region lies.
     const int k = std::max(1, static_cast<int>(g.shadowRadius / 1.5));
     // Of a render that changes only some pixels, the picture holds those and what its shadow's blur
-    // reads around them (its reduced copy's grid, smoothing and offset included). A filter's result
-    // depends on where the picture begins: a filtered group is made whole.
+    // reads around them (its reduced copy's grid, smoothing and offset included); what its
+    // sublayers' blurs read beyond it, they reach for themselves (the picture's device is the
+    // render's). A filter's result depends on where the picture begins: a filtered group is made whole.
     if (!s.wanted.isNull() && layer.filters().empty()) {
-        const int around = 2 + (shadowOpacity > 0 ? int(std::ceil(3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y()))) + 4 * k : 0)
-            + int(std::ceil(readsAround(layer, device)));
+        const int around = 2 + (shadowOpacity > 0 ? int(std::ceil(3 * g.shadowRadius + std::abs(g.shift.x()) + std::abs(g.shift.y()))) + 4 * k : 0);
         region &= s.wanted.adjusted(-around, -around, around, around);
     }
     if (region.isEmpty())
@@ -553,10 +527,14 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         draw(painter);
     };
     const QPoint originInside = s.origin + region.topLeft();
+    // Drawn on the picture, the sublayers know the render's device around it: a shadow or filter
+    // inside reaches past the picture's edge as far as its blur reads.
+    const QRect wantedInside(QPoint(0, 0), region.size());
+    const QRect frameInside = s.frame.translated(-region.topLeft());
     // The mask's picture owes nothing to the group's: it is drawn at the same time, on another
     // thread when one is free.
-    const auto drawMask = [&hidden, &region, &inRegion, &s, &paintOn, mask, originInside] {
-        const OnPicture onPicture(hidden, originInside);
+    const auto drawMask = [&hidden, &region, &inRegion, &s, &paintOn, mask, originInside, wantedInside, frameInside] {
+        const OnPicture onPicture(hidden, originInside, wantedInside, frameInside);
         QImage maskImage = transparentBut(region.size(), hidden);
         paintOn(maskImage, [&](QPainter& mp) {
             mp.setRenderHints(s.hints);
@@ -577,7 +555,7 @@ QImage groupPicture(const Layer& layer, const Layer* mask, const Surface& s, con
         if (maskDrawn.valid())
             maskDrawn.wait();
     });
-    const OnPicture onPicture(hidden, originInside);
+    const OnPicture onPicture(hidden, originInside, wantedInside, frameInside);
     if (!kept) {
         paintOn(buffer, [&](QPainter& bp) {
             bp.setRenderHints(s.hints);
@@ -843,9 +821,11 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
         img.fill(Qt::transparent);
         const QRect coveredOutside = std::exchange(covered, QRect());
         const QRect wantedOutside = std::exchange(wanted, QRect());
+        const QRect frameOutside = std::exchange(deviceFrame, QRect());
         const auto back = qScopeGuard([&] {
             covered = coveredOutside;
             wanted = wantedOutside;
+            deviceFrame = frameOutside;
         });
         QPainter sp(&img);
         const KnownClips known(sp);
