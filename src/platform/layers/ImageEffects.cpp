@@ -478,18 +478,30 @@ QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tile
         area &= system.translated(-offset);
     if (area.isEmpty())
         return {};
-    // The pattern as the painter lays it, the area's width and a tile's height: its rows repeat.
+    // The pattern as the painter lays it, across the area's width and down a tile's height at most
+    // (its rows repeat), laid only in the columns the area holds: around what covers the middle of a
+    // picture, that is its sides.
     const QRect bounds = area.boundingRect();
     const int th = tile.height();
-    QImage laid(bounds.width(), th, QImage::Format_ARGB32_Premultiplied);
+    QImage laid(bounds.width(), std::min(th, bounds.height()), QImage::Format_ARGB32_Premultiplied);
     if (laid.isNull())
         return {};
     {
+        std::vector<std::pair<int, int>> columns;
+        for (const QRect& r : area)
+            columns.emplace_back(r.left(), r.right());
+        std::sort(columns.begin(), columns.end());
         QPainter lp(&laid);
         lp.setCompositionMode(QPainter::CompositionMode_Source);
         QBrush shifted = tiled;
         shifted.setTransform(tiled.transform() * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
-        lp.fillRect(laid.rect(), shifted);
+        for (size_t i = 0; i < columns.size();) {
+            const int from = columns[i].first;
+            int to = columns[i].second;
+            for (++i; i < columns.size() && columns[i].first <= to + 1; ++i)
+                to = std::max(to, columns[i].second);
+            lp.fillRect(QRect(from - bounds.x(), 0, to - from + 1, laid.height()), shifted);
+        }
     }
     // Every row of every rectangle of the area, shared out over threads; the rows the lanes leave
     // are the painter's.

@@ -198,6 +198,28 @@ int overlaysWorkedOut()
     return overlaysDone;
 }
 
+namespace {
+
+// A pattern's tile at the device's scale and the right way up. Every band of a frame and every
+// frame at one scale lays the same tile: the last one made on this thread is kept.
+QImage tileOnDevice(const QImage& tile, QSize size, bool mirroredAcross, bool mirroredDown)
+{
+    struct Made {
+        qint64 from = 0;
+        QSize size;
+        bool across = false, down = false;
+        QImage tile;
+    };
+    thread_local Made made;
+    if (made.from != tile.cacheKey() || made.size != size || made.across != mirroredAcross || made.down != mirroredDown) {
+        const QImage scaled = size == tile.size() ? tile : tile.scaled(size);
+        made = Made{tile.cacheKey(), size, mirroredAcross, mirroredDown, scaled.mirrored(mirroredAcross, mirroredDown)};
+    }
+    return made.tile;
+}
+
+} // namespace
+
 // A square-cornered background fills as a rectangle. A picture pattern on an axis-aligned
 // device is tiled in device pixels, at the device's scale and the right way up: a plain tiled copy
 // instead of a transformed fill of every pixel.
@@ -212,8 +234,7 @@ void fillPatternRect(QPainter& p, const QRectF& rect, const QBrush& brush, const
     const double sx = std::abs(d.m11()), sy = std::abs(d.m22());
     const int w = std::max(1, static_cast<int>(std::lround(tile.width() * sx)));
     const int h = std::max(1, static_cast<int>(std::lround(tile.height() * sy)));
-    QImage deviceTile = (w == tile.width() && h == tile.height()) ? tile : tile.scaled(w, h);
-    deviceTile = deviceTile.mirrored(d.m11() < 0, d.m22() < 0);
+    const QImage deviceTile = tileOnDevice(tile, QSize(w, h), d.m11() < 0, d.m22() < 0);
     const QPointF origin = d.map(QPointF(0, 0));
     QBrush tiled(deviceTile);
     tiled.setTransform(QTransform::fromTranslate(origin.x() - (d.m11() < 0 ? w : 0), origin.y() - (d.m22() < 0 ? h : 0)));
