@@ -483,24 +483,45 @@ QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tile
     // picture, that is its sides.
     const QRect bounds = area.boundingRect();
     const int th = tile.height();
-    QImage laid(bounds.width(), std::min(th, bounds.height()), QImage::Format_ARGB32_Premultiplied);
-    if (laid.isNull())
-        return {};
+    const int laidWidth = bounds.width(), laidHeight = std::min(th, bounds.height());
+    // Every band of every frame lays its pattern: the rows are laid on memory this thread keeps
+    // rather than on a picture made and freed each time (the threads overlaying rows below read it
+    // through the pointer).
+    thread_local std::vector<quint32> kept;
+    kept.resize(size_t(laidWidth) * size_t(laidHeight));
+    quint32* const laid = kept.data();
+    const auto laidRow = [laid, laidWidth](int y) { return laid + size_t(y) * size_t(laidWidth); };
     {
+        // The painter lays one tile's width of it; the pattern repeats across every tile's width.
+        const int tw = tile.width();
+        QImage once(std::min(tw, laidWidth), laidHeight, QImage::Format_ARGB32_Premultiplied);
+        if (once.isNull())
+            return {};
+        {
+            QPainter lp(&once);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            QBrush shifted = tiled;
+            shifted.setTransform(tiled.transform() * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+            lp.fillRect(once.rect(), shifted);
+        }
         std::vector<std::pair<int, int>> columns;
         for (const QRect& r : area)
-            columns.emplace_back(r.left(), r.right());
+            columns.emplace_back(r.left() - bounds.x(), r.right() - bounds.x());
         std::sort(columns.begin(), columns.end());
-        QPainter lp(&laid);
-        lp.setCompositionMode(QPainter::CompositionMode_Source);
-        QBrush shifted = tiled;
-        shifted.setTransform(tiled.transform() * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
         for (size_t i = 0; i < columns.size();) {
             const int from = columns[i].first;
             int to = columns[i].second;
             for (++i; i < columns.size() && columns[i].first <= to + 1; ++i)
                 to = std::max(to, columns[i].second);
-            lp.fillRect(QRect(from - bounds.x(), 0, to - from + 1, laid.height()), shifted);
+            for (int y = 0; y < laidHeight; ++y) {
+                const quint32* source = reinterpret_cast<const quint32*>(once.constScanLine(y));
+                quint32* row = laidRow(y);
+                for (int x = from; x <= to;) {
+                    const int at = x % tw, n = std::min(to - x + 1, tw - at);
+                    std::memcpy(row + x, source + at, size_t(n) * sizeof(quint32));
+                    x += n;
+                }
+            }
         }
     }
     // Every row of every rectangle of the area, shared out over threads; the rows the lanes leave
@@ -520,8 +541,7 @@ QRegion overlayOnPicture(QPainter& p, const QRectF& onDevice, const QBrush& tile
             const QRect& r = rows[size_t(i)];
             const int y = r.top();
             quint32* row = reinterpret_cast<quint32*>(bits + qsizetype(y + offset.y()) * line) + offset.x() + r.left();
-            const quint32* pattern =
-                reinterpret_cast<const quint32*>(laid.constScanLine((y - bounds.y()) % th)) + (r.left() - bounds.x());
+            const quint32* pattern = laidRow((y - bounds.y()) % th) + (r.left() - bounds.x());
 #ifdef GLIMRA_OVERLAY_ROWS
             if (!overlayRow(row, pattern, r.width(), alpha, scratch))
                 leftIn[size_t(part)].push_back(r);

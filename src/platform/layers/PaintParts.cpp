@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -201,7 +202,8 @@ int overlaysWorkedOut()
 namespace {
 
 // A pattern's tile at the device's scale and the right way up. Every band of a frame and every
-// frame at one scale lays the same tile: the last one made on this thread is kept.
+// frame at one scale lays the same tiles (the backdrop's grain, its shadows' mask): the last few
+// made on this thread are kept.
 QImage tileOnDevice(const QImage& tile, QSize size, bool mirroredAcross, bool mirroredDown)
 {
     struct Made {
@@ -210,12 +212,16 @@ QImage tileOnDevice(const QImage& tile, QSize size, bool mirroredAcross, bool mi
         bool across = false, down = false;
         QImage tile;
     };
-    thread_local Made made;
-    if (made.from != tile.cacheKey() || made.size != size || made.across != mirroredAcross || made.down != mirroredDown) {
-        const QImage scaled = size == tile.size() ? tile : tile.scaled(size);
-        made = Made{tile.cacheKey(), size, mirroredAcross, mirroredDown, scaled.mirrored(mirroredAcross, mirroredDown)};
-    }
-    return made.tile;
+    thread_local std::array<Made, 4> made;
+    thread_local size_t next = 0;
+    for (const Made& m : made)
+        if (m.from == tile.cacheKey() && m.size == size && m.across == mirroredAcross && m.down == mirroredDown)
+            return m.tile;
+    const QImage scaled = size == tile.size() ? tile : tile.scaled(size);
+    made[next] = Made{tile.cacheKey(), size, mirroredAcross, mirroredDown, scaled.mirrored(mirroredAcross, mirroredDown)};
+    const QImage& kept = made[next].tile;
+    next = (next + 1) % made.size();
+    return kept;
 }
 
 } // namespace
