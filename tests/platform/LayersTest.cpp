@@ -687,11 +687,11 @@ TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
 {
     const auto scene = [](bool masked) {
         Transaction::Scope still;
-        Layer::Ptr root = box(QRectF(0, 0, 120, 100), QColor(210, 200, 190));
+        Layer::Ptr root = box(QRectF(0, 0, 420, 100), QColor(210, 200, 190));
         auto group = Layer::create();
-        group->setFrame(QRectF(0, 0, 120, 100));
+        group->setFrame(QRectF(0, 0, 420, 100));
         if (masked) {
-            auto mask = box(QRectF(2, 2, 116, 96), QColor(0, 0, 0, 200));
+            auto mask = box(QRectF(2, 2, 416, 96), QColor(0, 0, 0, 200));
             mask->setCornerRadius(6);
             group->setMask(mask);
         }
@@ -701,6 +701,11 @@ TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
             castShadow(*l, radius, QPointF(0.5, offset), 0.6);
             group->addSublayer(l);
         }
+        // A wide one, whose shadow is painted in columns.
+        auto wide = box(QRectF(110.4, 30.2, 290, 40), Qt::black);
+        wide->setCornerRadius(8);
+        castShadow(*wide, 6, QPointF(0, -3), 0.6);
+        group->addSublayer(wide);
         root->addSublayer(group);
         return root;
     };
@@ -710,7 +715,7 @@ TEST(Layers, ShadowsHiddenUnderTheirLayersLeaveThePictureAsItWas)
                 const Layer::Ptr root = scene(masked);
                 const auto paint = [&] {
                     LayerPainter::clearCaches();
-                    return paintTree(*root, QSize(120, 100), dpr, flipped);
+                    return paintTree(*root, QSize(420, 100), dpr, flipped);
                 };
                 LayerPainter::setShadowsBlurredWhole(true);
                 const QImage whole = paint();

@@ -645,6 +645,9 @@ bool grouped(const Layer& layer)
         || (layer.compositingMode() != QPainter::CompositionMode_SourceOver && !layer.sublayers().empty());
 }
 
+// The width of the columns of device pixels a shadow that a layer drawn in place hides is painted in.
+constexpr int kShadowColumn = 128;
+
 // A lone layer that only casts a shadow: it draws in place over its shadow, without a picture.
 bool castsInPlace(const Layer& layer)
 {
@@ -842,10 +845,14 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
     // an opaque background leaves nothing of the shadow under it but at its rounded corners and at
     // the pixels its edges only partly cover, and the shadow's pixels are seen only through the
     // smooth sampling of the ones around them.
-    const QRect hiddenShadow = [&] {
+    const bool opaqueInPlace = [&] {
         const QColor bg = layer.presentedAs("backgroundColor", layer.backgroundColor());
-        if (!inPlace || shadowsBlurredWhole() || p.hasClipping() || p.opacity() < 1 || layer.backgroundBrush()
-            || !bg.isValid() || bg.alpha() < 255 || device.type() > QTransform::TxScale)
+        return inPlace && !layer.backgroundBrush() && bg.isValid() && bg.alpha() == 255 && device.type() <= QTransform::TxScale;
+    }();
+    // Of those, the device pixels the layer covers whole, where the shadow is not painted at all.
+    QRect coveredByLayer;
+    const QRect hiddenShadow = [&] {
+        if (!opaqueInPlace || shadowsBlurredWhole() || p.hasClipping() || p.opacity() < 1)
             return QRect();
         const double corner = layer.presentedAs("cornerRadius", layer.cornerRadius()) * scale + 1;
         const QRectF full = device.mapRect(layer.presentedAs("bounds", layer.bounds())).adjusted(corner, corner, -corner, -corner);
@@ -855,6 +862,8 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
         const auto last = [&](double edge, double origin) { return int(std::floor((std::floor(edge) - origin) / step)) - 2; };
         if (!std::isfinite(full.width()) || !std::isfinite(full.height()) || full.isEmpty())
             return QRect();
+        coveredByLayer = QRect(QPoint(int(std::ceil(full.left())), int(std::ceil(full.top()))),
+                               QPoint(int(std::floor(full.right())) - 1, int(std::floor(full.bottom())) - 1));
         return QRect(QPoint(first(full.left(), o.x()), first(full.top(), o.y())),
                      QPoint(last(full.right(), o.x()), last(full.bottom(), o.y())));
     }();
@@ -876,7 +885,11 @@ void renderTree(QPainter& p, const Layer& layer, Ahead* ahead)
         const QRectF at = target.translated(shift / dpr);
         const auto draw = [&](QPainter& q) { q.drawImage(at, shadow); };
         const QRect reach = toOwnPixels(p).mapRect(at).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (!inStrips(p, reach, draw))
+        // An opaque layer drawn in place over its shadow hides most of it: the shadow is painted in
+        // columns (of one grid, whatever is left out), and not under the layer.
+        if (opaqueInPlace)
+            drawSmoothly(p, reach, draw, coveredByLayer, kShadowColumn);
+        else if (!inStrips(p, reach, draw))
             draw(p);
         p.restore();
     };

@@ -95,25 +95,24 @@ QRectF visibleSource(const QPainter& p, const QRectF& target, const QSize& image
 // columns of a grid fixed to the device, each run beginning at a column's edge: then its pixels are
 // the same whether or not the columns left out lie under what is drawn later (the backdrop under the
 // canvas) are drawn, and only those are left out.
-std::vector<QRect> smoothPieces(const QPainter& p, const QRect& reach, const QRect& leftOut)
+std::vector<QRect> smoothPieces(const QPainter& p, const QRect& reach, const QRect& leftOut, int column)
 {
-    constexpr int kColumn = 512;
     if (!p.testRenderHint(QPainter::SmoothPixmapTransform) || toOwnPixels(p).type() > QTransform::TxScale
-        || reach.width() < 2 * kColumn)
+        || reach.width() < 2 * column)
         return {};
     const QRect hidden = leftOut & reach;
     std::vector<QRect> pieces;
-    const int first = reach.left() >= 0 ? reach.left() / kColumn : -((-reach.left() + kColumn - 1) / kColumn);
-    for (int x = first * kColumn; x <= reach.right(); x += kColumn) {
-        const QRect column = QRect(x, reach.top(), kColumn, reach.height()) & reach;
-        if (column.isEmpty())
+    const int first = reach.left() >= 0 ? reach.left() / column : -((-reach.left() + column - 1) / column);
+    for (int x = first * column; x <= reach.right(); x += column) {
+        const QRect piece = QRect(x, reach.top(), column, reach.height()) & reach;
+        if (piece.isEmpty())
             continue;
-        if (hidden.isEmpty() || column.left() < hidden.left() || column.right() > hidden.right()) {
-            pieces.push_back(column);
+        if (hidden.isEmpty() || piece.left() < hidden.left() || piece.right() > hidden.right()) {
+            pieces.push_back(piece);
             continue;
         }
-        const QRect above(QPoint(column.left(), column.top()), QPoint(column.right(), hidden.top() - 1));
-        const QRect below(QPoint(column.left(), hidden.bottom() + 1), QPoint(column.right(), column.bottom()));
+        const QRect above(QPoint(piece.left(), piece.top()), QPoint(piece.right(), hidden.top() - 1));
+        const QRect below(QPoint(piece.left(), hidden.bottom() + 1), QPoint(piece.right(), piece.bottom()));
         for (const QRect& r : {above, below})
             if (r.isValid() && !r.isEmpty())
                 pieces.push_back(r);
@@ -122,6 +121,23 @@ std::vector<QRect> smoothPieces(const QPainter& p, const QRect& reach, const QRe
 }
 
 } // namespace
+
+void drawSmoothly(QPainter& p, const QRect& reach, const std::function<void(QPainter&)>& one, const QRect& leftOut, int column)
+{
+    const std::vector<QRect> pieces = smoothPieces(p, reach, leftOut, column);
+    if (inStrips(p, reach, one, pieces))
+        return;
+    if (pieces.empty())
+        one(p);
+    for (const QRect& piece : pieces) {
+        p.save();
+        {
+            const NotedClip clip(p, piece);
+            one(p);
+        }
+        p.restore();
+    }
+}
 
 void drawContents(QPainter& p, const Layer& layer, const QRectF& b, const QRect& leftOut)
 {
@@ -147,26 +163,13 @@ void drawContents(QPainter& p, const Layer& layer, const QRectF& b, const QRect&
         const QRectF part(target.x() + source.x() * sx, target.y() + source.y() * sy, source.width() * sx,
                           source.height() * sy);
         const QRect reach = toOwnPixels(p).mapRect(part).toAlignedRect().adjusted(-1, -1, 1, 1);
-        const std::vector<QRect> pieces = smoothPieces(p, reach, leftOut);
         const auto draw = [&](const QImage& picture, const std::optional<QRectF>& from) {
-            const auto one = [&](QPainter& q) {
+            drawSmoothly(p, reach, [&](QPainter& q) {
                 if (from)
                     q.drawImage(part, picture, *from);
                 else
                     q.drawImage(part, picture);
-            };
-            if (inStrips(p, reach, one, pieces))
-                return;
-            if (pieces.empty())
-                one(p);
-            for (const QRect& piece : pieces) {
-                p.save();
-                {
-                    const NotedClip clip(p, piece);
-                    one(p);
-                }
-                p.restore();
-            }
+            }, leftOut);
         };
         if (source.size() == QSizeF(img.size())) {
             draw(img, std::nullopt);

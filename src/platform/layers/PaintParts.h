@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <functional>
 #include <optional>
 
 // The painter's small steps that the layer painter is made of.
@@ -30,6 +31,12 @@ QSize deviceSize(const QPainter& p);
 // Clips to a rectangle, snapped to whole device pixels on an axis-aligned painter; the clip is
 // noted in clip, which ends with the restore that undoes it.
 void clipToRect(QPainter& p, const QRectF& rect, std::optional<NotedClip>& clip);
+
+// Draws a picture that one draws smoothly scaled over the device pixels reach: a wide one in
+// columns of a grid fixed to the device (column pixels wide), leaving out those in leftOut (what
+// is drawn over it later).
+void drawSmoothly(QPainter& p, const QRect& reach, const std::function<void(QPainter&)>& one, const QRect& leftOut = QRect(),
+                  int column = 512);
 
 // The layer's contents picture, placed in bounds b by its gravity; only the part that can reach
 // the device is drawn, and not the device pixels leftOut when they are much of it.
