@@ -35,7 +35,7 @@ void S3PresignedLink(benchmark::State& state)
 BENCHMARK(S3PresignedLink);
 
 // Uploading 5 MB to the local S3 server (hash, sign, send, answer). Needs the server that
-// scripts/test starts: GLIMRA_TEST_S3_ENDPOINT and the other GLIMRA_TEST_S3_* variables.
+// scripts/test and scripts/bench start: GLIMRA_TEST_S3_ENDPOINT and the other GLIMRA_TEST_S3_* variables.
 void S3Upload5MB(benchmark::State& state)
 {
     const QString endpoint = qEnvironmentVariable("GLIMRA_TEST_S3_ENDPOINT");

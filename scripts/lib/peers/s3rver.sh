@@ -1,4 +1,5 @@
-# Sourced by scripts/lib/test-session: starts the S3-compatible server the upload tests talk to.
+# Sourced by scripts/lib/test-session and bench-session: starts the S3-compatible server the upload
+# tests and benchmarks talk to.
 # Needs $root and $session; appends the server's pid to $pids and exports where it listens.
 s3rver_start() {
   local dir="$root/.deps/s3rver"
