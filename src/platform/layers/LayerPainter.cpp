@@ -403,7 +403,6 @@ namespace {
 
 // What a group's picture depends on of the painter it is drawn for.
 struct Surface {
-    QSize size;
     // The render's device in the pixels of the one drawn on.
     QRect frame;
     double dpr = 1;
@@ -417,7 +416,7 @@ struct Surface {
 
 Surface surfaceOf(const QPainter& p)
 {
-    return Surface{deviceSize(p), frameOf(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin, wanted};
+    return Surface{frameOf(p), p.device()->devicePixelRatioF(), toOwnPixels(p), p.renderHints(), covered, deviceOrigin, wanted};
 }
 
 // Where a grouped layer's picture lies on the device, and how its shadow is blurred.
@@ -441,7 +440,7 @@ struct GroupPlace {
 GroupPlace placeGroup(const Layer& layer, const Surface& s)
 {
     GroupPlace g;
-    if (s.size.isEmpty())
+    if (s.frame.isEmpty())
         return g;
     const QTransform& device = s.device;
     const double shadowOpacity = layer.presentedAs("shadowOpacity", layer.shadowOpacity());

@@ -26,9 +26,10 @@ qsizetype keptPictureMemory();
 
 // The size from which a picture gets memory of its own (bytes).
 constexpr qsizetype kZeroedPictureFrom = qsizetype(4) << 20;
-// The size from which a cleared picture is made on kept memory (bytes): from where the heap maps
-// a block on its own (and would give it back at once), so that the pictures every band of a frame
-// draws on keep their pages from one frame to the next.
+// The size from which a cleared picture is made on kept memory (bytes): a block this large, freed
+// at the heap's top, goes back to the system at once (the heap's trimming), and from the size the
+// heap maps on its own it always does; so that the pictures every band of a frame draws on keep
+// their pages from one frame to the next.
 constexpr qsizetype kKeptPictureFrom = qsizetype(1) << 20;
 
 } // namespace platform
